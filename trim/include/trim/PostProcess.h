@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "trim/ByteView.h"
+
+namespace norvale {
+
+// At most this many leading bytes of an input are examined; the rest is never read.
+inline constexpr std::uint64_t LoadLimit = 30'000'000;
+// Candidate ends at or below this size are never tried.
+inline constexpr std::uint64_t TailSearchFloor = 655'360;
+
+inline constexpr std::string_view SuccessText = "Post-processed successfully! - saved as ";
+inline constexpr std::string_view NotCrwText = "Failed to post-process - not a valid CRW files.";
+inline constexpr std::string_view NoTailText = "Failed to post-process - no file tail found.";
+
+// Taken from the first byte alone: "II" files are little-endian, "MM" big-endian.
+enum class ByteOrder : std::uint8_t { None = 0, Little = 1, Big = 2 };
+
+ByteOrder ByteOrderOf(std::uint8_t firstByte);
+
+// The 32-bit value stored at position .. position+3 of the image, in the given byte order.
+std::uint32_t ReadInt32At(ByteView image, std::uint64_t position, ByteOrder byteOrder);
+
+// True when the four bytes ending at `end` point back to a CIFF root directory of 2 to 8 entries,
+// i.e. end - pointer is one of 52, 62, ..., 112.
+bool IsTailCandidate(ByteView image, std::uint64_t end, ByteOrder byteOrder);
+
+// The largest end p, floor < p <= image.size(), that passes IsTailCandidate; nullopt if none.
+std::optional<std::uint64_t> FindTailEnd(ByteView image, ByteOrder byteOrder,
+                                         std::uint64_t floor = TailSearchFloor);
+
+// Supplies the image bytes [begin, end) while the search walks backwards through a large input.
+using ChunkFetcher = std::function<ByteView(std::uint64_t begin, std::uint64_t end)>;
+
+// The same search over an image of `imageLength` bytes that is fetched in chunks from its end
+// backwards, so only one chunk (at most maxChunk bytes) needs to be held at a time.
+std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder byteOrder,
+                                         std::uint64_t floor, std::size_t maxChunk,
+                                         const ChunkFetcher& fetch);
+
+// Raised for every I/O or memory failure; the message names the file and the cause.
+class TrimError : public std::runtime_error {
+ public:
+  TrimError(const std::filesystem::path& file, const std::string& cause);
+};
+
+// Writes the bytes of inputPath up to the end of its CIFF structure to outputPath and sets
+// resultText to one of the three result texts. Raises TrimError on failure, leaving resultText and
+// any existing output untouched. The input is never modified.
+void PostProcessFile(const std::filesystem::path& inputPath,
+                     const std::filesystem::path& outputPath, std::string& resultText);
+
+}  // namespace norvale

@@ -1,0 +1,66 @@
+#include "trim/PostProcess.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "trim/FileIO.h"
+#include "trim/Utf8Path.h"
+
+namespace norvale {
+namespace {
+
+// Large enough that the search runs at memory speed, small enough to stay in cache.
+constexpr std::size_t SearchChunk = 256 * 1024;
+
+void Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
+          std::string& resultText) {
+  const InputFile input(inputPath);
+  if (input.size() == 0) throw TrimError(inputPath, "the file is empty");
+  if (input.isSameFileAs(outputPath)) {
+    throw TrimError(outputPath, "the output would overwrite the input file");
+  }
+
+  std::uint8_t first = 0;
+  input.readAt(0, {&first, 1});
+  const ByteOrder order = ByteOrderOf(first);
+  if (order == ByteOrder::None) {
+    resultText = NotCrwText;
+    return;
+  }
+
+  const std::uint64_t imageLength = std::min(input.size(), LoadLimit);
+  std::vector<std::uint8_t> buffer;
+  const auto fetch = [&](std::uint64_t begin, std::uint64_t end) {
+    buffer.resize(static_cast<std::size_t>(end - begin));
+    input.readAt(begin, buffer);
+    return ByteView(buffer.data(), buffer.size());
+  };
+  const auto end = FindTailEnd(imageLength, order, TailSearchFloor, SearchChunk, fetch);
+  if (!end) {
+    resultText = NoTailText;
+    return;
+  }
+  buffer = {};
+
+  AtomicOutputFile output(outputPath);
+  WritePrefix(input, *end, output);
+  output.commit();
+  resultText = std::string(SuccessText) + Utf8FromPath(outputPath.filename());
+}
+
+}  // namespace
+
+TrimError::TrimError(const std::filesystem::path& file, const std::string& cause)
+    : std::runtime_error(Utf8FromPath(file) + ": " + cause) {}
+
+void PostProcessFile(const std::filesystem::path& inputPath,
+                     const std::filesystem::path& outputPath, std::string& resultText) {
+  try {
+    Trim(inputPath, outputPath, resultText);
+  } catch (const std::bad_alloc&) {
+    throw TrimError(inputPath, "out of memory");
+  }
+}
+
+}  // namespace norvale

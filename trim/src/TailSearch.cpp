@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "trim/PostProcess.h"
+
+namespace norvale {
+namespace {
+
+// A root directory of n entries behind the 26-byte header closes at 32 + 10 n bytes past its
+// pointer; n = 2 .. 8 gives these bounds.
+constexpr std::uint64_t MinDistance = 52;
+constexpr std::uint64_t MaxDistance = 112;
+
+// A pointer is 32 bits, so no end beyond this can ever pass.
+constexpr std::uint64_t HighestPassingEnd = 0xFFFFFFFFull + MaxDistance;
+
+bool DistancePasses(std::uint64_t end, std::uint32_t pointer) {
+  if (pointer > end) return false;
+  const std::uint64_t d = end - pointer;
+  return d > 50 && d < 120 && d % 10 == 2;
+}
+
+// Last occurrence of `value` in [first, first + count).
+const std::uint8_t* FindLastByte(const std::uint8_t* first, std::size_t count, std::uint8_t value) {
+#if defined(__GLIBC__)
+  return static_cast<const std::uint8_t*>(memrchr(first, value, count));
+#else
+  for (const std::uint8_t* p = first + count; p != first;) {
+    if (*--p == value) return p;
+  }
+  return nullptr;
+#endif
+}
+
+// Tries ends p with lowEnd < p <= highEnd, largest first. `view` holds image bytes
+// [base, base + view.size()) and covers every byte those candidates read.
+std::optional<std::uint64_t> ScanWindow(ByteView view, std::uint64_t base, ByteOrder order,
+                                        std::uint64_t lowEnd, std::uint64_t highEnd) {
+  // Where the pointer's most significant byte sits relative to the end p.
+  const std::uint64_t msbBack = order == ByteOrder::Little ? 1 : 4;
+  const auto passes = [&](std::uint64_t p) {
+    return DistancePasses(p, ReadInt32At(view, p - 4 - base, order));
+  };
+
+  std::uint64_t p = std::min(highEnd, HighestPassingEnd);
+  while (p > lowEnd) {
+    if (p < MinDistance) return std::nullopt;  // the pointer would have to be negative
+    // Every passing pointer lies in [p - 112, p - 52]; where that range shares one top byte m,
+    // only positions holding m can pass, and memrchr skips the rest at memory speed.
+    const std::uint64_t m = (p - MinDistance) >> 24;
+    const std::uint64_t uniformFrom = (m << 24) + MaxDistance;
+    if (p < uniformFrom) {  // the range straddles a 16 MiB boundary: test directly
+      if (passes(p)) return p;
+      --p;
+      continue;
+    }
+    const std::uint64_t low = std::max(uniformFrom, lowEnd + 1);
+    const std::uint64_t first = low - msbBack - base;
+    const std::uint8_t* hit = FindLastByte(view.data() + first, static_cast<std::size_t>(p - low + 1),
+                                           static_cast<std::uint8_t>(m));
+    if (hit == nullptr) {
+      p = low - 1;
+      continue;
+    }
+    const std::uint64_t candidate = base + static_cast<std::uint64_t>(hit - view.data()) + msbBack;
+    if (passes(candidate)) return candidate;
+    p = candidate - 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ByteOrder ByteOrderOf(std::uint8_t firstByte) {
+  switch (firstByte) {
+    case 'I':
+      return ByteOrder::Little;
+    case 'M':
+      return ByteOrder::Big;
+    default:
+      return ByteOrder::None;
+  }
+}
+
+std::uint32_t ReadInt32At(ByteView image, std::uint64_t position, ByteOrder byteOrder) {
+  switch (byteOrder) {
+    case ByteOrder::Little:
+      return image.loadLE32(position);
+    case ByteOrder::Big:
+      return image.loadBE32(position);
+    case ByteOrder::None:
+      break;
+  }
+  throw std::invalid_argument("ReadInt32At needs a byte order");
+}
+
+bool IsTailCandidate(ByteView image, std::uint64_t end, ByteOrder byteOrder) {
+  return end >= 4 && DistancePasses(end, ReadInt32At(image, end - 4, byteOrder));
+}
+
+std::optional<std::uint64_t> FindTailEnd(ByteView image, ByteOrder byteOrder,
+                                         std::uint64_t floor) {
+  return FindTailEnd(image.size(), byteOrder, floor, image.size(),
+                     [&](std::uint64_t begin, std::uint64_t end) {
+                       return image.sub(begin, end - begin);
+                     });
+}
+
+std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder byteOrder,
+                                         std::uint64_t floor, std::size_t maxChunk,
+                                         const ChunkFetcher& fetch) {
+  if (byteOrder == ByteOrder::None) throw std::invalid_argument("FindTailEnd needs a byte order");
+  // A clean file passes at its first candidate, so start small and grow towards maxChunk.
+  std::uint64_t chunk = std::min<std::uint64_t>(4096, std::max<std::size_t>(maxChunk, 8));
+  const std::uint64_t largest = std::max<std::size_t>(maxChunk, 8);
+
+  std::uint64_t highEnd = imageLength;
+  while (highEnd > floor && highEnd >= 4) {
+    const std::uint64_t begin = highEnd > chunk ? highEnd - chunk : 0;
+    // Candidate p reads bytes p-4 .. p-1, so this chunk serves every p above begin + 3.
+    const std::uint64_t lowEnd = std::max(floor, begin + 3);
+    const ByteView view = fetch(begin, highEnd);
+    if (view.size() != highEnd - begin) throw std::logic_error("chunk fetcher returned a short view");
+    if (auto found = ScanWindow(view, begin, byteOrder, lowEnd, highEnd)) return found;
+    if (lowEnd > begin + 3) break;  // reached the floor
+    highEnd = begin + 3;
+    chunk = std::min(chunk * 2, largest);
+  }
+  return std::nullopt;
+}
+
+}  // namespace norvale
