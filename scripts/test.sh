@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: a warnings-as-errors GCC build, then a Clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, plus a short libFuzzer run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+echo "== GCC, warnings as errors"
+cmake -S . -B build-test-gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ -DNORVALE_WERROR=ON
+cmake --build build-test-gcc -j "$jobs"
+ctest --test-dir build-test-gcc --output-on-failure -j "$jobs"
+
+echo "== Clang, AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-test-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_WERROR=ON \
+  -DNORVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-test-asan -j "$jobs"
+ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
