@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TailSearchHelpers.h"
+#include "trim/PostProcess.h"
+
+// The search skips ahead with a filter on the pointer's most significant byte and treats the ends
+// around every multiple of 2^24 one by one; these tests compare it with the plain loop there.
+namespace norvale::test {
+namespace {
+
+constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};
+constexpr std::uint32_t PassingDistances[] = {52, 62, 72, 82, 92, 102, 112};
+
+class AroundBoundary : public ::testing::TestWithParam<std::uint64_t> {
+ protected:
+  static constexpr std::uint64_t Window = 4'096;
+  std::uint64_t boundary() const { return GetParam() << 24; }
+  std::uint64_t floor() const { return boundary() - Window; }
+
+  // Bytes below the window are never read; the window gets bytes close to the pointer's top byte
+  // on both sides of the boundary, so the filter lets many positions through.
+  std::vector<std::uint8_t> Image(std::mt19937& gen) const {
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(boundary() + Window), 0);
+    image[0] = 'I';
+    const auto top = static_cast<std::uint8_t>(GetParam());
+    const std::uint8_t alphabet[] = {0, top, top, static_cast<std::uint8_t>(top - 1), 0xFF, 0x42};
+    for (std::uint64_t i = floor() - 8; i < image.size(); ++i) {
+      image[static_cast<std::size_t>(i)] = alphabet[gen() % std::size(alphabet)];
+    }
+    return image;
+  }
+};
+
+TEST_P(AroundBoundary, RandomPlantsMatchThePlainSearch) {
+  std::mt19937 gen(static_cast<std::uint32_t>(GetParam()));
+  for (int round = 0; round < 12; ++round) {
+    for (const ByteOrder order : BothOrders) {
+      auto image = Image(gen);
+      std::uniform_int_distribution<std::uint64_t> near(boundary() - 200, boundary() + 200);
+      std::uniform_int_distribution<std::uint32_t> distance(40, 130);
+      for (int plant = 0; plant < 6; ++plant) {
+        const std::uint64_t end = near(gen);
+        PlantPointer(image, end, static_cast<std::uint32_t>(end - distance(gen)), order);
+      }
+      const auto expected = NaiveTailEnd(image, order, floor());
+      ASSERT_EQ(SearchAllWays(image, order, floor()), expected) << "round " << round;
+    }
+  }
+}
+
+// One passing pointer at each end around the boundary in turn, with the top-byte filter busy.
+TEST_P(AroundBoundary, EveryEndNearTheBoundaryIsFound) {
+  std::mt19937 gen(static_cast<std::uint32_t>(GetParam() + 100));
+  for (const ByteOrder order : BothOrders) {
+    const auto pristine = Image(gen);
+    auto image = pristine;
+    for (std::uint64_t end = boundary() - 130; end <= boundary() + 130; ++end) {
+      const std::uint32_t d = PassingDistances[end % std::size(PassingDistances)];
+      PlantPointer(image, end, static_cast<std::uint32_t>(end - d), order);
+      const auto found = SearchAllWays(image, order, floor());
+      ASSERT_EQ(found, NaiveTailEnd(image, order, floor())) << "end " << end;
+      ASSERT_TRUE(found && *found >= end) << "end " << end;
+      std::copy_n(pristine.begin() + static_cast<std::ptrdiff_t>(end - 4), 4,
+                  image.begin() + static_cast<std::ptrdiff_t>(end - 4));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MultiplesOf16MiB, AroundBoundary, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "x16MiB"; });
+
+// Small random images where passing pointers are common, searched with floors down to zero.
+TEST(FindTailEndDifferential, SmallDenseImagesMatchThePlainSearch) {
+  std::mt19937 gen(2024);
+  for (int round = 0; round < 3'000; ++round) {
+    const ByteOrder order = BothOrders[round % 2];
+    std::vector<std::uint8_t> image(gen() % 400, 0);
+    for (auto& byte : image) byte = gen() % 3 == 0 ? static_cast<std::uint8_t>(gen()) : 0;
+    for (int plant = 0; plant < 3 && image.size() >= 60; ++plant) {
+      const std::uint64_t end = 56 + gen() % (image.size() - 55);
+      PlantPointer(image, end, static_cast<std::uint32_t>(end - 40 - gen() % 90), order);
+    }
+    const std::uint64_t floor = image.empty() ? 0 : gen() % (image.size() + 1);
+    ASSERT_EQ(SearchAllWays(image, order, floor), NaiveTailEnd(image, order, floor))
+        << "round " << round << ", size " << image.size() << ", floor " << floor;
+  }
+}
+
+}  // namespace
+}  // namespace norvale::test
