@@ -1,8 +1,10 @@
 #include "trim/PostProcess.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
-#include <vector>
+#include <span>
+#include <stdexcept>
 
 #include "trim/FileIO.h"
 #include "trim/Utf8Path.h"
@@ -30,18 +32,21 @@ void Trim(const std::filesystem::path& inputPath, const std::filesystem::path& o
   }
 
   const std::uint64_t imageLength = std::min(input.size(), LoadLimit);
-  std::vector<std::uint8_t> buffer;
+  // One buffer for every chunk, left uninitialised: pread fills each part before it is read.
+  const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(imageLength, SearchChunk));
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   const auto fetch = [&](std::uint64_t begin, std::uint64_t end) {
-    buffer.resize(static_cast<std::size_t>(end - begin));
-    input.readAt(begin, buffer);
-    return ByteView(buffer.data(), buffer.size());
+    if (end - begin > capacity) throw std::logic_error("tail search asked for an oversized chunk");
+    const std::span<std::uint8_t> chunk(buffer.get(), static_cast<std::size_t>(end - begin));
+    input.readAt(begin, chunk);
+    return ByteView(chunk.data(), chunk.size());
   };
   const auto end = FindTailEnd(imageLength, order, TailSearchFloor, SearchChunk, fetch);
   if (!end) {
     resultText = NoTailText;
     return;
   }
-  buffer = {};
+  buffer.reset();
 
   AtomicOutputFile output(outputPath);
   WritePrefix(input, *end, output);

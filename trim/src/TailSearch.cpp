@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,24 +22,58 @@ bool DistancePasses(std::uint64_t end, std::uint32_t pointer) {
   return d > 50 && d < 120 && d % 10 == 2;
 }
 
-// Last occurrence of `value` in [first, first + count).
-const std::uint8_t* FindLastByte(const std::uint8_t* first, std::size_t count, std::uint8_t value) {
-#if defined(__GLIBC__)
-  return static_cast<const std::uint8_t*>(memrchr(first, value, count));
-#else
-  for (const std::uint8_t* p = first + count; p != first;) {
-    if (*--p == value) return p;
+// Last i < count with first[i] == x and first[i + 1] == y; reads first[0 .. count].
+const std::uint8_t* FindLastPair(const std::uint8_t* first, std::size_t count, std::uint8_t x,
+                                 std::uint8_t y) {
+  std::size_t end = count;  // positions [0, end) are still to be looked at
+#if defined(__GNUC__)
+  if constexpr (std::endian::native == std::endian::little) {
+    // Generic vectors become SSE2 on x86-64 and NEON on AArch64, both always present there.
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    const auto load = [](const std::uint8_t* at) {
+      Bytes16 v;
+      std::memcpy(&v, at, sizeof v);
+      return v;
+    };
+    const auto matches = [&](const std::uint8_t* at) {
+      return (load(at) == x) & (load(at + 1) == y);
+    };
+    // Highest matching lane of a 16-byte block, or -1; lane j is byte j of the little-endian words.
+    const auto lastLane = [](auto hits) {
+      std::uint64_t words[2];
+      std::memcpy(words, &hits, sizeof words);
+      if (words[1] != 0) return 15 - std::countl_zero(words[1]) / 8;
+      if (words[0] != 0) return 7 - std::countl_zero(words[0]) / 8;
+      return -1;
+    };
+    while (end >= 32) {
+      const std::uint8_t* block = first + end - 32;
+      const auto high = matches(block + 16);
+      const auto low = matches(block);
+      std::uint64_t any[2];
+      const auto both = high | low;
+      std::memcpy(any, &both, sizeof any);
+      if ((any[0] | any[1]) != 0) {
+        if (const int lane = lastLane(high); lane >= 0) return block + 16 + lane;
+        return block + lastLane(low);
+      }
+      end -= 32;
+    }
+  }
+#endif
+  while (end > 0) {
+    --end;
+    if (first[end] == x && first[end + 1] == y) return first + end;
   }
   return nullptr;
-#endif
 }
 
 // Tries ends p with lowEnd < p <= highEnd, largest first. `view` holds image bytes
 // [base, base + view.size()) and covers every byte those candidates read.
 std::optional<std::uint64_t> ScanWindow(ByteView view, std::uint64_t base, ByteOrder order,
                                         std::uint64_t lowEnd, std::uint64_t highEnd) {
-  // Where the pointer's most significant byte sits relative to the end p.
-  const std::uint64_t msbBack = order == ByteOrder::Little ? 1 : 4;
+  // Where the pointer's two most significant bytes start relative to the end p, in memory order.
+  const std::uint64_t pairBack = order == ByteOrder::Little ? 2 : 4;
   const auto passes = [&](std::uint64_t p) {
     return DistancePasses(p, ReadInt32At(view, p - 4 - base, order));
   };
@@ -46,24 +81,28 @@ std::optional<std::uint64_t> ScanWindow(ByteView view, std::uint64_t base, ByteO
   std::uint64_t p = std::min(highEnd, HighestPassingEnd);
   while (p > lowEnd) {
     if (p < MinDistance) return std::nullopt;  // the pointer would have to be negative
-    // Every passing pointer lies in [p - 112, p - 52]; where that range shares one top byte m,
-    // only positions holding m can pass, and memrchr skips the rest at memory speed.
-    const std::uint64_t m = (p - MinDistance) >> 24;
-    const std::uint64_t uniformFrom = (m << 24) + MaxDistance;
-    if (p < uniformFrom) {  // the range straddles a 16 MiB boundary: test directly
+    // Every passing pointer lies in [p - 112, p - 52]; where that range shares its top 16 bits k,
+    // only positions holding those two bytes can pass, and a vector scan skips the rest.
+    const std::uint64_t k = (p - MinDistance) >> 16;
+    const std::uint64_t uniformFrom = (k << 16) + MaxDistance;
+    if (p < uniformFrom) {  // the range straddles a 64 KiB boundary: test directly
       if (passes(p)) return p;
       --p;
       continue;
     }
+    const auto top = static_cast<std::uint8_t>(k >> 8);
+    const auto next = static_cast<std::uint8_t>(k);
     const std::uint64_t low = std::max(uniformFrom, lowEnd + 1);
-    const std::uint64_t first = low - msbBack - base;
-    const std::uint8_t* hit = FindLastByte(view.data() + first, static_cast<std::size_t>(p - low + 1),
-                                           static_cast<std::uint8_t>(m));
+    const std::uint64_t first = low - pairBack - base;
+    const std::uint8_t* hit =
+        order == ByteOrder::Little
+            ? FindLastPair(view.data() + first, static_cast<std::size_t>(p - low + 1), next, top)
+            : FindLastPair(view.data() + first, static_cast<std::size_t>(p - low + 1), top, next);
     if (hit == nullptr) {
       p = low - 1;
       continue;
     }
-    const std::uint64_t candidate = base + static_cast<std::uint64_t>(hit - view.data()) + msbBack;
+    const std::uint64_t candidate = base + static_cast<std::uint64_t>(hit - view.data()) + pairBack;
     if (passes(candidate)) return candidate;
     p = candidate - 1;
   }
