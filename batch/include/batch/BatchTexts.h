@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The fixed texts a batch run shows, in the status panel and in message boxes.
+namespace norvale {
+
+inline constexpr std::string_view NoFilesText = "Sorry, no files selected.";
+inline constexpr std::string_view ReadyText = "Ready.";
+// Followed directly by the last output folder, with no blank in between.
+inline constexpr std::string_view CompletedText =
+    "Post-Process Completed. - New CRW Files were Saved at";
+
+inline std::string ProgressText(std::string_view fileName) {
+  return "Processing file " + std::string(fileName) + "...";
+}
+
+// What the status panel shows once a file is done; an empty result leaves the name and colon alone.
+inline std::string ResultLine(std::string_view fileName, std::string_view result) {
+  return std::string(fileName) + ":" + std::string(result);
+}
+
+}  // namespace norvale

@@ -1,0 +1,46 @@
+#include "ConsoleWindow.h"
+
+#include <utility>
+
+namespace norvale {
+
+ConsoleWindow::ConsoleWindow(std::vector<std::string> paths, std::FILE* out, std::FILE* err,
+                             bool showProgress)
+    : paths_(std::move(paths)), out_(out), err_(err), showProgress_(showProgress) {}
+
+void ConsoleWindow::setStatusText(const std::string& text) {
+  if (nextIsResult_) {
+    printLine(out_, text);
+  } else if (showProgress_) {
+    // Carriage return and erase-to-end-of-line keep the progress on one line.
+    std::fputs("\r\x1b[K", err_);
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+    progressShown_ = true;
+  }
+  nextIsResult_ = !nextIsResult_;
+}
+
+void ConsoleWindow::pumpEvents() {}
+
+void ConsoleWindow::showMessage(const std::string& text) { printLine(out_, text); }
+
+void ConsoleWindow::reportFileError(const std::string& name, const std::string& message) {
+  printLine(err_, name + ": " + message);
+}
+
+void ConsoleWindow::clearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\x1b[K", err_);
+  std::fflush(err_);
+  progressShown_ = false;
+}
+
+void ConsoleWindow::printLine(std::FILE* stream, const std::string& text) {
+  clearProgress();
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace norvale

@@ -1,0 +1,94 @@
+// norvale-cli: the batch run over the paths given on the command line.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ConsoleWindow.h"
+#include "batch/RunBatch.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ExitAllSucceeded = 0;
+constexpr int ExitSomeFailed = 1;
+constexpr int ExitUsage = 2;
+
+constexpr std::string_view Usage =
+    "Usage: norvale-cli [--help] [--version] [--] FILE...\n"
+    "\n"
+    "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
+    "real end of its CIFF structure, into a folder \"PostProcessed\" beside it, under its own\n"
+    "name; the input is never changed.\n"
+    "\n"
+    "Prints one result line per file, then the closing message. Errors go to stderr.\n"
+    "\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          treat every following argument as a file, even if it starts with '-'\n"
+    "\n"
+    "Exit status: 0 when every file was post-processed successfully, 1 when any was not,\n"
+    "2 for bad usage.\n";
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  // The console would print the line-editing escapes literally.
+  return false;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  bool options = true;
+  for (const std::string& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      std::fputs(Usage.data(), stdout);
+      return ExitAllSucceeded;
+    } else if (options && arg == "--version") {
+      std::puts("norvale-cli " NORVALE_VERSION);
+      return ExitAllSucceeded;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "norvale-cli: unknown option '%s'\nTry 'norvale-cli --help'.\n",
+                   arg.c_str());
+      return ExitUsage;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+
+  norvale::ConsoleWindow window(std::move(paths), stdout, stderr, StderrIsTerminal());
+  const norvale::BatchSummary summary = norvale::RunBatch(window);
+  if (!summary.ran) return ExitUsage;
+  return summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point keeps non-ASCII file names intact; the rest of the program speaks UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+    arg.resize(arg.size() - 1);
+    args.push_back(std::move(arg));
+  }
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
