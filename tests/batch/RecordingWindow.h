@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/RunBatch.h"
+
+namespace norvale::test {
+
+// A BatchWindow that logs every call, in order, as one line each: "status:TEXT", "pump",
+// "message:TEXT", "error:NAME" (the messages are kept apart, their wording belongs to trim).
+class RecordingWindow : public BatchWindow {
+ public:
+  explicit RecordingWindow(std::vector<std::string> items) : items(std::move(items)) {}
+
+  std::size_t itemCount() const override { return items.size(); }
+  std::string itemText(std::size_t index) const override {
+    if (index >= items.size()) {
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    return items[index];
+  }
+  void setStatusText(const std::string& text) override { log.push_back("status:" + text); }
+  void pumpEvents() override {
+    log.push_back("pump");
+    ++pumps;
+    if (onPump) onPump(pumps);
+  }
+  void showMessage(const std::string& text) override { log.push_back("message:" + text); }
+  void reportFileError(const std::string& name, const std::string& message) override {
+    log.push_back("error:" + name);
+    errorMessages.push_back(message);
+  }
+  bool stopRequested() const override { return stopAfterPump != 0 && pumps >= stopAfterPump; }
+
+  std::vector<std::string> items;  // the queue, which a pump may change like Select or Clear
+  std::vector<std::string> log;
+  std::vector<std::string> errorMessages;
+  std::function<void(int pumpNumber)> onPump;  // runs inside the pump, as a click handler would
+  int pumps = 0;
+  int stopAfterPump = 0;  // 0: never
+};
+
+}  // namespace norvale::test

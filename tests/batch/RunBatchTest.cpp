@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "RecordingWindow.h"
+#include "TempDir.h"
+#include "batch/BatchTexts.h"
+#include "batch/RunBatch.h"
+#include "trim/PostProcess.h"
+#include "trim/Utf8Path.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RecordingWindow;
+using test::TempDir;
+using test::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+
+// A CRW whose CIFF structure ends at CrwEnd, followed by surplus bytes.
+constexpr std::size_t CrwEnd = 700'000;
+
+Bytes GoodCrw(std::uint32_t seed = 1) {
+  Bytes bytes = test::MakeCrw(CrwEnd, 3, ByteOrder::Little, seed);
+  const Bytes surplus = test::RandomBytes(100, seed + 100);
+  bytes.insert(bytes.end(), surplus.begin(), surplus.end());
+  return bytes;
+}
+
+Bytes Prefix(const Bytes& bytes, std::size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+const Bytes NotCrw = {'x', 'y', 'z'};
+const Bytes Empty;  // an empty input makes PostProcessFile raise
+
+std::string Success(const std::string& fileName) { return std::string(SuccessText) + fileName; }
+
+// The four calls the run makes for one file.
+std::vector<std::string> FileSteps(const std::string& fileName, const std::string& result) {
+  return {"status:" + ProgressText(fileName), "pump", "status:" + ResultLine(fileName, result),
+          "pump"};
+}
+
+std::vector<std::string> Closing(const std::string& lastFolder) {
+  return {"status:" + std::string(ReadyText), "message:" + std::string(CompletedText) + lastFolder};
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Fixture: a temporary folder as "T", with files written into it; checks that no input changes.
+class RunBatchTest : public ::testing::Test {
+ protected:
+  std::string T() const { return Utf8FromPath(dir_.path()); }
+
+  std::string Put(const std::string& relative, const Bytes& bytes) {
+    const fs::path path = dir_.path() / PathFromUtf8(relative);
+    fs::create_directories(path.parent_path());
+    WriteFile(path, bytes);
+    inputs_[path] = bytes;
+    return Utf8FromPath(path);
+  }
+
+  std::optional<Bytes> Output(const std::string& relative) const {
+    const fs::path path = dir_.path() / PathFromUtf8(relative);
+    if (!fs::exists(path)) return std::nullopt;
+    return ReadFile(path);
+  }
+
+  void TearDown() override {
+    for (const auto& [path, bytes] : inputs_) {
+      EXPECT_EQ(ReadFile(path), bytes) << "input changed: " << path;
+    }
+  }
+
+  TempDir dir_;
+  std::map<fs::path, Bytes> inputs_;
+};
+
+TEST_F(RunBatchTest, EmptyListOnlyShowsTheMessage) {
+  RecordingWindow window({});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, std::vector<std::string>{"message:Sorry, no files selected."});
+  EXPECT_FALSE(summary.ran);
+}
+
+TEST_F(RunBatchTest, OnlyBlankItemsTouchNothing) {
+  RecordingWindow window({"", "   ", std::string("\t\r\n\x01\0", 5)});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, Closing(""));
+  EXPECT_EQ(window.log.back(), "message:Post-Process Completed. - New CRW Files were Saved at");
+  EXPECT_TRUE(summary.ran);
+  EXPECT_EQ(summary.files, 0u);
+}
+
+TEST_F(RunBatchTest, TrimsAFileIntoPostProcessedBesideIt) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("IMG_0001.CRW", crw);
+  RecordingWindow window({a});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("IMG_0001.CRW", Success("IMG_0001.CRW")),
+                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(Output("PostProcessed/IMG_0001.CRW"), Prefix(crw, CrwEnd));
+  EXPECT_EQ(summary.files, 1u);
+  EXPECT_EQ(summary.succeeded, 1u);
+}
+
+TEST_F(RunBatchTest, TwoFoldersEachGetTheirOwnAndTheMessageNamesTheLast) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  RecordingWindow window({Put("one/a.crw", one), "", Put("two/b.crw", two), " "});
+  RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
+                                FileSteps("b.crw", Success("b.crw")),
+                                Closing(T() + "/two/PostProcessed/")}));
+  EXPECT_EQ(Output("one/PostProcessed/a.crw"), Prefix(one, CrwEnd));
+  EXPECT_EQ(Output("two/PostProcessed/b.crw"), Prefix(two, CrwEnd));
+}
+
+TEST_F(RunBatchTest, SamePathTwiceIsProcessedTwice) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("a.crw", crw);
+  RecordingWindow window({a, a});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
+                                FileSteps("a.crw", Success("a.crw")),
+                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
+  EXPECT_EQ(summary.succeeded, 2u);
+}
+
+TEST_F(RunBatchTest, BlanksAndControlCharactersAroundAPathAreDropped) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("a.crw", crw);
+  RecordingWindow window({std::string(" \t\x01") + a + " \r\n"});
+  RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
+                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
+}
+
+TEST_F(RunBatchTest, NotACrwFileStillGetsItsFolderButNoOutput) {
+  RecordingWindow window({Put("x.crw", NotCrw)});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("x.crw", std::string(NotCrwText)),
+                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "PostProcessed"));
+  EXPECT_FALSE(Output("PostProcessed/x.crw"));
+  EXPECT_EQ(summary.succeeded, 0u);
+}
+
+TEST_F(RunBatchTest, ExistingFolderIsReusedAndExistingOutputReplaced) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("a.crw", crw);
+  Put("PostProcessed/a.crw", Bytes(2'000'000, 0xEE));
+  Put("PostProcessed/keep.txt", {'k'});
+  RecordingWindow window({a});
+  RunBatch(window);
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
+  inputs_.erase(dir_.path() / "PostProcessed/a.crw");  // the one file meant to change
+}
+
+TEST_F(RunBatchTest, AFileThatRaisesShowsNameAndColonAloneAndTheRunGoesOn) {
+  const Bytes crw = GoodCrw();
+  const std::string empty = Put("empty.crw", Empty);
+  const std::string missing = T() + "/missing.crw";
+  RecordingWindow window({empty, missing, Put("a.crw", crw)});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log, Concat({{"status:" + ProgressText("empty.crw"), "pump", "error:" + empty,
+                                 "status:empty.crw:", "pump"},
+                                {"status:" + ProgressText("missing.crw"), "pump",
+                                 "error:" + missing, "status:missing.crw:", "pump"},
+                                FileSteps("a.crw", Success("a.crw")),
+                                Closing(T() + "/PostProcessed/")}));
+  ASSERT_EQ(window.errorMessages.size(), 2u);
+  for (const std::string& message : window.errorMessages) EXPECT_FALSE(message.empty());
+  EXPECT_FALSE(Output("PostProcessed/empty.crw"));
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
+  EXPECT_EQ(summary.files, 3u);
+  EXPECT_EQ(summary.succeeded, 1u);
+}
+
+// A plain file where the folder should be: creating it fails silently, a CRW then fails to write
+// its output (an error), a non-CRW still gets its own result text.
+TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
+  Put("PostProcessed", {'f'});
+  const std::string a = Put("a.crw", GoodCrw());
+  const std::string x = Put("x.crw", NotCrw);
+  RecordingWindow window({a, x});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_EQ(window.log,
+            Concat({{"status:" + ProgressText("a.crw"), "pump", "error:" + a, "status:a.crw:",
+                     "pump"},
+                    FileSteps("x.crw", std::string(NotCrwText)),
+                    Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(summary.succeeded, 0u);
+}
+
+TEST_F(RunBatchTest, EveryFileFailingStillEndsWithReadyAndTheMessage) {
+  RecordingWindow window({Put("x.crw", NotCrw), Put("sub/short.crw", test::MakeCrw(10'000, 3))});
+  RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("x.crw", std::string(NotCrwText)),
+                                FileSteps("short.crw", std::string(NoTailText)),
+                                Closing(T() + "/sub/PostProcessed/")}));
+}
+
+TEST_F(RunBatchTest, NonAsciiNamesRoundTrip) {
+  const Bytes crw = GoodCrw();
+  RecordingWindow window({Put("写真/画像_0001.CRW", crw)});
+  RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("画像_0001.CRW", Success("画像_0001.CRW")),
+                                Closing(T() + "/写真/PostProcessed/")}));
+  EXPECT_EQ(Output("写真/PostProcessed/画像_0001.CRW"), Prefix(crw, CrwEnd));
+}
+
+// Select or Clear during a run: the run goes on over the queue as it was when it started.
+TEST_F(RunBatchTest, QueueChangedDuringAPumpDoesNotAffectTheRun) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  const std::string a = Put("a.crw", one), b = Put("b.crw", two);
+  const std::string other = Put("other/c.crw", GoodCrw(3));
+  for (const std::vector<std::string>& replacement :
+       {std::vector<std::string>{}, std::vector<std::string>{other}}) {
+    RecordingWindow window({a, b});
+    window.onPump = [&](int pump) {
+      if (pump == 1) window.items = replacement;
+    };
+    const BatchSummary summary = RunBatch(window);
+    EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
+                                  FileSteps("b.crw", Success("b.crw")),
+                                  Closing(T() + "/PostProcessed/")}));
+    EXPECT_EQ(summary.succeeded, 2u);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "other/PostProcessed"));
+}
+
+// Decode clicked during a pump: the inner call is refused and the outer run is undisturbed.
+TEST_F(RunBatchTest, RunBatchDuringARunDoesNothing) {
+  const std::string a = Put("a.crw", GoodCrw());
+  RecordingWindow window({a});
+  std::vector<BatchSummary> inner;
+  window.onPump = [&](int) { inner.push_back(RunBatch(window)); };
+  const BatchSummary outer = RunBatch(window);
+  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
+                                Closing(T() + "/PostProcessed/")}));
+  ASSERT_EQ(inner.size(), 2u);
+  for (const BatchSummary& s : inner) {
+    EXPECT_FALSE(s.ran);
+    EXPECT_EQ(s.files, 0u);
+  }
+  EXPECT_TRUE(outer.ran);
+  // Once the run is over, the next click starts a run again.
+  window.onPump = nullptr;
+  EXPECT_TRUE(RunBatch(window).ran);
+}
+
+// The guard must be released when the run ends with an error from the window.
+TEST_F(RunBatchTest, AnErrorOutsideTheFileCallEndsTheRunAndReleasesIt) {
+  const std::string a = Put("a.crw", GoodCrw());
+  RecordingWindow window({a, a});
+  window.onPump = [](int pump) {
+    if (pump == 2) throw std::runtime_error("window gone");
+  };
+  EXPECT_THROW(RunBatch(window), std::runtime_error);
+  EXPECT_EQ(window.log, FileSteps("a.crw", Success("a.crw")));
+  window.onPump = nullptr;
+  EXPECT_TRUE(RunBatch(window).ran);
+}
+
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& path) : saved_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~CurrentDirectory() { fs::current_path(saved_); }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(RunBatchTest, PathWithoutAFolderWritesIntoTheCurrentDirectory) {
+  const Bytes crw = GoodCrw();
+  Put("IMG_0001.CRW", crw);
+  const bool rootHadOne = fs::exists("/PostProcessed");
+  {
+    const CurrentDirectory cwd(dir_.path());
+    RecordingWindow window({"IMG_0001.CRW"});
+    RunBatch(window);
+    EXPECT_EQ(window.log, Concat({FileSteps("IMG_0001.CRW", Success("IMG_0001.CRW")),
+                                  Closing("PostProcessed/")}));
+  }
+  EXPECT_EQ(Output("PostProcessed/IMG_0001.CRW"), Prefix(crw, CrwEnd));
+  if (!rootHadOne) {
+    EXPECT_FALSE(fs::exists("/PostProcessed"));
+  }
+}
+
+// The window closing during a run: it ends after the pump that saw the request.
+TEST_F(RunBatchTest, StopRequestedEndsTheRunAtOnce) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  const std::string a = Put("a.crw", one), b = Put("b.crw", two);
+  {
+    RecordingWindow window({a, b});
+    window.stopAfterPump = 1;
+    const BatchSummary summary = RunBatch(window);
+    EXPECT_EQ(window.log, (std::vector<std::string>{"status:" + ProgressText("a.crw"), "pump"}));
+    EXPECT_EQ(summary.files, 0u);
+    EXPECT_FALSE(Output("PostProcessed/a.crw"));
+  }
+  {
+    RecordingWindow window({a, b});
+    window.stopAfterPump = 2;
+    const BatchSummary summary = RunBatch(window);
+    EXPECT_EQ(window.log, FileSteps("a.crw", Success("a.crw")));
+    EXPECT_EQ(summary.succeeded, 1u);
+    EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(one, CrwEnd));
+    EXPECT_FALSE(Output("PostProcessed/b.crw"));
+  }
+}
+
+}  // namespace
+}  // namespace norvale
