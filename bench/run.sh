@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times norvale-trim against cat and cp as whole processes and reports its peak memory.
 #
-#   bench/run.sh BUILD_DIR [RUNS]      (or: cmake --build BUILD_DIR --target bench)
+#   bench/run.sh BUILD_DIR [ROUNDS [RUNS]]   (or: cmake --build BUILD_DIR --target bench)
 #
 # Builds nothing: BUILD_DIR must already hold bench/norvale-trim and bench/norvale-bench-gen
 # (a Release build gives meaningful figures). Needs hyperfine, jq and GNU time (/usr/bin/time).
@@ -13,12 +13,13 @@
 # Missed targets are reported, not failed; the exit status is non-zero only when something broke.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 BUILD_DIR [RUNS]" >&2
+if [[ $# -lt 1 || $# -gt 3 ]]; then
+  echo "usage: $0 BUILD_DIR [ROUNDS [RUNS]]" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
-runs=${2:-100}
+rounds=${2:-6}
+runs=${3:-30}
 trim=$build/bench/norvale-trim
 gen=$build/bench/norvale-bench-gen
 for tool in "$trim" "$gen"; do
@@ -56,25 +57,61 @@ printf 'I' > "$in/tiny.bin"  # a CRW byte order but below the search floor: star
 # Warm the page cache so every timed command reads from memory.
 for _ in 1 2; do cat "$in"/* > /dev/null; done
 
-common=(-N --style basic --warmup 10 --runs "$runs")
-echo "== start-up floor (1-byte input) =="
-hyperfine "${common[@]}" -i --export-json "$work/floor.json" \
-  -n "cat tiny" "cat $in/tiny.bin" \
-  -n "norvale-trim tiny" "$trim $in/tiny.bin $out/tiny.crw"
-echo
+# hyperfine times one command after the other, and this machine's speed drifts by a millisecond
+# or more between blocks; so each group runs in several rounds, in alternating order, and the
+# figures below pool every run of every round.
+group() {  # tag, hyperfine options..., then "--", then name/command pairs
+  local tag=$1 round
+  shift
+  local options=()
+  while [[ $1 != -- ]]; do options+=("$1"); shift; done
+  shift
+  local pairs=("$@") order
+  for ((round = 1; round <= rounds; ++round)); do
+    order=()
+    for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+      if ((round % 2)); then order+=(-n "${pairs[i]}" "${pairs[i + 1]}")
+      else order=(-n "${pairs[i]}" "${pairs[i + 1]}" "${order[@]}"); fi
+    done
+    hyperfine -N --style none --warmup 5 --runs "$runs" "${options[@]}" \
+      --export-json "$work/$tag-$round.json" "${order[@]}" 2>> "$work/hyperfine.log" ||
+      { cat "$work/hyperfine.log" >&2; exit 1; }
+  done
+  jq -s '[.[].results[]] | group_by(.command) | map({
+      command: .[0].command,
+      times: ([.[].times[]] | sort),
+      user: ([.[].user] | add / length),
+      system: ([.[].system] | add / length)
+    }) | map(. + {
+      mean: (.times | add / length),
+      median: (.times | .[length / 2 | floor]),
+      min: .times[0],
+      max: .times[-1]
+    }) | map(. + {stddev: ((.times | map(. * .) | add / length) - .mean * .mean | sqrt)})
+    | {results: map(del(.times))}' "$work/$tag"-*.json > "$work/$tag.json"
+  jq -r '.results[] | [.command, .mean, .stddev, .median, .min, .max, .user, .system]
+    | map(if type == "number" then . * 1000 else . end) | @tsv' "$work/$tag.json" |
+    awk -F'\t' '{ printf "  %-20s mean %6.2f ms ± %4.2f  median %6.2f  range %6.2f .. %6.2f  user %5.2f  sys %5.2f\n", $1, $2, $3, $4, $5, $6, $7, $8 }'
+}
+
+echo "runs per command: $rounds rounds x $runs (in ms)"
+echo "== start-up floor (1-byte input, below the search floor) =="
+group floor -i -- \
+  "cat tiny" "cat $in/tiny.bin" \
+  "norvale-trim tiny" "$trim $in/tiny.bin $out/tiny.crw"
 echo "== worst case: 30,000,000 bytes, no passing candidate =="
 # -i: "no file tail found" is the expected result here and exits with status 1.
-hyperfine "${common[@]}" -i --export-json "$work/scan.json" \
-  -n "cat II" "cat $in/worst-ii.crw" \
-  -n "norvale-trim II" "$trim $in/worst-ii.crw $out/worst.crw" \
-  -n "cat MM" "cat $in/worst-mm.crw" \
-  -n "norvale-trim MM" "$trim $in/worst-mm.crw $out/worst.crw"
-echo
+group scan -i -- \
+  "cat II" "cat $in/worst-ii.crw" \
+  "norvale-trim II" "$trim $in/worst-ii.crw $out/worst.crw" \
+  "cat MM" "cat $in/worst-mm.crw" \
+  "norvale-trim MM" "$trim $in/worst-mm.crw $out/worst.crw"
 echo "== clean 8,000,000-byte CRW: the first candidate passes =="
-hyperfine "${common[@]}" --export-json "$work/copy.json" --prepare "rm -f $out/clean.crw" \
-  -n "cp clean" "cp $in/clean-8mb.crw $out/clean.crw" \
-  -n "norvale-trim clean" "$trim $in/clean-8mb.crw $out/clean.crw"
+group copy --prepare "rm -f $out/clean.crw" -- \
+  "cp clean" "cp $in/clean-8mb.crw $out/clean.crw" \
+  "norvale-trim clean" "$trim $in/clean-8mb.crw $out/clean.crw"
 
+# The pooled figures are kept beside the per-round exports (hyperfine's own JSON format).
 # Milliseconds of one statistic (mean or median) of a named command.
 ms() { jq -r --arg n "$2" --arg s "$3" '.results[] | select(.command == $n) | .[$s] * 1000' "$1"; }
 ratio_line() {  # label json ours theirs target
@@ -82,15 +119,17 @@ ratio_line() {  # label json ours theirs target
   mean_o=$(ms "$2" "$3" mean); mean_t=$(ms "$2" "$4" mean)
   med_o=$(ms "$2" "$3" median); med_t=$(ms "$2" "$4" median)
   awk -v l="$1" -v mo="$mean_o" -v mt="$mean_t" -v mdo="$med_o" -v mdt="$med_t" -v t="$5" 'BEGIN {
-    r = mo / mt
-    printf "%-24s %7.2f ms / %7.2f ms = %5.2f  (medians %5.2f)", l, mo, mt, r, mdo / mdt
+    r = mo / mt; rm = mdo / mdt
+    printf "%-24s %6.2f ms / %6.2f ms = %5.2f  (medians %5.2f)", l, mo, mt, r, rm
     if (t == "-") printf "  (for reference)\n"
-    else printf "  target <= %.1f  %s\n", t, (r <= t ? "met" : "MISSED")
+    else printf "  target <= %.1f  %s\n", t, (r <= t && rm <= t ? "met" : "MISSED")
   }'
 }
 
+outliers=$(grep -c 'Statistical outliers' "$work/hyperfine.log" || true)
+echo "(hyperfine flagged statistical outliers in $outliers of its $((rounds * 8)) timed commands)"
 echo
-echo "== ratios (means) =="
+echo "== ratios of the means; a target counts as met when the medians meet it too =="
 ratio_line "start-up: ours / cat" "$work/floor.json" "norvale-trim tiny" "cat tiny" -
 ratio_line "worst II: ours / cat" "$work/scan.json" "norvale-trim II" "cat II" 1.5
 ratio_line "worst MM: ours / cat" "$work/scan.json" "norvale-trim MM" "cat MM" 1.5
