@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ConsoleWindow.h"
+#include "TempDir.h"
+#include "batch/RunBatch.h"
+#include "trim/Utf8Path.h"
+
+namespace norvale {
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string Contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+// On a terminal the progress shares stderr with the errors: each progress text overwrites the last
+// on one line, and that line is cleared before any other output, so no line is left half-written.
+TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
+  const test::TempDir dir;
+  const std::string x = Utf8FromPath(dir / "x.crw");
+  const std::string missing = Utf8FromPath(dir / "missing.crw");
+  test::WriteFile(dir / "x.crw", {'x'});
+  File out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+  ASSERT_TRUE(out && err);
+
+  ConsoleWindow window({x, missing}, out.get(), err.get(), true);
+  const BatchSummary summary = RunBatch(window);
+
+  EXPECT_EQ(summary.files, 2u);
+  EXPECT_EQ(Contents(out.get()),
+            "x.crw:Failed to post-process - not a valid CRW files.\n"
+            "missing.crw:\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Utf8FromPath(dir.path()) + "/PostProcessed/\n");
+  const std::string clear = "\r\x1b[K";
+  const std::string errText = Contents(err.get());
+  const std::string expectedStart = clear + "Processing file x.crw..." + clear + clear +
+                                    "Processing file missing.crw..." + clear + missing + ": ";
+  EXPECT_EQ(errText.substr(0, expectedStart.size()), expectedStart);
+  // The last thing on stderr is the cleared "Ready." line.
+  EXPECT_EQ(errText.substr(errText.size() - (clear.size() * 2 + 6)), clear + "Ready." + clear);
+}
+
+TEST(ConsoleWindow, WithoutATerminalStderrCarriesOnlyErrors) {
+  const test::TempDir dir;
+  File out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+  ASSERT_TRUE(out && err);
+  ConsoleWindow window({Utf8FromPath(dir / "missing.crw")}, out.get(), err.get(), false);
+  RunBatch(window);
+  const std::string errText = Contents(err.get());
+  EXPECT_EQ(errText.rfind(Utf8FromPath(dir / "missing.crw") + ": ", 0), 0u);
+  EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1);
+  EXPECT_EQ(errText.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvale
