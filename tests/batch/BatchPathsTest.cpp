@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "batch/BatchPaths.h"
@@ -15,6 +16,12 @@ struct PathCase {
   std::string outputFolder;
   std::string outputPath;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  // Backslashes would break the test names that ctest reads back.
+  *os << (c.style == PathStyle::Windows ? "Windows " : "Posix ");
+  for (const char ch : c.input) *os << (ch == '\\' ? std::string("%5C") : std::string(1, ch));
+}
 
 class PathRules : public ::testing::TestWithParam<PathCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,11 @@ struct UsageCase {
   std::string out;       // exact
   std::string errStart;  // stderr begins with this
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << "norvale-cli";
+  for (const std::string& arg : c.args) *os << ' ' << arg;
+}
 
 class CliUsage : public ::testing::TestWithParam<UsageCase> {};
 
