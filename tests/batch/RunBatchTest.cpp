@@ -250,7 +250,10 @@ TEST_F(RunBatchTest, RunBatchDuringARunDoesNothing) {
   const std::string a = Put("a.crw", GoodCrw());
   RecordingWindow window({a});
   std::vector<BatchSummary> inner;
-  window.onPump = [&](int) { inner.push_back(RunBatch(window)); };
+  // Clicks at the progress pump and at the result pump of the one file.
+  window.onPump = [&](int pump) {
+    if (pump == 1 || pump == 2) inner.push_back(RunBatch(window));
+  };
   const BatchSummary outer = RunBatch(window);
   EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
                                 Closing(T() + "/PostProcessed/")}));
