@@ -26,7 +26,9 @@ void ConsoleWindow::pumpEvents() {}
 void ConsoleWindow::showMessage(const std::string& text) { printLine(out_, text); }
 
 void ConsoleWindow::reportFileError(const std::string& name, const std::string& message) {
-  printLine(err_, name + ": " + message);
+  // Errors about the input itself already start with its path; it is not repeated.
+  const std::string prefix = name + ": ";
+  printLine(err_, message.starts_with(prefix) ? message : prefix + message);
 }
 
 void ConsoleWindow::clearProgress() {

@@ -121,6 +121,7 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
             "good.crw:Post-processed successfully! - saved as good.crw\n"
             "Post-Process Completed. - New CRW Files were Saved at" + T() + "/PostProcessed/\n");
   EXPECT_EQ(run.err.rfind(empty + ": ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find(empty, 1), std::string::npos) << "path repeated: " << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/good.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.crw"));
