@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ const ErrorCase ErrorCases[] = {
      "in.crw"},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.what; }
+
 class PostProcessFileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(PostProcessFileErrors, RaiseNamingTheFileAndChangeNothing) {
@@ -122,8 +125,11 @@ TEST_P(PostProcessFileErrors, RaiseNamingTheFileAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, PostProcessFileErrors, ::testing::ValuesIn(ErrorCases),
                          [](const auto& info) {
                            std::string name;
+                           bool wordStart = true;
                            for (const char c : std::string(info.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             const auto u = static_cast<unsigned char>(c);
+                             if (std::isalnum(u)) name += wordStart ? static_cast<char>(std::toupper(u)) : c;
+                             wordStart = !std::isalnum(u);
                            }
                            return name;
                          });

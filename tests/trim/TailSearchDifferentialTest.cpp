@@ -23,15 +23,19 @@ class AroundBoundary : public ::testing::TestWithParam<std::uint64_t> {
   std::uint64_t boundary() const { return GetParam() << 24; }
   std::uint64_t floor() const { return boundary() - Window; }
 
-  // Bytes below the window are never read; the window gets bytes close to the pointer's top byte
-  // on both sides of the boundary, so the filter lets many positions through.
-  std::vector<std::uint8_t> Image(std::mt19937& gen) const {
+  // Bytes below the window are never read. The window gets bytes equal to the pointer's top byte
+  // on either side of the boundary, so the filter lets many positions through; `withAccidents`
+  // adds 0x00 and 0xFF, which make pointers that pass by chance common.
+  std::vector<std::uint8_t> Image(std::mt19937& gen, bool withAccidents) const {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(boundary() + Window), 0);
     image[0] = 'I';
     const auto top = static_cast<std::uint8_t>(GetParam());
-    const std::uint8_t alphabet[] = {0, top, top, static_cast<std::uint8_t>(top - 1), 0xFF, 0x42};
+    const auto below = static_cast<std::uint8_t>(top - 1);
+    const std::uint8_t busy[] = {top, below, 0x42, 0x80};
+    const std::uint8_t accidental[] = {0, top, top, below, 0xFF, 0x42};
     for (std::uint64_t i = floor() - 8; i < image.size(); ++i) {
-      image[static_cast<std::size_t>(i)] = alphabet[gen() % std::size(alphabet)];
+      image[static_cast<std::size_t>(i)] =
+          withAccidents ? accidental[gen() % std::size(accidental)] : busy[gen() % std::size(busy)];
     }
     return image;
   }
@@ -41,7 +45,7 @@ TEST_P(AroundBoundary, RandomPlantsMatchThePlainSearch) {
   std::mt19937 gen(static_cast<std::uint32_t>(GetParam()));
   for (int round = 0; round < 12; ++round) {
     for (const ByteOrder order : BothOrders) {
-      auto image = Image(gen);
+      auto image = Image(gen, true);
       std::uniform_int_distribution<std::uint64_t> near(boundary() - 200, boundary() + 200);
       std::uniform_int_distribution<std::uint32_t> distance(40, 130);
       for (int plant = 0; plant < 6; ++plant) {
@@ -58,14 +62,17 @@ TEST_P(AroundBoundary, RandomPlantsMatchThePlainSearch) {
 TEST_P(AroundBoundary, EveryEndNearTheBoundaryIsFound) {
   std::mt19937 gen(static_cast<std::uint32_t>(GetParam() + 100));
   for (const ByteOrder order : BothOrders) {
-    const auto pristine = Image(gen);
-    auto image = pristine;
+    auto image = Image(gen, false);
+    // Break any pointer that passes by chance: 0x42 in a middle byte moves it far from the window.
+    while (const auto accident = NaiveTailEnd(image, order, floor())) image[*accident - 2] = 0x42;
+    const auto pristine = image;
     for (std::uint64_t end = boundary() - 130; end <= boundary() + 130; ++end) {
-      const std::uint32_t d = PassingDistances[end % std::size(PassingDistances)];
-      PlantPointer(image, end, static_cast<std::uint32_t>(end - d), order);
-      const auto found = SearchAllWays(image, order, floor());
-      ASSERT_EQ(found, NaiveTailEnd(image, order, floor())) << "end " << end;
-      ASSERT_TRUE(found && *found >= end) << "end " << end;
+      for (const std::uint32_t d : PassingDistances) {
+        PlantPointer(image, end, static_cast<std::uint32_t>(end - d), order);
+        const auto found = SearchAllWays(image, order, floor());
+        ASSERT_EQ(found, end) << "d " << d;
+        ASSERT_EQ(NaiveTailEnd(image, order, floor()), end) << "d " << d;
+      }
       std::copy_n(pristine.begin() + static_cast<std::ptrdiff_t>(end - 4), 4,
                   image.begin() + static_cast<std::ptrdiff_t>(end - 4));
     }
