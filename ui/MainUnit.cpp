@@ -1,0 +1,213 @@
+#include "ui/MainUnit.h"
+
+#include <wx/app.h>
+#include <wx/bmpbndl.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/fontenum.h>
+#include <wx/iconbndl.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include <stdexcept>
+
+#include "res/norvale16.xpm"
+#include "res/norvale32.xpm"
+
+namespace norvale {
+namespace {
+
+// The banner only shows pictures and text; it must never take the focus from the controls.
+class TBannerPanel : public wxPanel {
+ public:
+  using wxPanel::wxPanel;
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+  bool AcceptsFocusRecursively() const override { return false; }
+};
+
+// The layout is drawn for 8-point text; where Tahoma is missing the system's face is used at that size.
+wxFont FormFont() {
+  if (wxFontEnumerator::IsValidFacename("Tahoma")) return wxFont(wxFontInfo(8).FaceName("Tahoma"));
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPointSize(8);
+  return font;
+}
+
+wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+}  // namespace
+
+bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
+  wxFileDialog dialog(parent, wxFileSelectorPromptStr, wxEmptyString, state.fileName, state.filter,
+                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  dialog.SetFilterIndex(state.filterIndex);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  state.filterIndex = dialog.GetFilterIndex();
+  state.paths.clear();
+  dialog.GetPaths(state.paths);
+  return true;
+}
+
+void ShowMessageBox(const wxString& text, const wxString& title, long icon) {
+  // No parent: the box is centred on the screen, not on the window.
+  wxMessageBox(text, title, wxOK | wxCENTRE | icon, nullptr);
+}
+
+bool FitsOpenDialogBuffer(const wxArrayString& paths) {
+  if (paths.empty()) return true;
+  // Layout of the buffer: folder, then every name, each followed by a terminator.
+  const wxString folder = wxFileName(paths[0]).GetPath();
+  std::size_t chars = folder.length() + 1;
+  for (const wxString& path : paths) chars += wxFileName(path).GetFullName().length() + 1;
+  return chars <= OpenDialogBufferChars;
+}
+
+TMainForm::TMainForm()
+    : wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN) {
+  CreateComponents();
+  Bind(wxEVT_CLOSE_WINDOW, &TMainForm::FormClose, this);
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateComponents() {
+  SetFont(FormFont());
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+
+  wxIconBundle icons;
+  icons.AddIcon(wxIcon(norvale16_xpm));
+  icons.AddIcon(wxIcon(norvale32_xpm));
+  SetIcons(icons);
+
+  const wxSize client = FromDIP(wxSize(506, 407));
+  SetClientSize(client);
+  SetSizeHints(GetSize(), GetSize());
+  Move(FromDIP(wxPoint(210, 179)));
+
+  // One panel fills the client area so that Tab moves between the controls; its children are
+  // created in tab order (Decode, list, Select, Clear).
+  auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
+
+  const auto at = [this](int x, int y) { return FromDIP(wxPoint(x, y)); };
+  const auto size = [this](int w, int h) { return FromDIP(wxSize(w, h)); };
+
+  Button1 = new wxButton(form, wxID_ANY, "Decode", at(424, 112), size(75, 25));
+  LBMain = new wxListBox(form, wxID_ANY, at(8, 56), size(409, 321), 0, nullptr, wxLB_SINGLE);
+  Button2 = new wxButton(form, wxID_ANY, "Select", at(424, 56), size(75, 25));
+  Button3 = new wxButton(form, wxID_ANY, "Clear", at(424, 85), size(75, 25));
+
+  SBar = new wxStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
+  wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  // GTK's GUI font is taller than the 19-pixel bar was drawn for; there it drops to 8 points.
+  int textWidth = 0, textHeight = 0;
+  GetTextExtent("Ag", &textWidth, &textHeight, nullptr, nullptr, &barFont);
+  if (textHeight > FromDIP(19) - 4) barFont.SetPointSize(8);
+  SBar->SetFont(barFont);
+  const int widths[] = {FromDIP(50), FromDIP(200), -1};
+  SBar->SetFieldsCount(3, widths);
+  SBar->SetSize(wxRect(at(0, 388), size(506, 19)));
+
+  Panel1 = new TBannerPanel(form, wxID_ANY, at(0, 0), size(506, 49), wxBORDER_NONE);
+  Panel1->SetBackgroundColour(*wxWHITE);
+  Panel1->Bind(wxEVT_PAINT, &TMainForm::Panel1Paint, this);
+  Image1 = new wxStaticBitmap(Panel1, wxID_ANY, wxBitmapBundle::FromBitmap(wxBitmap(norvale32_xpm)),
+                              at(8, 8), size(32, 32));
+  L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(264, 8));
+  Label2 = new wxStaticText(Panel1, wxID_ANY,
+                            "Trims surplus bytes off the end of CRW files.",
+                            at(168, 32), size(332, 13), wxST_NO_AUTORESIZE);
+
+  Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
+  Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
+  Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
+
+  Button1->SetFocus();
+}
+
+void TMainForm::Panel1Paint(wxPaintEvent&) {
+  // A lowered bevel one pixel wide: shadow along the top and left, highlight along the bottom and right.
+  wxPaintDC dc(Panel1);
+  const wxSize s = Panel1->GetClientSize();
+  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+  dc.DrawLine(0, 0, s.x - 1, 0);
+  dc.DrawLine(0, 0, 0, s.y - 1);
+  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT)));
+  dc.DrawLine(0, s.y - 1, s.x, s.y - 1);
+  dc.DrawLine(s.x - 1, 0, s.x - 1, s.y - 1);
+}
+
+void TMainForm::FormCreate() {
+  L1->SetLabel(wxString::Format("%s - CRW File Decoder - %s", ProductName, BrandName));
+  SBar->SetStatusText(wxString::Format("Contact %s", SupportAddress), 1);
+  SBar->SetStatusText(wxString::Format("Web %s", WebAddress), 2);
+}
+
+void TMainForm::Button2Click(wxCommandEvent&) {
+  OpenDialogState state;
+  state.filter = CrwFilter;
+  state.filterIndex = lastFilterIndex_;
+  state.fileName = lastFileName_;
+  if (!DOpen(this, state) || !FitsOpenDialogBuffer(state.paths)) return;
+  lastFilterIndex_ = state.filterIndex;
+  lastFileName_ = state.paths.empty() ? wxString() : wxFileName(state.paths[0]).GetFullName();
+  LBMain->Set(state.paths);
+}
+
+void TMainForm::Button3Click(wxCommandEvent&) { LBMain->Clear(); }
+
+void TMainForm::Button1Click(wxCommandEvent&) {
+  ++runDepth_;
+  try {
+    RunBatch(*this);
+  } catch (const std::exception& error) {
+    // An error outside the per-file work ends the run, as the application's error box.
+    if (!closeRequested_) MessageBox(FromUtf8(error.what()), wxTheApp->GetAppDisplayName(), wxICON_ERROR);
+  }
+  --runDepth_;
+  if (closeRequested_ && runDepth_ == 0) Destroy();
+}
+
+void TMainForm::FormClose(wxCloseEvent& event) {
+  if (runDepth_ == 0) {
+    Destroy();
+    return;
+  }
+  // A run is going on: it stops after the file in progress and Button1Click closes the window.
+  closeRequested_ = true;
+  if (event.CanVeto()) event.Veto();
+}
+
+std::size_t TMainForm::itemCount() const { return LBMain->GetCount(); }
+
+std::string TMainForm::itemText(std::size_t index) const {
+  if (index >= LBMain->GetCount()) {
+    throw std::out_of_range(wxString::Format("List index out of bounds (%d)", static_cast<int>(index))
+                                .utf8_string());
+  }
+  return LBMain->GetString(static_cast<unsigned>(index)).utf8_string();
+}
+
+void TMainForm::setStatusText(const std::string& text) { SBar->SetStatusText(FromUtf8(text), 1); }
+
+void TMainForm::pumpEvents() {
+  // Not only-if-needed: a run started from inside a pump (Decode clicked again) must pump too.
+  wxTheApp->Yield();
+}
+
+void TMainForm::showMessage(const std::string& text) {
+  // Once the window is closing nobody is left to answer a message box.
+  if (closeRequested_) return;
+  MessageBox(FromUtf8(text), wxTheApp->GetAppDisplayName(), wxICON_NONE);
+}
+
+}  // namespace norvale

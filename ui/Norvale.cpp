@@ -1,0 +1,21 @@
+#include <wx/app.h>
+
+#include "ui/MainUnit.h"
+
+namespace {
+
+class TNorvaleApp : public wxApp {
+ public:
+  bool OnInit() override {
+    // Message boxes and the taskbar show this title.
+    SetAppDisplayName(norvale::AppTitle);
+    auto* mainForm = new norvale::TMainForm();
+    SetTopWindow(mainForm);
+    mainForm->Show();
+    return true;
+  }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(TNorvaleApp);

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/frame.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <string>
+
+#include "batch/RunBatch.h"
+
+class wxButton;
+class wxListBox;
+class wxPanel;
+class wxStaticBitmap;
+class wxStaticText;
+class wxStatusBar;
+
+namespace norvale {
+
+// The fixed texts of the window.
+inline constexpr const char* ProductName = "Spindaro";
+inline constexpr const char* BrandName = "Tollmere";
+inline constexpr const char* SupportAddress = "support@tollmere.example";
+inline constexpr const char* WebAddress = "www.tollmere.example";
+inline constexpr const char* AppTitle = "Vardex Decoder For Pelloran Pro";
+inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
+// Windows' open dialog returns a multiple selection in a buffer of this many characters (folder and
+// every name, each terminated); a larger selection fails as if cancelled, on every platform alike.
+inline constexpr std::size_t OpenDialogBufferChars = 65'519;
+
+// What the open dialog is shown with and, once confirmed, what it hands back.
+struct OpenDialogState {
+  wxString filter;
+  int filterIndex = 0;  // in: the filter shown; out: the filter in use when confirmed
+  wxString fileName;    // in: the text of the name box
+  wxArrayString paths;  // out: the chosen full paths, in the dialog's order
+};
+
+// Shows the open dialog; true when the user confirmed a selection.
+using OpenDialogFunction = std::function<bool(wxWindow* parent, OpenDialogState& state)>;
+// Shows a modal message box with an OK button, titled `title`, centred on the screen; `icon` is
+// wxICON_NONE for the run's messages and wxICON_ERROR for an error that ended a run.
+using MessageBoxFunction =
+    std::function<void(const wxString& text, const wxString& title, long icon)>;
+
+bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state);
+void ShowMessageBox(const wxString& text, const wxString& title, long icon);
+
+// True when a selection of these full paths fits the open dialog's name buffer.
+bool FitsOpenDialogBuffer(const wxArrayString& paths);
+
+// The main window: banner, queue of CRW files, Select / Clear / Decode and a three-field status bar.
+class TMainForm : public wxFrame, public BatchWindow {
+ public:
+  TMainForm();
+  ~TMainForm() override;
+
+  wxButton* Button1 = nullptr;  // Decode
+  wxListBox* LBMain = nullptr;
+  wxButton* Button2 = nullptr;  // Select
+  wxButton* Button3 = nullptr;  // Clear
+  wxStatusBar* SBar = nullptr;
+  wxPanel* Panel1 = nullptr;
+  OpenDialogFunction DOpen = ShowOpenDialog;
+  wxStaticBitmap* Image1 = nullptr;
+  wxStaticText* L1 = nullptr;
+  wxStaticText* Label2 = nullptr;
+
+  // Replaceable so that tests can answer message boxes without a modal loop.
+  MessageBoxFunction MessageBox = ShowMessageBox;
+
+  void Button2Click(wxCommandEvent& event);
+  void Button3Click(wxCommandEvent& event);
+  void Button1Click(wxCommandEvent& event);
+  void FormCreate();
+
+  // BatchWindow
+  std::size_t itemCount() const override;
+  std::string itemText(std::size_t index) const override;
+  void setStatusText(const std::string& text) override;
+  void pumpEvents() override;
+  void showMessage(const std::string& text) override;
+  bool stopRequested() const override { return closeRequested_; }
+
+  // True while Decode is running (runs nest when Decode is clicked during a run).
+  bool IsRunning() const { return runDepth_ > 0; }
+
+ private:
+  void CreateComponents();
+  void FormClose(wxCloseEvent& event);
+  void Panel1Paint(wxPaintEvent& event);
+
+  int runDepth_ = 0;
+  bool closeRequested_ = false;
+  // The open dialog comes back on the filter and first name of the last confirmed selection.
+  int lastFilterIndex_ = 0;
+  wxString lastFileName_;
+};
+
+}  // namespace norvale
