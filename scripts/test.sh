@@ -18,3 +18,12 @@ cmake -S . -B build-test-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_WE
   -DNORVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-test-asan -j "$jobs"
 ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
+
+echo "== libFuzzer, a short run seeded with the crafted samples"
+cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_FUZZ=ON \
+  -DNORVALE_SANITIZE=ON -DNORVALE_WERROR=ON -DNORVALE_BUILD_GUI=OFF -DNORVALE_BUILD_TESTS=OFF
+cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+./build-test-fuzz/fuzz/fuzz_trim -max_total_time="${NORVALE_FUZZ_SECONDS:-30}" -print_final_stats=1 \
+  "$corpus" ../shared/samples/fuzz
