@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "ui/MainUnit.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeCrw;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Message {
+  std::string text;
+  std::string title;
+  long icon;
+};
+
+// The main window with its status line recorded as the batch run writes it.
+class RecordingForm : public TMainForm {
+ public:
+  explicit RecordingForm(std::vector<std::string>& statusLog) : statusLog_(statusLog) {}
+  std::function<void(const std::string&)> onStatus;
+
+  void setStatusText(const std::string& text) override {
+    statusLog_.push_back(text);
+    TMainForm::setStatusText(text);
+    if (onStatus) onStatus(text);
+  }
+
+ private:
+  std::vector<std::string>& statusLog_;
+};
+
+// Lets pending events, repaints and deferred deletions run.
+void Settle(int milliseconds = 50) {
+  wxStopWatch watch;
+  do {
+    wxTheApp->Yield();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(5);
+  } while (watch.Time() < milliseconds);
+}
+
+class MainFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = new RecordingForm(statusLog_);
+    form_->MessageBox = [this](const wxString& text, const wxString& title, long icon) {
+      messages_.push_back({text.utf8_string(), title.utf8_string(), icon});
+    };
+    form_->Show();
+    Settle(300);
+  }
+  void TearDown() override {
+    if (form_) form_->Destroy();
+    Settle();
+  }
+
+  // A real mouse click on the button, delivered through the X server.
+  void Click(wxButton* button) {
+    bool clicked = false;
+    const auto seen = [&clicked](wxCommandEvent& event) {
+      clicked = true;
+      event.Skip();
+    };
+    button->Bind(wxEVT_BUTTON, seen);
+    const wxRect rect = button->GetScreenRect();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(rect.GetPosition() + rect.GetSize() / 2);
+    mouse.MouseClick();
+    wxStopWatch watch;
+    while (!clicked && form_ && watch.Time() < 5000) Settle(10);
+    if (form_) button->Unbind(wxEVT_BUTTON, seen);
+    ASSERT_TRUE(clicked) << "the click on " << button->GetLabel().utf8_string() << " never arrived";
+  }
+
+  std::vector<std::string> Items() const {
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < form_->LBMain->GetCount(); ++i)
+      items.push_back(form_->LBMain->GetString(i).utf8_string());
+    return items;
+  }
+
+  void SetItems(const std::vector<std::string>& items) {
+    form_->LBMain->Clear();
+    for (const auto& item : items) form_->LBMain->Append(wxString::FromUTF8(item));
+  }
+
+  std::vector<std::string> statusLog_;
+  std::vector<Message> messages_;
+  wxWeakRef<RecordingForm> form_;
+};
+
+TEST_F(MainFormTest, StartUpTexts) {
+  EXPECT_EQ(form_->GetTitle(), "Norvale");
+  EXPECT_EQ(form_->L1->GetLabel(), "Spindaro - CRW File Decoder - Tollmere");
+  EXPECT_EQ(form_->SBar->GetStatusText(0), "");
+  EXPECT_EQ(form_->SBar->GetStatusText(1), "Contact support@tollmere.example");
+  EXPECT_EQ(form_->SBar->GetStatusText(2), "Web www.tollmere.example");
+  EXPECT_FALSE(form_->Label2->GetLabel().empty());
+  EXPECT_EQ(wxTheApp->GetAppDisplayName(), "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(form_->LBMain->GetCount(), 0u);
+}
+
+// Xvfb runs at 96 dpi, so the layout comes out in the designed pixels.
+TEST_F(MainFormTest, ComponentGeometry) {
+  ASSERT_EQ(form_->GetDPIScaleFactor(), 1.0);
+  EXPECT_EQ(form_->GetClientSize(), wxSize(506, 407));
+
+  struct Expected {
+    const char* name;
+    wxWindow* window;
+    wxRect rect;
+  };
+  const Expected table[] = {
+      {"Panel1", form_->Panel1, {0, 0, 506, 49}},     {"Image1", form_->Image1, {8, 8, 32, 32}},
+      {"Label2", form_->Label2, {168, 32, 332, 13}},  {"LBMain", form_->LBMain, {8, 56, 409, 321}},
+      {"Button2", form_->Button2, {424, 56, 75, 25}}, {"Button3", form_->Button3, {424, 85, 75, 25}},
+      {"Button1", form_->Button1, {424, 112, 75, 25}}, {"SBar", form_->SBar, {0, 388, 506, 19}},
+  };
+  for (const auto& row : table) EXPECT_EQ(row.window->GetRect(), row.rect) << row.name;
+
+  // L1 keeps its corner and grows to the right with its caption, inside the banner.
+  EXPECT_EQ(form_->L1->GetPosition(), wxPoint(264, 8));
+  EXPECT_GE(form_->L1->GetSize().x, form_->L1->GetTextExtent(form_->L1->GetLabel()).x);
+  EXPECT_LE(form_->L1->GetRect().GetRight(), 506);
+  EXPECT_LE(form_->Label2->GetTextExtent(form_->Label2->GetLabel()).x, 332);
+
+  EXPECT_EQ(form_->Button2->GetLabel(), "Select");
+  EXPECT_EQ(form_->Button3->GetLabel(), "Clear");
+  EXPECT_EQ(form_->Button1->GetLabel(), "Decode");
+  EXPECT_EQ(form_->SBar->GetFieldsCount(), 3);
+  EXPECT_EQ(form_->SBar->GetStatusWidth(0), 50);
+  EXPECT_EQ(form_->SBar->GetStatusWidth(1), 200);
+  EXPECT_EQ(form_->SBar->GetStatusWidth(2), -1);  // the rest of the bar
+}
+
+TEST_F(MainFormTest, FixedFrameSingleSelectionUnsortedList) {
+  EXPECT_FALSE(form_->HasFlag(wxRESIZE_BORDER));
+  EXPECT_FALSE(form_->HasFlag(wxMAXIMIZE_BOX));
+  EXPECT_TRUE(form_->HasFlag(wxMINIMIZE_BOX));
+  EXPECT_EQ(form_->GetMinSize(), form_->GetMaxSize());
+  EXPECT_TRUE(form_->LBMain->HasFlag(wxLB_SINGLE));
+  EXPECT_FALSE(form_->LBMain->HasFlag(wxLB_SORT));
+  EXPECT_TRUE(form_->GetIcons().GetIcon(wxSize(16, 16)).IsOk());
+  EXPECT_TRUE(form_->GetIcons().GetIcon(wxSize(32, 32)).IsOk());
+}
+
+TEST_F(MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
+  EXPECT_TRUE(form_->Button1->HasFocus());
+  const wxWindow* expected[] = {form_->LBMain, form_->Button2, form_->Button3, form_->Button1};
+  for (const wxWindow* next : expected) {
+    wxWindow::FindFocus()->Navigate(wxNavigationKeyEvent::IsForward);
+    Settle(20);
+    EXPECT_EQ(wxWindow::FindFocus(), next);
+  }
+}
+
+TEST_F(MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
+  SetItems({"/old/item.CRW"});
+  struct Answer {
+    bool confirmed;
+    int filterIndex;
+    std::vector<wxString> paths;
+  };
+  std::deque<Answer> answers = {
+      {true, 1, {"/a/first.CRW", "/a/second.CRW"}},
+      {true, 0, {"/b/third.CRW"}},
+      {false, 1, {"/c/ignored.CRW"}},
+  };
+  std::vector<OpenDialogState> shown;
+  form_->DOpen = [&](wxWindow* parent, OpenDialogState& state) {
+    EXPECT_EQ(parent, form_.get());
+    shown.push_back(state);
+    const Answer answer = answers.front();
+    answers.pop_front();
+    state.filterIndex = answer.filterIndex;
+    state.paths.clear();
+    for (const auto& path : answer.paths) state.paths.push_back(path);
+    return answer.confirmed;
+  };
+
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/a/first.CRW", "/a/second.CRW"}));
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
+  Click(form_->Button2);  // cancelled
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
+
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& state : shown) EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
+  EXPECT_EQ(shown[0].filterIndex, 0);
+  EXPECT_EQ(shown[0].fileName, "");
+  EXPECT_EQ(shown[1].filterIndex, 1);
+  EXPECT_EQ(shown[1].fileName, "first.CRW");
+  EXPECT_EQ(shown[2].filterIndex, 0);
+  EXPECT_EQ(shown[2].fileName, "third.CRW");
+}
+
+TEST_F(MainFormTest, SelectionTooLargeForTheDialogBufferLeavesTheList) {
+  SetItems({"/kept.CRW"});
+  // 65,519 characters: "/photos" + terminator, then names of 12 characters + terminator.
+  wxArrayString fits;
+  std::size_t chars = 8;
+  for (int i = 0; chars + 13 <= OpenDialogBufferChars; ++i, chars += 13)
+    fits.push_back(wxString::Format("/photos/%08d.CRW", i));
+  EXPECT_TRUE(FitsOpenDialogBuffer(fits));
+  wxArrayString tooMany = fits;
+  tooMany.push_back("/photos/overflow.CRW");
+  EXPECT_FALSE(FitsOpenDialogBuffer(tooMany));
+
+  form_->DOpen = [&](wxWindow*, OpenDialogState& state) {
+    state.paths = tooMany;
+    return true;
+  };
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/kept.CRW"}));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainFormTest, ClearEmptiesTheList) {
+  SetItems({"/x/one.CRW", "/x/two.CRW"});
+  Click(form_->Button3);
+  EXPECT_TRUE(Items().empty());
+  Click(form_->Button3);
+  EXPECT_TRUE(Items().empty());
+}
+
+TEST_F(MainFormTest, DecodeOnEmptyListOnlyApologises) {
+  Click(form_->Button1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Sorry, no files selected.");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
+  EXPECT_EQ(form_->SBar->GetStatusText(1), "Contact support@tollmere.example");
+}
+
+TEST_F(MainFormTest, DecodeTrimsRealFilesAndReports) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  WriteFile(dir / "IMG_0001.CRW", withSurplus);
+  const fs::path sample = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+  auto d30 = ReadFile(sample);
+  const std::size_t d30Length = d30.size();
+  d30.insert(d30.end(), 333, 0x00);
+  WriteFile(dir / "D30.CRW", d30);
+  WriteFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+  SetItems({(dir / "IMG_0001.CRW").string(), "  " + (dir / "D30.CRW").string() + "\t", "   ",
+            (dir / "notes.txt").string()});
+
+  Click(form_->Button1);
+
+  const std::vector<std::string> expectedStatus = {
+      "Processing file IMG_0001.CRW...",
+      "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW",
+      "Processing file D30.CRW...",
+      "D30.CRW:Post-processed successfully! - saved as D30.CRW",
+      "Processing file notes.txt...",
+      "notes.txt:Failed to post-process - not a valid CRW files.",
+      "Ready.",
+  };
+  EXPECT_EQ(statusLog_, expectedStatus);
+  EXPECT_EQ(form_->SBar->GetStatusText(1), "Ready.");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Post-Process Completed. - New CRW Files were Saved at" +
+                                   (dir / "PostProcessed").string() + "/");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
+
+  const fs::path out = dir / "PostProcessed";
+  EXPECT_EQ(ReadFile(out / "IMG_0001.CRW"), crw);
+  EXPECT_EQ(ReadFile(out / "D30.CRW"), ReadFile(sample));
+  EXPECT_EQ(ReadFile(out / "D30.CRW").size(), d30Length);
+  EXPECT_FALSE(fs::exists(out / "notes.txt"));
+  EXPECT_EQ(ReadFile(dir / "IMG_0001.CRW"), withSurplus);  // inputs untouched
+  EXPECT_EQ(Items().size(), 4u);                            // the queue stays
+}
+
+TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> inputs;
+  std::vector<std::string> items;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    inputs.push_back(MakeCrw(800'000, 2, ByteOrder::Little, i + 1));
+    auto bytes = inputs.back();
+    bytes.resize(bytes.size() + 50'000, 0xFF);
+    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
+    WriteFile(path, bytes);
+    items.push_back(path.string());
+  }
+  SetItems(items);
+  // The close request arrives while the run pumps events, as a click on the close box would.
+  form_->onStatus = [this](const std::string& text) {
+    if (text.rfind("F1.CRW:", 0) == 0) form_->CallAfter([this] { form_->Close(); });
+  };
+
+  Click(form_->Button1);
+  Settle(200);
+
+  EXPECT_FALSE(form_) << "the window should be gone once the run has stopped";
+  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  EXPECT_NE(statusLog_.back(), "Ready.");
+  const fs::path out = dir / "PostProcessed";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path written = out / ("F" + std::to_string(i) + ".CRW");
+    if (i < 2) {
+      EXPECT_EQ(ReadFile(written), inputs[i]) << written;
+    } else if (i == 3) {
+      EXPECT_FALSE(fs::exists(written)) << "the run went on after the close";
+    } else if (fs::exists(written)) {
+      EXPECT_EQ(ReadFile(written), inputs[i]) << "half-written " << written;
+    }
+  }
+  // Only the outputs themselves: no temporary files left behind.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++files;
+  EXPECT_LE(files, 3u);
+}
+
+}  // namespace
+}  // namespace norvale

@@ -1,0 +1,41 @@
+// Starts wxWidgets around the GoogleTest run; listing the tests needs no display.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+
+#include "ui/MainUnit.h"
+
+namespace {
+
+// Tests answer dialogs through the window's replaceable functions; a real modal dialog would wait
+// for a user who never comes, so it fails the test and is cancelled before it shows.
+class RefuseModalDialogs : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    ADD_FAILURE() << "a modal dialog was opened: " << dialog->GetTitle().utf8_string();
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    fprintf(stderr, "cannot start wxWidgets (no display?)\n");
+    return 1;
+  }
+  wxTheApp->SetAppDisplayName(norvale::AppTitle);
+  RefuseModalDialogs hook;
+  hook.Register();
+  const int status = RUN_ALL_TESTS();
+  hook.Unregister();
+  wxEntryCleanup();
+  return status;
+}
