@@ -2,8 +2,6 @@
 
 #include "ui/MainUnit.h"
 
-namespace {
-
 class TNorvaleApp : public wxApp {
  public:
   bool OnInit() override {
@@ -15,7 +13,5 @@ class TNorvaleApp : public wxApp {
     return true;
   }
 };
-
-}  // namespace
 
 wxIMPLEMENT_APP(TNorvaleApp);
