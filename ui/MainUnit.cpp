@@ -200,7 +200,7 @@ std::string TMainForm::itemText(std::size_t index) const {
 void TMainForm::setStatusText(const std::string& text) { SBar->SetStatusText(FromUtf8(text), 1); }
 
 void TMainForm::pumpEvents() {
-  // Not only-if-needed: a run started from inside a pump (Decode clicked again) must pump too.
+  // Paints the new status text and handles the clicks queued so far, Close included.
   wxTheApp->Yield();
 }
 
