@@ -65,7 +65,8 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
     throw std::runtime_error(path.string() + ": generated input does not end where intended");
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot write");
   std::printf("%s\t%zu bytes\n", path.c_str(), bytes.size());

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   }
   std::string result;
   try {
-    norvale::PostProcessFile(norvale::PathFromUtf8(argv[1]), norvale::PathFromUtf8(argv[2]), result);
+    norvale::PostProcessFile(norvale::PathFromUtf8(argv[1]), norvale::PathFromUtf8(argv[2]),
+                             result);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

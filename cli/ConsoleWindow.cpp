@@ -23,7 +23,9 @@ void ConsoleWindow::setStatusText(const std::string& text) {
 
 void ConsoleWindow::pumpEvents() {}
 
-void ConsoleWindow::showMessage(const std::string& text) { printLine(out_, text); }
+void ConsoleWindow::showMessage(const std::string& text) {
+  printLine(out_, text);
+}
 
 void ConsoleWindow::reportFileError(const std::string& name, const std::string& message) {
   // Errors about the input itself already start with its path; it is not repeated.

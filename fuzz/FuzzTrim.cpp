@@ -44,8 +44,8 @@ std::optional<std::uint64_t> ChunkedTailEnd(const VirtualImage& image, ByteOrder
   std::unique_ptr<std::uint8_t[]> chunk;
   const auto fetch = [&](std::uint64_t begin, std::uint64_t end) {
     if (begin >= end || end > image.length() || end - begin > std::max<std::size_t>(maxChunk, 8)) {
-      std::fprintf(stderr, "bad chunk request [%llu, %llu)\n", static_cast<unsigned long long>(begin),
-                   static_cast<unsigned long long>(end));
+      std::fprintf(stderr, "bad chunk request [%llu, %llu)\n",
+                   static_cast<unsigned long long>(begin), static_cast<unsigned long long>(end));
       std::abort();
     }
     // An exact-size copy, so a read outside the requested range is caught by AddressSanitizer.
@@ -60,7 +60,8 @@ std::optional<std::uint64_t> ChunkedTailEnd(const VirtualImage& image, ByteOrder
 void Expect(const char* what, std::optional<std::uint64_t> got, std::optional<std::uint64_t> want) {
   if (got == want) return;
   std::fprintf(stderr, "%s: got %lld, reference %lld\n", what,
-               got ? static_cast<long long>(*got) : -1LL, want ? static_cast<long long>(*want) : -1LL);
+               got ? static_cast<long long>(*got) : -1LL,
+               want ? static_cast<long long>(*want) : -1LL);
   std::abort();
 }
 

@@ -33,7 +33,8 @@ class TBannerPanel : public wxPanel {
   bool AcceptsFocusRecursively() const override { return false; }
 };
 
-// The layout is drawn for 8-point text; where Tahoma is missing the system's face is used at that size.
+// The layout is drawn for 8-point text; where Tahoma is missing the system's face is used at that
+// size.
 wxFont FormFont() {
   if (wxFontEnumerator::IsValidFacename("Tahoma")) return wxFont(wxFontInfo(8).FaceName("Tahoma"));
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
@@ -41,7 +42,9 @@ wxFont FormFont() {
   return font;
 }
 
-wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+wxString FromUtf8(const std::string& text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
 
 }  // namespace
 
@@ -123,8 +126,7 @@ void TMainForm::CreateComponents() {
   Image1 = new wxStaticBitmap(Panel1, wxID_ANY, wxBitmapBundle::FromBitmap(wxBitmap(norvale32_xpm)),
                               at(8, 8), size(32, 32));
   L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(264, 8));
-  Label2 = new wxStaticText(Panel1, wxID_ANY,
-                            "Trims surplus bytes off the end of CRW files.",
+  Label2 = new wxStaticText(Panel1, wxID_ANY, "Trims surplus bytes off the end of CRW files.",
                             at(168, 32), size(332, 13), wxST_NO_AUTORESIZE);
 
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
@@ -135,7 +137,8 @@ void TMainForm::CreateComponents() {
 }
 
 void TMainForm::Panel1Paint(wxPaintEvent&) {
-  // A lowered bevel one pixel wide: shadow along the top and left, highlight along the bottom and right.
+  // A lowered bevel one pixel wide: shadow along the top and left, highlight along the bottom and
+  // right.
   wxPaintDC dc(Panel1);
   const wxSize s = Panel1->GetClientSize();
   dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
@@ -163,7 +166,9 @@ void TMainForm::Button2Click(wxCommandEvent&) {
   LBMain->Set(state.paths);
 }
 
-void TMainForm::Button3Click(wxCommandEvent&) { LBMain->Clear(); }
+void TMainForm::Button3Click(wxCommandEvent&) {
+  LBMain->Clear();
+}
 
 void TMainForm::Button1Click(wxCommandEvent&) {
   ++runDepth_;
@@ -171,7 +176,8 @@ void TMainForm::Button1Click(wxCommandEvent&) {
     RunBatch(*this);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
-    if (!closeRequested_) MessageBox(FromUtf8(error.what()), wxTheApp->GetAppDisplayName(), wxICON_ERROR);
+    if (!closeRequested_)
+      MessageBox(FromUtf8(error.what()), wxTheApp->GetAppDisplayName(), wxICON_ERROR);
   }
   --runDepth_;
   if (closeRequested_ && runDepth_ == 0) Destroy();
@@ -187,17 +193,21 @@ void TMainForm::FormClose(wxCloseEvent& event) {
   if (event.CanVeto()) event.Veto();
 }
 
-std::size_t TMainForm::itemCount() const { return LBMain->GetCount(); }
+std::size_t TMainForm::itemCount() const {
+  return LBMain->GetCount();
+}
 
 std::string TMainForm::itemText(std::size_t index) const {
   if (index >= LBMain->GetCount()) {
-    throw std::out_of_range(wxString::Format("List index out of bounds (%d)", static_cast<int>(index))
-                                .utf8_string());
+    throw std::out_of_range(
+        wxString::Format("List index out of bounds (%d)", static_cast<int>(index)).utf8_string());
   }
   return LBMain->GetString(static_cast<unsigned>(index)).utf8_string();
 }
 
-void TMainForm::setStatusText(const std::string& text) { SBar->SetStatusText(FromUtf8(text), 1); }
+void TMainForm::setStatusText(const std::string& text) {
+  SBar->SetStatusText(FromUtf8(text), 1);
+}
 
 void TMainForm::pumpEvents() {
   // Paints the new status text and handles the clicks queued so far, Close included.

@@ -23,7 +23,9 @@ std::size_t DirectoryLength(std::string_view path, PathStyle style) {
 
 }  // namespace
 
-char PreferredSeparator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+char PreferredSeparator(PathStyle style) {
+  return style == PathStyle::Windows ? '\\' : '/';
+}
 
 std::string_view DirectoryPart(std::string_view path, PathStyle style) {
   return path.substr(0, DirectoryLength(path, style));

@@ -63,19 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, PathRules,
-    ::testing::Values(
-        PathCase{P, "/photos/IMG_0001.CRW", "/photos/", "IMG_0001.CRW", "/photos/PostProcessed/",
-                 "/photos/PostProcessed/IMG_0001.CRW"},
-        PathCase{P, "/IMG_0001.CRW", "/", "IMG_0001.CRW", "/PostProcessed/",
-                 "/PostProcessed/IMG_0001.CRW"},
-        PathCase{P, "IMG_0001.CRW", "", "IMG_0001.CRW", "PostProcessed/",
-                 "PostProcessed/IMG_0001.CRW"},
-        PathCase{P, "sub/a.crw", "sub/", "a.crw", "sub/PostProcessed/", "sub/PostProcessed/a.crw"},
-        // Backslashes and colons are ordinary name characters here.
-        PathCase{P, R"(C:\Photos\a.crw)", "", R"(C:\Photos\a.crw)", "PostProcessed/",
-                 R"(PostProcessed/C:\Photos\a.crw)"},
-        PathCase{P, "/写真/画像_0001.crw", "/写真/", "画像_0001.crw", "/写真/PostProcessed/",
-                 "/写真/PostProcessed/画像_0001.crw"}));
+    ::testing::Values(PathCase{P, "/photos/IMG_0001.CRW", "/photos/", "IMG_0001.CRW",
+                               "/photos/PostProcessed/", "/photos/PostProcessed/IMG_0001.CRW"},
+                      PathCase{P, "/IMG_0001.CRW", "/", "IMG_0001.CRW", "/PostProcessed/",
+                               "/PostProcessed/IMG_0001.CRW"},
+                      PathCase{P, "IMG_0001.CRW", "", "IMG_0001.CRW", "PostProcessed/",
+                               "PostProcessed/IMG_0001.CRW"},
+                      PathCase{P, "sub/a.crw", "sub/", "a.crw", "sub/PostProcessed/",
+                               "sub/PostProcessed/a.crw"},
+                      // Backslashes and colons are ordinary name characters here.
+                      PathCase{P, R"(C:\Photos\a.crw)", "", R"(C:\Photos\a.crw)", "PostProcessed/",
+                               R"(PostProcessed/C:\Photos\a.crw)"},
+                      PathCase{P, "/写真/画像_0001.crw", "/写真/", "画像_0001.crw",
+                               "/写真/PostProcessed/", "/写真/PostProcessed/画像_0001.crw"}));
 
 TEST(TrimItem, RemovesCodesUpTo32AtBothEndsOnly) {
   EXPECT_EQ(TrimItem(" \t\r\n\x01/a b.crw\x1f \0"), "/a b.crw");

@@ -43,7 +43,9 @@ Bytes Prefix(const Bytes& bytes, std::size_t length) {
 const Bytes NotCrw = {'x', 'y', 'z'};
 const Bytes Empty;  // an empty input makes PostProcessFile raise
 
-std::string Success(const std::string& fileName) { return std::string(SuccessText) + fileName; }
+std::string Success(const std::string& fileName) {
+  return std::string(SuccessText) + fileName;
+}
 
 // The four calls the run makes for one file.
 std::vector<std::string> FileSteps(const std::string& fileName, const std::string& result) {
@@ -122,9 +124,9 @@ TEST_F(RunBatchTest, TwoFoldersEachGetTheirOwnAndTheMessageNamesTheLast) {
   const Bytes one = GoodCrw(1), two = GoodCrw(2);
   RecordingWindow window({Put("one/a.crw", one), "", Put("two/b.crw", two), " "});
   RunBatch(window);
-  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
-                                FileSteps("b.crw", Success("b.crw")),
-                                Closing(T() + "/two/PostProcessed/")}));
+  EXPECT_EQ(window.log,
+            Concat({FileSteps("a.crw", Success("a.crw")), FileSteps("b.crw", Success("b.crw")),
+                    Closing(T() + "/two/PostProcessed/")}));
   EXPECT_EQ(Output("one/PostProcessed/a.crw"), Prefix(one, CrwEnd));
   EXPECT_EQ(Output("two/PostProcessed/b.crw"), Prefix(two, CrwEnd));
 }
@@ -134,9 +136,9 @@ TEST_F(RunBatchTest, SamePathTwiceIsProcessedTwice) {
   const std::string a = Put("a.crw", crw);
   RecordingWindow window({a, a});
   const BatchSummary summary = RunBatch(window);
-  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
-                                FileSteps("a.crw", Success("a.crw")),
-                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(window.log,
+            Concat({FileSteps("a.crw", Success("a.crw")), FileSteps("a.crw", Success("a.crw")),
+                    Closing(T() + "/PostProcessed/")}));
   EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
   EXPECT_EQ(summary.succeeded, 2u);
 }
@@ -146,8 +148,8 @@ TEST_F(RunBatchTest, BlanksAndControlCharactersAroundAPathAreDropped) {
   const std::string a = Put("a.crw", crw);
   RecordingWindow window({std::string(" \t\x01") + a + " \r\n"});
   RunBatch(window);
-  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
-                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(window.log,
+            Concat({FileSteps("a.crw", Success("a.crw")), Closing(T() + "/PostProcessed/")}));
   EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
 }
 
@@ -200,11 +202,11 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
   const std::string x = Put("x.crw", NotCrw);
   RecordingWindow window({a, x});
   const BatchSummary summary = RunBatch(window);
-  EXPECT_EQ(window.log,
-            Concat({{"status:" + ProgressText("a.crw"), "pump", "error:" + a, "status:a.crw:",
-                     "pump"},
-                    FileSteps("x.crw", std::string(NotCrwText)),
-                    Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(
+      window.log,
+      Concat({{"status:" + ProgressText("a.crw"), "pump", "error:" + a, "status:a.crw:", "pump"},
+              FileSteps("x.crw", std::string(NotCrwText)),
+              Closing(T() + "/PostProcessed/")}));
   EXPECT_EQ(summary.succeeded, 0u);
 }
 
@@ -237,9 +239,9 @@ TEST_F(RunBatchTest, QueueChangedDuringAPumpDoesNotAffectTheRun) {
       if (pump == 1) window.items = replacement;
     };
     const BatchSummary summary = RunBatch(window);
-    EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
-                                  FileSteps("b.crw", Success("b.crw")),
-                                  Closing(T() + "/PostProcessed/")}));
+    EXPECT_EQ(window.log,
+              Concat({FileSteps("a.crw", Success("a.crw")), FileSteps("b.crw", Success("b.crw")),
+                      Closing(T() + "/PostProcessed/")}));
     EXPECT_EQ(summary.succeeded, 2u);
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "other/PostProcessed"));
@@ -255,8 +257,8 @@ TEST_F(RunBatchTest, RunBatchDuringARunDoesNothing) {
     if (pump == 1 || pump == 2) inner.push_back(RunBatch(window));
   };
   const BatchSummary outer = RunBatch(window);
-  EXPECT_EQ(window.log, Concat({FileSteps("a.crw", Success("a.crw")),
-                                Closing(T() + "/PostProcessed/")}));
+  EXPECT_EQ(window.log,
+            Concat({FileSteps("a.crw", Success("a.crw")), Closing(T() + "/PostProcessed/")}));
   ASSERT_EQ(inner.size(), 2u);
   for (const BatchSummary& s : inner) {
     EXPECT_FALSE(s.ran);

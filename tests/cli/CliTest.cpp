@@ -103,7 +103,8 @@ TEST_F(CliTest, CutsTheSampleBackToItsRealEnd) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW\n"
-            "Post-Process Completed. - New CRW Files were Saved at" + T() + "/PostProcessed/\n");
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + "/PostProcessed/\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/IMG_0001.CRW"), sample_);
 }
@@ -119,7 +120,8 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
             "notes.crw:Failed to post-process - not a valid CRW files.\n"
             "empty.crw:\n"
             "good.crw:Post-processed successfully! - saved as good.crw\n"
-            "Post-Process Completed. - New CRW Files were Saved at" + T() + "/PostProcessed/\n");
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + "/PostProcessed/\n");
   EXPECT_EQ(run.err.rfind(empty + ": ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find(empty, 1), std::string::npos) << "path repeated: " << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -183,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"a.crw", "--bogus"}, 2, "", "norvale-cli: unknown option '--bogus'"},
         UsageCase{{"-h"}, 2, "", "norvale-cli: unknown option '-h'"},
         // After "--" it is a file named "--help", which does not exist.
-        UsageCase{{"--", "--help"}, 1,
+        UsageCase{{"--", "--help"},
+                  1,
                   "--help:\nPost-Process Completed. - New CRW Files were Saved atPostProcessed/\n",
                   "--help: "}));
 

@@ -12,7 +12,8 @@
 
 namespace norvale::test {
 
-inline void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v, ByteOrder order) {
+inline void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v,
+                   ByteOrder order) {
   out.at(at + 1);
   if (order == ByteOrder::Big) {
     out[at] = static_cast<std::uint8_t>(v >> 8);
@@ -23,7 +24,8 @@ inline void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t
   }
 }
 
-inline void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, ByteOrder order) {
+inline void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v,
+                   ByteOrder order) {
   out.at(at + 3);
   for (int i = 0; i < 4; ++i) {
     const int shift = order == ByteOrder::Big ? 24 - 8 * i : 8 * i;
@@ -46,7 +48,8 @@ inline std::vector<std::uint8_t> MakeCrw(std::size_t length, int rootEntries,
                                          ByteOrder order = ByteOrder::Little,
                                          std::uint32_t seed = 1) {
   const std::size_t directorySize = 2 + 10 * static_cast<std::size_t>(rootEntries) + 4;
-  if (rootEntries < 0 || length < 26 + directorySize) throw std::invalid_argument("MakeCrw: too short");
+  if (rootEntries < 0 || length < 26 + directorySize)
+    throw std::invalid_argument("MakeCrw: too short");
   std::vector<std::uint8_t> out = RandomBytes(length, seed);
   out[0] = out[1] = order == ByteOrder::Big ? 'M' : 'I';
   PutU32(out, 2, 26, order);

@@ -103,7 +103,9 @@ const ErrorCase ErrorCases[] = {
      "in.crw"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class PostProcessFileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PostProcessFileErrors, ::testing::ValuesIn(Error
                            bool wordStart = true;
                            for (const char c : std::string(info.param.what)) {
                              const auto u = static_cast<unsigned char>(c);
-                             if (std::isalnum(u)) name += wordStart ? static_cast<char>(std::toupper(u)) : c;
+                             if (std::isalnum(u))
+                               name += wordStart ? static_cast<char>(std::toupper(u)) : c;
                              wordStart = !std::isalnum(u);
                            }
                            return name;

@@ -91,7 +91,9 @@ TEST_P(AroundBoundary, EveryEndNearTheBoundaryIsFound) {
 // Multiples of 64 KiB just above the floor, between and at multiples of 16 MiB.
 INSTANTIATE_TEST_SUITE_P(MultiplesOf64KiB, AroundBoundary,
                          ::testing::Values(11u << 16, 300u << 16, 1u << 24, 2u << 24),
-                         [](const auto& info) { return std::to_string(info.param >> 16) + "x64KiB"; });
+                         [](const auto& info) {
+                           return std::to_string(info.param >> 16) + "x64KiB";
+                         });
 
 // Small random images where passing pointers are common, searched with floors down to zero.
 TEST(FindTailEndDifferential, SmallDenseImagesMatchThePlainSearch) {

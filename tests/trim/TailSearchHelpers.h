@@ -38,7 +38,8 @@ inline void PlantPointer(std::vector<std::uint8_t>& image, std::uint64_t end, st
   PutU32(image, static_cast<std::size_t>(end - 4), pointer, order);
 }
 
-inline constexpr std::size_t ChunkSizes[] = {1, 8, 9, 31, 4096, std::numeric_limits<std::size_t>::max()};
+inline constexpr std::size_t ChunkSizes[] = {1,  8,    9,
+                                             31, 4096, std::numeric_limits<std::size_t>::max()};
 
 // FindTailEnd over the chunked overload. Each chunk is handed out in its own exact-size allocation,
 // so a read outside the requested range shows up under AddressSanitizer.

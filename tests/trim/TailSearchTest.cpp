@@ -16,7 +16,9 @@ namespace {
 
 constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};
 
-std::string OrderName(ByteOrder order) { return order == ByteOrder::Big ? "MM" : "II"; }
+std::string OrderName(ByteOrder order) {
+  return order == ByteOrder::Big ? "MM" : "II";
+}
 
 // An image of zeros behind the byte-order mark: a zero pointer never passes above 120 bytes, so
 // only what a test plants can be found.
@@ -76,14 +78,16 @@ TEST(FindTailEnd, RootDirectoriesOfTwoToEightEntriesEndTheFile) {
 // Exactly the distances 52, 62, ..., 112 pass; a pointer beyond p never does, however large.
 TEST(FindTailEnd, AcceptsOnlyTheSevenDistances) {
   constexpr std::uint64_t end = 700'000;
-  const std::int64_t distances[] = {-52, -1, 0, 2, 12, 42, 50, 51, 52, 53, 57, 61, 62, 72, 82,
-                                    92, 102, 112, 113, 119, 120, 122, 132};
+  const std::int64_t distances[] = {-52, -1, 0,  2,  12,  42,  50,  51,  52,  53,  57, 61,
+                                    62,  72, 82, 92, 102, 112, 113, 119, 120, 122, 132};
   for (const ByteOrder order : BothOrders) {
     for (const std::int64_t d : distances) {
       auto image = QuietImage(end, order);
-      PlantPointer(image, end, static_cast<std::uint32_t>(static_cast<std::int64_t>(end) - d), order);
+      PlantPointer(image, end, static_cast<std::uint32_t>(static_cast<std::int64_t>(end) - d),
+                   order);
       const bool passes = d >= 52 && d <= 112 && d % 10 == 2;
-      EXPECT_EQ(SearchAllWays(image, order), passes ? std::optional<std::uint64_t>(end) : std::nullopt)
+      EXPECT_EQ(SearchAllWays(image, order),
+                passes ? std::optional<std::uint64_t>(end) : std::nullopt)
           << OrderName(order) << " d = " << d;
     }
     for (const std::uint32_t pointer : {0xFFFFFFFFu, 0x80000000u, 0xFFFFFFCCu}) {
@@ -102,8 +106,9 @@ TEST(FindTailEnd, StopsAtTheFloor) {
     std::optional<std::uint64_t> expected;
   };
   const Case cases[] = {
-      {655'360, 655'360, std::nullopt},  {655'361, 655'361, 655'361}, {655'361, 655'360, std::nullopt},
-      {655'362, 655'361, 655'361},       {655'365, 655'361, 655'361}, {1'000, 1'000, std::nullopt},
+      {655'360, 655'360, std::nullopt}, {655'361, 655'361, 655'361},
+      {655'361, 655'360, std::nullopt}, {655'362, 655'361, 655'361},
+      {655'365, 655'361, 655'361},      {1'000, 1'000, std::nullopt},
   };
   for (const ByteOrder order : BothOrders) {
     for (const Case& c : cases) {
@@ -157,9 +162,10 @@ TEST(FindTailEnd, TheLargestPassingEndWinsEvenInsideTheSurplus) {
       auto image = MakeCrw(trueEnd, 3, order, 7);
       const auto surplus = RandomBytes(5'000, 8);
       image.insert(image.end(), surplus.begin(), surplus.end());
-      PlantPointer(image, c.decoyEnd,
-                   static_cast<std::uint32_t>(static_cast<std::int64_t>(c.decoyEnd) - c.decoyDistance),
-                   order);
+      PlantPointer(
+          image, c.decoyEnd,
+          static_cast<std::uint32_t>(static_cast<std::int64_t>(c.decoyEnd) - c.decoyDistance),
+          order);
       EXPECT_EQ(SearchAllWays(image, order), c.expected) << OrderName(order) << " " << c.what;
       EXPECT_EQ(SearchAllWays(image, order), NaiveTailEnd(image, order, TailSearchFloor));
     }
@@ -184,12 +190,14 @@ TEST(FindTailEnd, BigEndianTwinsAreCutAtTheSamePlace) {
     std::optional<std::uint64_t> results[2];
     for (int i = 0; i < 2; ++i) {
       auto image = QuietImage(1'000'000, BothOrders[i]);
-      for (const Plant& plant : plants) PlantPointer(image, plant.end, plant.pointer, BothOrders[i]);
+      for (const Plant& plant : plants)
+        PlantPointer(image, plant.end, plant.pointer, BothOrders[i]);
       results[i] = SearchAllWays(image, BothOrders[i]);
     }
     EXPECT_EQ(results[0], results[1]) << "layout with first end " << plants.front().end;
   }
-  // Built with MakeCrw, the twins share filler and layout and differ only in how numbers are written.
+  // Built with MakeCrw, the twins share filler and layout and differ only in how numbers are
+  // written.
   for (int entries = 2; entries <= 8; ++entries) {
     auto little = MakeCrw(750'000, entries, ByteOrder::Little, 99);
     auto big = MakeCrw(750'000, entries, ByteOrder::Big, 99);

@@ -82,7 +82,8 @@ class WritePrefixTest : public ::testing::Test {
 
 TEST_F(WritePrefixTest, PassesOnASinkFailurePartWay) {
   const InputFile input(dir / "in.crw");
-  for (const std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 20, length - 1}) {
+  for (const std::uint64_t capacity :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 20, length - 1}) {
     FailingSink sink(capacity);
     EXPECT_THROW(WritePrefix(input, length, sink), std::runtime_error) << capacity;
     EXPECT_LE(sink.received.size(), capacity);
@@ -94,7 +95,8 @@ TEST_F(WritePrefixTest, PassesOnASinkFailurePartWay) {
 
 TEST_F(WritePrefixTest, ContinuesWhereThePlatformCopyStopped) {
   const InputFile input(dir / "in.crw");
-  for (const std::uint64_t fast : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1'048'577}, length}) {
+  for (const std::uint64_t fast :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1'048'577}, length}) {
     PartialCopySink sink(fast);
     WritePrefix(input, length, sink);
     EXPECT_EQ(sink.received, prefix()) << fast;

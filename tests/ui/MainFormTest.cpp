@@ -135,10 +135,14 @@ TEST_F(MainFormTest, ComponentGeometry) {
     wxRect rect;
   };
   const Expected table[] = {
-      {"Panel1", form_->Panel1, {0, 0, 506, 49}},     {"Image1", form_->Image1, {8, 8, 32, 32}},
-      {"Label2", form_->Label2, {168, 32, 332, 13}},  {"LBMain", form_->LBMain, {8, 56, 409, 321}},
-      {"Button2", form_->Button2, {424, 56, 75, 25}}, {"Button3", form_->Button3, {424, 85, 75, 25}},
-      {"Button1", form_->Button1, {424, 112, 75, 25}}, {"SBar", form_->SBar, {0, 388, 506, 19}},
+      {"Panel1", form_->Panel1, {0, 0, 506, 49}},
+      {"Image1", form_->Image1, {8, 8, 32, 32}},
+      {"Label2", form_->Label2, {168, 32, 332, 13}},
+      {"LBMain", form_->LBMain, {8, 56, 409, 321}},
+      {"Button2", form_->Button2, {424, 56, 75, 25}},
+      {"Button3", form_->Button3, {424, 85, 75, 25}},
+      {"Button1", form_->Button1, {424, 112, 75, 25}},
+      {"SBar", form_->SBar, {0, 388, 506, 19}},
   };
   for (const auto& row : table) EXPECT_EQ(row.window->GetRect(), row.rect) << row.name;
 
@@ -210,7 +214,8 @@ TEST_F(MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
 
   ASSERT_EQ(shown.size(), 3u);
-  for (const auto& state : shown) EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
+  for (const auto& state : shown)
+    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
   EXPECT_EQ(shown[0].filterIndex, 0);
   EXPECT_EQ(shown[0].fileName, "");
   EXPECT_EQ(shown[1].filterIndex, 1);
@@ -297,7 +302,7 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReports) {
   EXPECT_EQ(ReadFile(out / "D30.CRW").size(), d30Length);
   EXPECT_FALSE(fs::exists(out / "notes.txt"));
   EXPECT_EQ(ReadFile(dir / "IMG_0001.CRW"), withSurplus);  // inputs untouched
-  EXPECT_EQ(Items().size(), 4u);                            // the queue stays
+  EXPECT_EQ(Items().size(), 4u);                           // the queue stays
 }
 
 TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {

@@ -8,9 +8,11 @@ namespace norvale {
 void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink) {
   std::uint64_t done = sink.copyFrom(input, length);
   if (done >= length) return;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1 << 20)));
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1 << 20)));
   while (done < length) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
     input.readAt(done, {buffer.data(), count});
     sink.write(ByteView(buffer.data(), count));
     done += count;

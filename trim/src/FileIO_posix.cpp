@@ -18,7 +18,9 @@ namespace {
   throw TrimError(file, what + ": " + std::strerror(error));
 }
 
-int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -48,7 +50,9 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-InputFile::~InputFile() { ::close(Fd(handle_)); }
+InputFile::~InputFile() {
+  ::close(Fd(handle_));
+}
 
 void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;

@@ -138,12 +138,10 @@ bool IsTailCandidate(ByteView image, std::uint64_t end, ByteOrder byteOrder) {
   return end >= 4 && DistancePasses(end, ReadInt32At(image, end - 4, byteOrder));
 }
 
-std::optional<std::uint64_t> FindTailEnd(ByteView image, ByteOrder byteOrder,
-                                         std::uint64_t floor) {
-  return FindTailEnd(image.size(), byteOrder, floor, image.size(),
-                     [&](std::uint64_t begin, std::uint64_t end) {
-                       return image.sub(begin, end - begin);
-                     });
+std::optional<std::uint64_t> FindTailEnd(ByteView image, ByteOrder byteOrder, std::uint64_t floor) {
+  return FindTailEnd(
+      image.size(), byteOrder, floor, image.size(),
+      [&](std::uint64_t begin, std::uint64_t end) { return image.sub(begin, end - begin); });
 }
 
 std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder byteOrder,
@@ -160,7 +158,8 @@ std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder by
     // Candidate p reads bytes p-4 .. p-1, so this chunk serves every p above begin + 3.
     const std::uint64_t lowEnd = std::max(floor, begin + 3);
     const ByteView view = fetch(begin, highEnd);
-    if (view.size() != highEnd - begin) throw std::logic_error("chunk fetcher returned a short view");
+    if (view.size() != highEnd - begin)
+      throw std::logic_error("chunk fetcher returned a short view");
     if (auto found = ScanWindow(view, begin, byteOrder, lowEnd, highEnd)) return found;
     if (lowEnd > begin + 3) break;  // reached the floor
     highEnd = begin + 3;

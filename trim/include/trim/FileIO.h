@@ -45,8 +45,8 @@ class ByteSink {
   }
 };
 
-// A new file beside `target` that replaces it only on commit(); destroyed uncommitted, it is removed
-// and `target` stays as it was.
+// A new file beside `target` that replaces it only on commit(); destroyed uncommitted, it is
+// removed and `target` stays as it was.
 class AtomicOutputFile final : public ByteSink {
  public:
   explicit AtomicOutputFile(const std::filesystem::path& target);

@@ -50,7 +50,8 @@ void ShowMessageBox(const wxString& text, const wxString& title, long icon);
 // True when a selection of these full paths fits the open dialog's name buffer.
 bool FitsOpenDialogBuffer(const wxArrayString& paths);
 
-// The main window: banner, queue of CRW files, Select / Clear / Decode and a three-field status bar.
+// The main window: banner, queue of CRW files, Select / Clear / Decode and a three-field status
+// bar.
 class TMainForm : public wxFrame, public BatchWindow {
  public:
   TMainForm();
