@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "ConsoleWindow.h"
 #include "batch/RunBatch.h"
+#include "cli/ConsoleWindow.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -32,12 +32,6 @@ void CreateFolder(const std::string& folder) {
   if (!std::filesystem::is_directory(path, ec)) std::filesystem::create_directories(path, ec);
 }
 
-// True when the window wants the run to end now.
-bool Pump(BatchWindow& window) {
-  window.pumpEvents();
-  return window.stopRequested();
-}
-
 }  // namespace
 
 BatchSummary RunBatch(BatchWindow& window) {
@@ -68,7 +62,8 @@ BatchSummary RunBatch(BatchWindow& window) {
     const std::string fileName(FileNamePart(name));
 
     window.setStatusText(ProgressText(fileName));
-    if (Pump(window)) return summary;
+    // A close seen here still lets the file whose progress line is showing be written.
+    window.pumpEvents();
 
     ++summary.files;
     result.clear();
@@ -80,7 +75,8 @@ BatchSummary RunBatch(BatchWindow& window) {
     if (result.starts_with(SuccessText)) ++summary.succeeded;
 
     window.setStatusText(ResultLine(fileName, result));
-    if (Pump(window)) return summary;
+    window.pumpEvents();
+    if (window.stopRequested()) return summary;
   }
 
   window.setStatusText(std::string(ReadyText));

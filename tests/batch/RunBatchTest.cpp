@@ -20,6 +20,7 @@ namespace norvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CurrentDirectory;
 using test::ReadFile;
 using test::RecordingWindow;
 using test::TempDir;
@@ -283,19 +284,6 @@ TEST_F(RunBatchTest, AnErrorOutsideTheFileCallEndsTheRunAndReleasesIt) {
   EXPECT_TRUE(RunBatch(window).ran);
 }
 
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const fs::path& path) : saved_(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ~CurrentDirectory() { fs::current_path(saved_); }
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 TEST_F(RunBatchTest, PathWithoutAFolderWritesIntoTheCurrentDirectory) {
   const Bytes crw = GoodCrw();
   Put("IMG_0001.CRW", crw);
@@ -313,21 +301,16 @@ TEST_F(RunBatchTest, PathWithoutAFolderWritesIntoTheCurrentDirectory) {
   }
 }
 
-// The window closing during a run: it ends after the pump that saw the request.
-TEST_F(RunBatchTest, StopRequestedEndsTheRunAtOnce) {
+// The window closing during a run: the file whose progress line is showing is still written, then
+// the run ends without "Ready." or the closing message.
+TEST_F(RunBatchTest, StopRequestedEndsTheRunAfterTheFileInProgress) {
   const Bytes one = GoodCrw(1), two = GoodCrw(2);
   const std::string a = Put("a.crw", one), b = Put("b.crw", two);
-  {
+  for (const int stopAfterPump : {1, 2}) {
+    SCOPED_TRACE(stopAfterPump);
+    fs::remove_all(dir_.path() / "PostProcessed");
     RecordingWindow window({a, b});
-    window.stopAfterPump = 1;
-    const BatchSummary summary = RunBatch(window);
-    EXPECT_EQ(window.log, (std::vector<std::string>{"status:" + ProgressText("a.crw"), "pump"}));
-    EXPECT_EQ(summary.files, 0u);
-    EXPECT_FALSE(Output("PostProcessed/a.crw"));
-  }
-  {
-    RecordingWindow window({a, b});
-    window.stopAfterPump = 2;
+    window.stopAfterPump = stopAfterPump;
     const BatchSummary summary = RunBatch(window);
     EXPECT_EQ(window.log, FileSteps("a.crw", Success("a.crw")));
     EXPECT_EQ(summary.succeeded, 1u);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "ConsoleWindow.h"
 #include "TempDir.h"
 #include "batch/RunBatch.h"
+#include "cli/ConsoleWindow.h"
 #include "trim/Utf8Path.h"
 
 namespace norvale {

@@ -165,17 +165,25 @@ TEST(PostProcessFile, HandlesNonAsciiFileNames) {
   PostProcessFile(input, output, result);
   EXPECT_EQ(result, Success + "トリム済み_0001.CRW");
   EXPECT_EQ(ReadFile(output), Prefix(bytes, 700'000));
+
+  // 244 bytes, near the 255-byte limit: the temporary file beside it must not need a longer name.
+  std::string longName;
+  for (int i = 0; i < 80; ++i) longName += "写";
+  longName += ".CRW";
+  PostProcessFile(input, folder / PathFromUtf8(longName), result);
+  EXPECT_EQ(result, Success + longName);
+  EXPECT_EQ(ReadFile(folder / PathFromUtf8(longName)), Prefix(bytes, 700'000));
 }
 
 TEST(PostProcessFile, AcceptsARelativeOutputPath) {
   TempDir dir;
   const auto bytes = MakeCrw(700'000, 4);
   WriteFile(dir / "in.crw", bytes);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
   std::string result;
-  PostProcessFile("in.crw", "out.crw", result);
-  fs::current_path(before);
+  {
+    const CurrentDirectory cwd(dir.path());
+    PostProcessFile("in.crw", "out.crw", result);
+  }
   EXPECT_EQ(result, Success + "out.crw");
   EXPECT_EQ(ReadFile(dir / "out.crw"), bytes);
 }

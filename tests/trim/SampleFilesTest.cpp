@@ -46,5 +46,23 @@ TEST(SampleFiles, StrippedSamplesHaveNoTailAboveTheFloor) {
   }
 }
 
+// Malformed files that broke other CRW readers: all lie below the floor, so each gets a soft
+// result.
+TEST(SampleFiles, CraftedFilesGetASoftResultAndNoOutput) {
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(Samples / "fuzz")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    TempDir dir;
+    std::string result;
+    PostProcessFile(entry.path(), dir / "out.crw", result);
+    EXPECT_TRUE(result == "Failed to post-process - no file tail found." ||
+                result == "Failed to post-process - not a valid CRW files.")
+        << result;
+    EXPECT_FALSE(fs::exists(dir / "out.crw"));
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 }  // namespace
 }  // namespace norvale::test

@@ -341,9 +341,10 @@ TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
     }
   }
   // Only the outputs themselves: no temporary files left behind.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++files;
-  EXPECT_LE(files, 3u);
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
+  }
 }
 
 }  // namespace

@@ -80,11 +80,9 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target) : target
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // A hidden name in the target's own folder, so the final rename never crosses file systems.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Appended piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".norvale-";
-    name += RandomSuffix();
+    // Not derived from the target's name, which may already be as long as a name can be.
+    std::string name = RandomSuffix();
+    name.insert(0, ".norvale-");
     name += ".tmp";
     temp_ = folder / name;
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

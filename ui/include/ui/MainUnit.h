@@ -84,7 +84,7 @@ class TMainForm : public wxFrame, public BatchWindow {
   void showMessage(const std::string& text) override;
   bool stopRequested() const override { return closeRequested_; }
 
-  // True while Decode is running (runs nest when Decode is clicked during a run).
+  // True while a Decode click is being handled; a click during a run nests one more (refused) call.
   bool IsRunning() const { return runDepth_ > 0; }
 
  private:
