@@ -5,6 +5,10 @@ if(MSVC)
 else()
   target_compile_options(norvale_settings INTERFACE -Wall -Wextra -Wpedantic
                          $<$<BOOL:${NORVALE_WERROR}>:-Werror>)
+  # GCC 12 at -O3 reports std::string concatenation inside libstdc++ as overlapping (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(norvale_settings INTERFACE -Wno-restrict)
+  endif()
 endif()
 
 if(NORVALE_SANITIZE)
