@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CiffBuilder.h"
@@ -36,12 +37,10 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the built norvale-cli in `cwd` with stdout and stderr captured into files.
-Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs a program (looked up on PATH) in `cwd` with stdout and stderr captured into files.
+Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd) {
   const TempDir capture;
   const fs::path outPath = capture / "stdout", errPath = capture / "stderr";
-  std::vector<std::string> argv = {NORVALE_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& arg : argv) cargv.push_back(arg.data());
   cargv.push_back(nullptr);
@@ -53,7 +52,7 @@ Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
-    execv(cargv[0], cargv.data());
+    execvp(cargv[0], cargv.data());
     _exit(127);
   }
   Outcome outcome;
@@ -63,6 +62,13 @@ Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
   outcome.out = ReadText(outPath);
   outcome.err = ReadText(errPath);
   return outcome;
+}
+
+// Runs the built norvale-cli.
+Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> argv = {NORVALE_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(std::move(argv), cwd);
 }
 
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
@@ -107,6 +113,16 @@ TEST_F(CliTest, CutsTheSampleBackToItsRealEnd) {
                 T() + "/PostProcessed/\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/IMG_0001.CRW"), sample_);
+
+  // exiftool, a reference reader, rejects the input and validates the copy.
+  const auto validate = [&](const std::string& file) {
+    return RunProgram({"exiftool", "-validate", "-warning", "-a", file}, dir_.path()).out;
+  };
+  EXPECT_NE(validate(input).find("CRW file format error"), std::string::npos);
+  const std::string verdict = validate(T() + "/PostProcessed/IMG_0001.CRW");
+  EXPECT_NE(verdict.find("Validate"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find(": OK"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("error"), std::string::npos) << verdict;
 }
 
 TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
