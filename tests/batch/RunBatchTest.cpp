@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CurrentDirectory;
+using test::Prefix;
 using test::ReadFile;
 using test::RecordingWindow;
 using test::TempDir;
@@ -31,14 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t CrwEnd = 700'000;
 
 Bytes GoodCrw(std::uint32_t seed = 1) {
-  Bytes bytes = test::MakeCrw(CrwEnd, 3, ByteOrder::Little, seed);
-  const Bytes surplus = test::RandomBytes(100, seed + 100);
-  bytes.insert(bytes.end(), surplus.begin(), surplus.end());
-  return bytes;
-}
-
-Bytes Prefix(const Bytes& bytes, std::size_t length) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  return test::WithSurplus(test::MakeCrw(CrwEnd, 3, ByteOrder::Little, seed), 100, seed + 100);
 }
 
 const Bytes NotCrw = {'x', 'y', 'z'};

@@ -41,6 +41,22 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t se
   return bytes;
 }
 
+inline constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};
+
+// The first `length` bytes, as a correct trim writes them.
+inline std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes,
+                                        std::size_t length) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};
+}
+
+// `image` followed by `surplus` random bytes, as a bad transfer leaves a file.
+inline std::vector<std::uint8_t> WithSurplus(std::vector<std::uint8_t> image, std::size_t surplus,
+                                             std::uint32_t seed) {
+  const auto tail = RandomBytes(surplus, seed);
+  image.insert(image.end(), tail.begin(), tail.end());
+  return image;
+}
+
 // A CRW of exactly `length` bytes: the 26-byte header ("II" or "MM", "HEAPCCDR"), filler, and a
 // root directory of `rootEntries` entries whose offset closes the heap, so the CIFF structure ends
 // at `length` with end - pointer = 32 + 10 * rootEntries.

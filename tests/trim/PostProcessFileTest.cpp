@@ -21,17 +21,6 @@ const std::string Success = "Post-processed successfully! - saved as ";
 const std::string NotCrw = "Failed to post-process - not a valid CRW files.";
 const std::string NoTail = "Failed to post-process - no file tail found.";
 
-std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::size_t length) {
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};
-}
-
-std::vector<std::uint8_t> WithSurplus(std::vector<std::uint8_t> image, std::size_t surplus,
-                                      std::uint32_t seed) {
-  const auto tail = RandomBytes(surplus, seed);
-  image.insert(image.end(), tail.begin(), tail.end());
-  return image;
-}
-
 TEST(PostProcessFile, WritesExactlyTheBytesUpToTheEnd) {
   struct Case {
     const char* what;

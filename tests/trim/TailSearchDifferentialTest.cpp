@@ -14,7 +14,6 @@
 namespace norvale::test {
 namespace {
 
-constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};
 constexpr std::uint32_t PassingDistances[] = {52, 62, 72, 82, 92, 102, 112};
 
 class AroundBoundary : public ::testing::TestWithParam<std::uint64_t> {

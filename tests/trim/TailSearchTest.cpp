@@ -14,8 +14,6 @@
 namespace norvale::test {
 namespace {
 
-constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};
-
 std::string OrderName(ByteOrder order) {
   return order == ByteOrder::Big ? "MM" : "II";
 }
