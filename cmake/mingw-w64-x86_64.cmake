@@ -15,3 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained exe: the C++ runtime, libgcc and winpthread are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Tests run under wine's 64-bit loader; the `wine` wrapper would look for 32-bit support first.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
