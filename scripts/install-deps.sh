@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev
   libwxgtk3.2-dev xvfb xauth fonts-dejavu-core
   libraw-dev libraw-bin libimage-exiftool-perl
+  scdoc man-db groff-base
+  dpkg-dev file lintian appstream desktop-file-utils
 )
 
 sudo=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: a warnings-as-errors GCC build, then a Clang build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, plus a short libFuzzer run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, plus a short libFuzzer run, then the Debian package
+# built, validated, installed into an empty root, run and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,6 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 ./build-test-fuzz/fuzz/fuzz_trim -max_total_time="${NORVALE_FUZZ_SECONDS:-30}" -print_final_stats=1 \
   "$corpus" ../shared/samples/fuzz
+
+echo "== Debian package"
+bash scripts/test-package.sh

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Redraws Norvale's icon (a film frame with a red cut line across its tail) at 16 and 32 pixels and
-# writes the PNGs for Linux, the XPMs compiled into the program and the .ico for Windows.
+# writes the PNGs for Linux, the XPMs compiled into the program and the .ico for Windows. The larger
+# theme sizes come from norvale.svg, the same drawing as the 32-pixel one (needs librsvg2-bin).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,6 +26,11 @@ draw16=(
 convert -size 32x32 xc:none "${draw32[@]}" -define png:exclude-chunks=date,time norvale32.png
 convert -size 16x16 xc:none "${draw16[@]}" -define png:exclude-chunks=date,time norvale16.png
 convert norvale16.png norvale32.png norvale.ico
+
+# Scaled up, the pixel drawing turns blocky; the vector twin stays sharp at every size.
+for size in 48 64 128 256; do
+  rsvg-convert -w "$size" -h "$size" norvale.svg >"norvale${size}.png"
+done
 
 # wx reads XPM arrays from C++ when they are const; ImageMagick writes them as plain char*.
 for size in 16 32; do

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Fails when an option that the program's --help lists has no bold entry in its manual page.
+# Usage: check-options.sh PROGRAM PAGE
+set -eu
+program=$1 page=$2
+help=$("$program" --help)
+missing=0
+for option in $(printf '%s\n' "$help" |
+  grep -oE -- '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u); do
+  if ! grep -qF -- "\\fB$option\\fR" "$page"; then
+    echo "$page: $option is in --help but not in the page"
+    missing=1
+  fi
+done
+exit $missing
