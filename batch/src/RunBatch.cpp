@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "batch/BatchPaths.h"
@@ -25,16 +27,81 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
+namespace fs = std::filesystem;
+
 void CreateFolder(const std::string& folder) {
-  const std::filesystem::path path = PathFromUtf8(folder);
+  const fs::path path = PathFromUtf8(folder);
   std::error_code ec;
   // A failure surfaces later, when the output file cannot be created.
-  if (!std::filesystem::is_directory(path, ec)) std::filesystem::create_directories(path, ec);
+  if (!fs::is_directory(path, ec)) fs::create_directories(path, ec);
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(PathFromUtf8(path), ec);
+}
+
+bool IsSeparator(char c) {
+  return c == '/' || (HostPathStyle == PathStyle::Windows && c == '\\');
+}
+
+// Where an item goes inside the output folder: its path below the walked folder it came from, or
+// its file name.
+std::string PathInOutputFolder(const std::string& name, const std::string& base) {
+  if (!base.empty() && name.size() > base.size() && name.starts_with(base)) {
+    std::size_t start = base.size();
+    while (start < name.size() && IsSeparator(name[start])) ++start;
+    if (start < name.size()) return name.substr(start);
+  }
+  return std::string(FileNamePart(name));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& rest) {
+  if (folder.empty() || IsSeparator(folder.back())) return folder + rest;
+  return folder + PreferredSeparator() + rest;
+}
+
+// Two spellings of one output path compare equal; Windows file names ignore case.
+std::string OutputKey(const std::string& output) {
+  std::string key = Utf8FromPath(PathFromUtf8(output).lexically_normal());
+  if constexpr (HostPathStyle == PathStyle::Windows) {
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+FileResult ResultOf(const TrimDetails& details) {
+  switch (details.result) {
+    case TrimResult::NotCrw:
+      return FileResult::NotCrw;
+    case TrimResult::NoTail:
+      return FileResult::NoTail;
+    case TrimResult::Trimmed:
+      break;
+  }
+  return details.surplus() > 0 ? FileResult::Cut : FileResult::Clean;
 }
 
 }  // namespace
 
-BatchSummary RunBatch(BatchWindow& window) {
+std::string_view ResultName(FileResult result) {
+  switch (result) {
+    case FileResult::Cut:
+      return "cut";
+    case FileResult::Clean:
+      return "clean";
+    case FileResult::NotCrw:
+      return "not-crw";
+    case FileResult::NoTail:
+      return "no-tail";
+    case FileResult::Failed:
+      break;
+  }
+  return "failed";
+}
+
+BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   BatchSummary summary;
   if (runInProgress) return summary;
   const RunGuard guard;
@@ -46,19 +113,34 @@ BatchSummary RunBatch(BatchWindow& window) {
 
   // The list may change while events are pumped; the run works on the queue as it was at the start.
   std::vector<std::string> queue(window.itemCount());
-  for (std::size_t i = 0; i < queue.size(); ++i) queue[i] = window.itemText(i);
+  std::vector<std::string> bases(queue.size());
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    queue[i] = window.itemText(i);
+    bases[i] = window.itemBase(i);
+  }
   summary.ran = true;
 
+  const bool intoOutputFolder = !options.outputFolder.empty();
+  // Output path (as a key) -> the input that took it.
+  std::map<std::string, std::string> takenOutputs;
   std::string lastFolder;
   std::string result;
-  for (const std::string& item : queue) {
-    const std::string name(TrimItem(item));
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const std::string name(TrimItem(queue[i]));
     if (name.empty()) continue;
 
-    const std::string folder = OutputFolderOf(name);
+    std::string out;
+    std::string folder;
+    if (intoOutputFolder) {
+      out = JoinPath(options.outputFolder, PathInOutputFolder(name, bases[i]));
+      folder = std::string(DirectoryPart(out));
+    } else {
+      out = OutputPathOf(name);
+      folder = OutputFolderOf(name);
+    }
     lastFolder = folder;
-    CreateFolder(folder);
-    const std::string out = OutputPathOf(name);
+    // A missing input or a folder given as a file leaves no empty output folder behind.
+    if (!options.dryRun && IsRegularFile(name)) CreateFolder(folder);
     const std::string fileName(FileNamePart(name));
 
     window.setStatusText(ProgressText(fileName));
@@ -67,20 +149,41 @@ BatchSummary RunBatch(BatchWindow& window) {
 
     ++summary.files;
     result.clear();
+    FileOutcome outcome;
+    outcome.input = name;
     try {
-      PostProcessFile(PathFromUtf8(name), PathFromUtf8(out), result);
+      const std::string key = intoOutputFolder ? OutputKey(out) : std::string();
+      if (const auto taken = takenOutputs.find(key); intoOutputFolder && taken != takenOutputs.end())
+        throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
+      const TrimDetails details =
+          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result, {.dryRun = options.dryRun});
+      // Only a written output is taken; a file that wrote nothing leaves its place free.
+      if (intoOutputFolder && details.result == TrimResult::Trimmed) takenOutputs.emplace(key, name);
+      outcome.size = details.inputSize;
+      outcome.end = details.end;
+      outcome.surplus = details.surplus();
+      outcome.result = ResultOf(details);
+      if (details.result == TrimResult::Trimmed) outcome.output = out;
     } catch (const std::exception& e) {
+      outcome.error = e.what();
+      std::error_code ec;
+      if (const auto size = fs::file_size(PathFromUtf8(name), ec); !ec) outcome.size = size;
       window.reportFileError(name, e.what());
     }
-    if (result.starts_with(SuccessText)) ++summary.succeeded;
+    if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean) {
+      ++summary.succeeded;
+      ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
+    }
 
     window.setStatusText(ResultLine(fileName, result));
+    window.reportOutcome(outcome);
     window.pumpEvents();
     if (window.stopRequested()) return summary;
   }
 
   window.setStatusText(std::string(ReadyText));
-  window.showMessage(std::string(CompletedText) + lastFolder);
+  window.showMessage(std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
+                     lastFolder);
   return summary;
 }
 

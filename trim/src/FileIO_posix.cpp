@@ -144,6 +144,13 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
 #endif
 }
 
+void AtomicOutputFile::keepTimesOf(const InputFile& input) {
+  struct stat st {};
+  if (::fstat(Fd(input.nativeHandle()), &st) != 0) Fail(target_, "cannot read file times", errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(Fd(handle_), times) != 0) Fail(target_, "cannot set file times", errno);
+}
+
 void AtomicOutputFile::commit() {
   const int fd = Fd(handle_);
   handle_ = -1;

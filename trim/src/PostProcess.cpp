@@ -15,9 +15,11 @@ namespace {
 // Large enough that the search runs at memory speed, small enough to stay in cache.
 constexpr std::size_t SearchChunk = 256 * 1024;
 
-void Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
-          std::string& resultText) {
+TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
+                 std::string& resultText, const TrimOptions& options) {
+  TrimDetails details;
   const InputFile input(inputPath);
+  details.inputSize = input.size();
   if (input.size() == 0) throw TrimError(inputPath, "the file is empty");
   if (input.isSameFileAs(outputPath)) {
     throw TrimError(outputPath, "the output would overwrite the input file");
@@ -28,7 +30,7 @@ void Trim(const std::filesystem::path& inputPath, const std::filesystem::path& o
   const ByteOrder order = ByteOrderOf(first);
   if (order == ByteOrder::None) {
     resultText = NotCrwText;
-    return;
+    return details;
   }
 
   const std::uint64_t imageLength = std::min(input.size(), LoadLimit);
@@ -43,15 +45,25 @@ void Trim(const std::filesystem::path& inputPath, const std::filesystem::path& o
   };
   const auto end = FindTailEnd(imageLength, order, TailSearchFloor, SearchChunk, fetch);
   if (!end) {
+    details.result = TrimResult::NoTail;
     resultText = NoTailText;
-    return;
+    return details;
   }
   buffer.reset();
+  details.result = TrimResult::Trimmed;
+  details.end = end;
+  if (options.dryRun) {
+    resultText = std::string(DryRunText) + Utf8FromPath(outputPath.filename());
+    return details;
+  }
 
   AtomicOutputFile output(outputPath);
   WritePrefix(input, *end, output);
+  output.keepTimesOf(input);
   output.commit();
+  details.written = true;
   resultText = std::string(SuccessText) + Utf8FromPath(outputPath.filename());
+  return details;
 }
 
 }  // namespace
@@ -61,8 +73,14 @@ TrimError::TrimError(const std::filesystem::path& file, const std::string& cause
 
 void PostProcessFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText) {
+  TrimFile(inputPath, outputPath, resultText);
+}
+
+TrimDetails TrimFile(const std::filesystem::path& inputPath,
+                     const std::filesystem::path& outputPath, std::string& resultText,
+                     const TrimOptions& options) {
   try {
-    Trim(inputPath, outputPath, resultText);
+    return Trim(inputPath, outputPath, resultText, options);
   } catch (const std::bad_alloc&) {
     throw TrimError(inputPath, "out of memory");
   }

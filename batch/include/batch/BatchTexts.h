@@ -12,6 +12,12 @@ inline constexpr std::string_view ReadyText = "Ready.";
 inline constexpr std::string_view CompletedText =
     "Post-Process Completed. - New CRW Files were Saved at";
 
+// A dry run's closing message, followed directly by the last output folder.
+inline constexpr std::string_view DryRunCompletedText =
+    "Dry run completed. - Nothing was written; New CRW Files would be Saved at";
+// The error of a file whose output another file of the run already took.
+inline constexpr std::string_view OutputTakenText = "its output is already the output of ";
+
 inline std::string ProgressText(std::string_view fileName) {
   return "Processing file " + std::string(fileName) + "...";
 }

@@ -1,9 +1,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace norvale {
+
+// How one file of a run ended.
+enum class FileResult : std::uint8_t {
+  Cut,     // written without its surplus bytes
+  Clean,   // written whole: nothing followed the end of its CIFF structure
+  NotCrw,  // not a CRW file; nothing written
+  NoTail,  // no end of a CIFF structure found; nothing written
+  Failed,  // an error (unreadable input, output not writable, ...); nothing written
+};
+
+// The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed".
+std::string_view ResultName(FileResult result);
+
+// Everything a run learnt about one file, for front ends that report it. In a dry run Cut and Clean
+// mean what a real run would have written, and `output` where.
+struct FileOutcome {
+  std::string input;                  // the queued path, as read
+  std::optional<std::uint64_t> size;  // unknown when the input could not be examined
+  std::optional<std::uint64_t> end;   // the end of the CIFF structure, when found
+  std::uint64_t surplus = 0;          // bytes after the end, which the output leaves out
+  FileResult result = FileResult::Failed;
+  std::string output;  // the output path; empty when nothing is (or would be) written
+  std::string error;   // the error's message for Failed
+};
 
 // What the batch run needs from the window it reports to. The main window implements it; the
 // console front end and the tests have their own.
@@ -28,17 +55,39 @@ class BatchWindow {
   }
   // Asked after each pump: true ends the run before its next file (the window is closing).
   virtual bool stopRequested() const { return false; }
+  // The folder that item `index` was found in by a folder walk, if it was; a run with an output
+  // folder keeps the item's path below it. Windows that queue only files need nothing here.
+  virtual std::string itemBase(std::size_t index) const {
+    (void)index;
+    return {};
+  }
+  // Each file's outcome, after its result line; windows that show no report ignore it.
+  virtual void reportOutcome(const FileOutcome& outcome) { (void)outcome; }
+};
+
+struct RunOptions {
+  // Empty: a "PostProcessed" folder beside each input. Otherwise the outputs go into this folder,
+  // each under its path below the walked folder it came from (or its name); an output that an
+  // earlier file of the run already took is an error, never an overwrite.
+  std::string outputFolder;
+  // Search every file and report what would be written; write nothing and create no folder.
+  bool dryRun = false;
 };
 
 // How a run went, for front ends that report an exit status.
 struct BatchSummary {
   std::size_t files = 0;      // non-blank items processed
-  std::size_t succeeded = 0;  // of those, written successfully
+  std::size_t succeeded = 0;  // of those, written successfully (in a dry run: would be)
+  std::size_t cut = 0;        // of those, with surplus bytes left out
+  std::size_t clean = 0;      // of those, copied whole
   bool ran = false;           // false for an empty queue or a run refused while one was going on
+
+  std::size_t failed() const { return files - succeeded; }
 };
 
-// Post-processes every queued path into a "PostProcessed" folder beside it, reporting progress
-// and results to the window.
-BatchSummary RunBatch(BatchWindow& window);
+// Post-processes every queued path into a "PostProcessed" folder beside it (or into the options'
+// output folder), reporting progress and results to the window. No folder is created for an item
+// that is not an existing regular file.
+BatchSummary RunBatch(BatchWindow& window, const RunOptions& options = {});
 
 }  // namespace norvale

@@ -56,6 +56,8 @@ class AtomicOutputFile final : public ByteSink {
 
   void write(ByteView bytes) override;
   std::uint64_t copyFrom(const InputFile& input, std::uint64_t length) override;
+  // Gives the file the input's access and modification times, before it takes the target's name.
+  void keepTimesOf(const InputFile& input);
   void commit();
 
   const std::filesystem::path& temporaryPath() const { return temp_; }

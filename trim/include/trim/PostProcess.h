@@ -21,6 +21,8 @@ inline constexpr std::uint64_t TailSearchFloor = 655'360;
 inline constexpr std::string_view SuccessText = "Post-processed successfully! - saved as ";
 inline constexpr std::string_view NotCrwText = "Failed to post-process - not a valid CRW files.";
 inline constexpr std::string_view NoTailText = "Failed to post-process - no file tail found.";
+// A dry run's success: the output that a real run would write, by name.
+inline constexpr std::string_view DryRunText = "Would be post-processed - to be saved as ";
 
 // Taken from the first byte alone: "II" files are little-endian, "MM" big-endian.
 enum class ByteOrder : std::uint8_t { None = 0, Little = 1, Big = 2 };
@@ -58,5 +60,33 @@ class TrimError : public std::runtime_error {
 // any existing output untouched. The input is never modified.
 void PostProcessFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText);
+
+enum class TrimResult : std::uint8_t {
+  NotCrw,   // the first byte is neither "I" nor "M"; nothing written
+  NoTail,   // no end passed the tail test; nothing written
+  Trimmed,  // the first `end` bytes went to the output (or would have, in a dry run)
+};
+
+// What one file held and what became of it.
+struct TrimDetails {
+  TrimResult result = TrimResult::NotCrw;
+  std::uint64_t inputSize = 0;
+  std::optional<std::uint64_t> end;  // the end of the CIFF structure, when one was found
+  bool written = false;              // an output file now holds the trimmed bytes
+
+  // Bytes after the end: what the output leaves out.
+  std::uint64_t surplus() const { return end ? inputSize - *end : 0; }
+};
+
+struct TrimOptions {
+  bool dryRun = false;  // search and report, but create no output
+};
+
+// PostProcessFile, telling what it found. The output keeps the input's access and modification
+// times (as "cp -p" does), so photo tools that sort by file date still see when a picture was
+// taken. In a dry run the result text of a file that would be written is DryRunText and the name.
+TrimDetails TrimFile(const std::filesystem::path& inputPath,
+                     const std::filesystem::path& outputPath, std::string& resultText,
+                     const TrimOptions& options = {});
 
 }  // namespace norvale

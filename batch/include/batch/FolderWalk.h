@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Turns the files and folders a user hands over (dropped, or given with -r) into the queue of CRW
+// files to post-process. Paths are UTF-8.
+namespace norvale {
+
+// Which files inside a folder count as CRW files:
+// - a name ending in ".crw", in any case (cameras write ".CRW", recovery tools often ".crw");
+// - a name without any extension whose first bytes are a CIFF header ("II" or "MM", then the
+//   header length, then "HEAPCCDR"): recovery tools that cannot name a type leave the extension
+//   off, and the header tells a raw file apart from the other debris of a carved card.
+// Files given directly (not found inside a folder) are queued as they are, whatever their name.
+bool HasCrwExtension(std::string_view fileName);
+bool HasNoExtension(std::string_view fileName);
+bool IsCiffHeader(std::span<const std::uint8_t> firstBytes);
+// Bytes IsCiffHeader needs to see.
+inline constexpr std::size_t CiffHeaderProbeSize = 14;
+
+// Orders names as people count: digit runs by their value ("f2" before "f10"), letters without
+// regard to case; names that still tie are ordered by their bytes, so the order is total and
+// stable. Negative, zero or positive like strcmp.
+int NaturalCompare(std::string_view a, std::string_view b);
+
+// Something the walk could not look into; it goes on with the rest.
+struct WalkProblem {
+  std::string path;
+  std::string message;
+};
+using WalkProblemHandler = std::function<void(const WalkProblem&)>;
+
+// One queued file: the path to read, and the folder given by the user that it was found in (empty
+// for a file given directly). A run with an output folder keeps the path below that folder.
+struct QueuedFile {
+  std::string path;
+  std::string base;
+};
+
+struct WalkOptions {
+  // Folders not to enter besides every "PostProcessed" folder (which holds earlier outputs), such
+  // as an output folder that lies inside the tree being walked.
+  std::vector<std::string> skipFolders;
+};
+
+// Every CRW file in `folder` and in the folders below it, depth first, each folder's entries in
+// natural order. "PostProcessed" folders (any case) are skipped, each real folder is entered once
+// however many links lead to it (so a link loop ends), and folders that cannot be read are
+// reported to `onProblem` and skipped. The paths start with `folder` as given.
+std::vector<std::string> FindCrwFiles(const std::string& folder, const WalkProblemHandler& onProblem,
+                                      const WalkOptions& options = {});
+
+// Files as they are, folders as the CRW files FindCrwFiles finds below them, in the given order.
+std::vector<QueuedFile> ExpandPaths(const std::vector<std::string>& paths,
+                                    const WalkProblemHandler& onProblem,
+                                    const WalkOptions& options = {});
+
+// True when `path` names a folder (following links).
+bool IsFolder(const std::string& path);
+
+}  // namespace norvale
