@@ -24,8 +24,8 @@ char Lower(char c) {
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // Natural order without the final tie-break on bytes.
@@ -159,7 +159,8 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-std::vector<std::string> FindCrwFiles(const std::string& folder, const WalkProblemHandler& onProblem,
+std::vector<std::string> FindCrwFiles(const std::string& folder,
+                                      const WalkProblemHandler& onProblem,
                                       const WalkOptions& options) {
   Walker walker(onProblem, options);
   walker.walk(folder);

@@ -153,12 +153,14 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     outcome.input = name;
     try {
       const std::string key = intoOutputFolder ? OutputKey(out) : std::string();
-      if (const auto taken = takenOutputs.find(key); intoOutputFolder && taken != takenOutputs.end())
+      if (const auto taken = takenOutputs.find(key);
+          intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
       const TrimDetails details =
           TrimFile(PathFromUtf8(name), PathFromUtf8(out), result, {.dryRun = options.dryRun});
       // Only a written output is taken; a file that wrote nothing leaves its place free.
-      if (intoOutputFolder && details.result == TrimResult::Trimmed) takenOutputs.emplace(key, name);
+      if (intoOutputFolder && details.result == TrimResult::Trimmed)
+        takenOutputs.emplace(key, name);
       outcome.size = details.inputSize;
       outcome.end = details.end;
       outcome.surplus = details.surplus();

@@ -35,10 +35,16 @@ class RecordingWindow : public BatchWindow {
     errorMessages.push_back(message);
   }
   bool stopRequested() const override { return stopAfterPump != 0 && pumps >= stopAfterPump; }
+  std::string itemBase(std::size_t index) const override {
+    return index < bases.size() ? bases[index] : std::string();
+  }
+  void reportOutcome(const FileOutcome& outcome) override { outcomes.push_back(outcome); }
 
   std::vector<std::string> items;  // the queue, which a pump may change like Select or Clear
   std::vector<std::string> log;
   std::vector<std::string> errorMessages;
+  std::vector<std::string> bases;  // itemBase by index; missing ones are empty
+  std::vector<FileOutcome> outcomes;
   std::function<void(int pumpNumber)> onPump;  // runs inside the pump, as a click handler would
   int pumps = 0;
   int stopAfterPump = 0;  // 0: never

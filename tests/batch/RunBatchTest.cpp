@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -310,6 +311,127 @@ TEST_F(RunBatchTest, StopRequestedEndsTheRunAfterTheFileInProgress) {
     EXPECT_EQ(summary.succeeded, 1u);
     EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(one, CrwEnd));
     EXPECT_FALSE(Output("PostProcessed/b.crw"));
+  }
+}
+
+// Every file the run looked at, relative to the test folder (so a dry run can be shown to touch
+// nothing), with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Snapshot(
+    const fs::path& root) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(e.path(), root).generic_string();
+    entries[relative] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  }
+  return entries;
+}
+
+TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
+  const Bytes crw = GoodCrw();
+  const Bytes clean = test::MakeCrw(CrwEnd, 3);
+  const std::string a = Put("a.crw", crw), c = Put("c.crw", clean), x = Put("x.crw", NotCrw);
+  const std::string n = Put("n.crw", test::MakeCrw(10'000, 3)), e = Put("e.crw", Empty);
+  RecordingWindow window({a, c, x, n, e});
+  const BatchSummary summary = RunBatch(window);
+  ASSERT_EQ(window.outcomes.size(), 5u);
+  const auto& o = window.outcomes;
+  EXPECT_EQ(o[0].input, a);
+  EXPECT_EQ(o[0].size, crw.size());
+  EXPECT_EQ(o[0].end, CrwEnd);
+  EXPECT_EQ(o[0].surplus, 100u);
+  EXPECT_EQ(o[0].result, FileResult::Cut);
+  EXPECT_EQ(o[0].output, T() + "/PostProcessed/a.crw");
+  EXPECT_EQ(o[0].error, "");
+  EXPECT_EQ(o[1].result, FileResult::Clean);
+  EXPECT_EQ(o[1].surplus, 0u);
+  EXPECT_EQ(o[2].result, FileResult::NotCrw);
+  EXPECT_EQ(o[2].output, "");
+  EXPECT_EQ(o[2].end, std::nullopt);
+  EXPECT_EQ(o[3].result, FileResult::NoTail);
+  EXPECT_EQ(o[4].result, FileResult::Failed);
+  EXPECT_EQ(o[4].size, 0u);
+  EXPECT_NE(o[4].error, "");
+  EXPECT_EQ(summary.files, 5u);
+  EXPECT_EQ(summary.succeeded, 2u);
+  EXPECT_EQ(summary.cut, 1u);
+  EXPECT_EQ(summary.clean, 1u);
+  EXPECT_EQ(summary.failed(), 3u);
+}
+
+TEST_F(RunBatchTest, NoOutputFolderForAMissingInputOrAFolder) {
+  fs::create_directory(dir_.path() / "folder");
+  RecordingWindow window({T() + "/gone/missing.crw", T() + "/folder"});
+  const BatchSummary summary = RunBatch(window);
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "PostProcessed"));
+  ASSERT_EQ(window.outcomes.size(), 2u);
+  EXPECT_EQ(window.outcomes[1].result, FileResult::Failed);
+  EXPECT_EQ(summary.failed(), 2u);
+}
+
+TEST_F(RunBatchTest, OutputsKeepTheInputsModificationTime) {
+  const std::string a = Put("a.crw", GoodCrw());
+  const auto taken = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10);
+  fs::last_write_time(PathFromUtf8(a), taken);
+  RecordingWindow window({a});
+  RunBatch(window);
+  EXPECT_EQ(fs::last_write_time(dir_.path() / "PostProcessed/a.crw"), taken);
+}
+
+TEST_F(RunBatchTest, OutputFolderKeepsTheStructureBelowEachWalkedFolder) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2), three = GoodCrw(3);
+  const std::string a = Put("card/DCIM/100CANON/a.crw", one);
+  const std::string b = Put("card/b.crw", two);
+  const std::string loose = Put("elsewhere/c.crw", three);
+  RecordingWindow window({a, b, loose});
+  window.bases = {T() + "/card", T() + "/card/"};
+  const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out"});
+  EXPECT_EQ(Output("out/DCIM/100CANON/a.crw"), Prefix(one, CrwEnd));
+  EXPECT_EQ(Output("out/b.crw"), Prefix(two, CrwEnd));
+  EXPECT_EQ(Output("out/c.crw"), Prefix(three, CrwEnd));
+  EXPECT_FALSE(fs::exists(dir_.path() / "card/PostProcessed"));
+  EXPECT_EQ(window.log.back(), "message:" + std::string(CompletedText) + T() + "/out/");
+  EXPECT_EQ(window.outcomes[0].output, T() + "/out/DCIM/100CANON/a.crw");
+  EXPECT_EQ(summary.succeeded, 3u);
+}
+
+// Two cards with the same names: the second file that would land on a taken output is an error,
+// and the first one's output stays. A file that wrote nothing takes no place.
+TEST_F(RunBatchTest, OutputFolderNeverOverwritesAnOutputOfTheSameRun) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  const std::string x = Put("cardA/IMG.CRW", NotCrw);
+  const std::string a = Put("cardB/IMG.CRW", one);
+  const std::string b = Put("cardC/IMG.CRW", two);
+  RecordingWindow window({x, a, b});
+  const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out/"});
+  EXPECT_EQ(Output("out/IMG.CRW"), Prefix(one, CrwEnd));
+  ASSERT_EQ(window.outcomes.size(), 3u);
+  EXPECT_EQ(window.outcomes[1].result, FileResult::Cut);
+  EXPECT_EQ(window.outcomes[2].result, FileResult::Failed);
+  EXPECT_NE(window.outcomes[2].error.find(std::string(OutputTakenText) + a), std::string::npos);
+  EXPECT_EQ(window.log[window.log.size() - 4], "status:IMG.CRW:");
+  EXPECT_EQ(summary.succeeded, 1u);
+}
+
+TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("card/a.crw", crw);
+  const std::string x = Put("card/x.crw", NotCrw);
+  const auto before = Snapshot(dir_.path());
+  for (const std::string& outputFolder : {std::string(), T() + "/out"}) {
+    SCOPED_TRACE(outputFolder);
+    RecordingWindow window({a, x});
+    const BatchSummary summary = RunBatch(window, {.outputFolder = outputFolder, .dryRun = true});
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+    const std::string folder = outputFolder.empty() ? T() + "/card/PostProcessed/" : T() + "/out/";
+    EXPECT_EQ(window.log, Concat({FileSteps("a.crw", std::string(DryRunText) + "a.crw"),
+                                  FileSteps("x.crw", std::string(NotCrwText)),
+                                  {"status:" + std::string(ReadyText),
+                                   "message:" + std::string(DryRunCompletedText) + folder}}));
+    ASSERT_EQ(window.outcomes.size(), 2u);
+    EXPECT_EQ(window.outcomes[0].result, FileResult::Cut);
+    EXPECT_EQ(window.outcomes[0].output, folder + "a.crw");
+    EXPECT_EQ(summary.succeeded, 1u);
   }
 }
 

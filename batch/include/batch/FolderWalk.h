@@ -53,7 +53,8 @@ struct WalkOptions {
 // natural order. "PostProcessed" folders (any case) are skipped, each real folder is entered once
 // however many links lead to it (so a link loop ends), and folders that cannot be read are
 // reported to `onProblem` and skipped. The paths start with `folder` as given.
-std::vector<std::string> FindCrwFiles(const std::string& folder, const WalkProblemHandler& onProblem,
+std::vector<std::string> FindCrwFiles(const std::string& folder,
+                                      const WalkProblemHandler& onProblem,
                                       const WalkOptions& options = {});
 
 // Files as they are, folders as the CRW files FindCrwFiles finds below them, in the given order.

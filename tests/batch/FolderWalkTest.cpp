@@ -1,0 +1,172 @@
+#include "batch/FolderWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "AsOtherUser.h"
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "trim/Utf8Path.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+
+struct OrderCase {
+  const char* before;
+  const char* after;
+};
+
+class NaturalOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(NaturalOrder, FirstSortsBeforeSecond) {
+  const auto [before, after] = GetParam();
+  EXPECT_LT(NaturalCompare(before, after), 0);
+  EXPECT_GT(NaturalCompare(after, before), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NaturalOrder,
+    ::testing::Values(OrderCase{"f2.crw", "f10.crw"}, OrderCase{"recup_dir.9", "recup_dir.10"},
+                      OrderCase{"IMG_0099.CRW", "img_0100.crw"}, OrderCase{"a", "B"},
+                      OrderCase{"a2b", "a2c"}, OrderCase{"f", "f1"},
+                      // the same value: leading zeros, then bytes decide
+                      OrderCase{"f007", "f7"}, OrderCase{"F1", "f1"},
+                      OrderCase{"x99999999999999999999", "x100000000000000000000"}));
+
+TEST(NaturalOrder, EqualOnlyForEqualNames) {
+  EXPECT_EQ(NaturalCompare("f10.crw", "f10.crw"), 0);
+  EXPECT_EQ(NaturalCompare("", ""), 0);
+}
+
+TEST(CrwNames, ExtensionAndHeaderRules) {
+  EXPECT_TRUE(HasCrwExtension("a.crw"));
+  EXPECT_TRUE(HasCrwExtension("IMG_0001.CRW"));
+  EXPECT_TRUE(HasCrwExtension("x.CrW"));
+  EXPECT_FALSE(HasCrwExtension(".crw"));
+  EXPECT_FALSE(HasCrwExtension("a.crw.bak"));
+  EXPECT_FALSE(HasCrwExtension("acrw"));
+
+  EXPECT_TRUE(HasNoExtension("f0012345"));
+  EXPECT_FALSE(HasNoExtension("f0012345.jpg"));
+  EXPECT_FALSE(HasNoExtension(".hidden"));
+
+  const Bytes little = test::MakeCrw(200, 2, ByteOrder::Little);
+  const Bytes big = test::MakeCrw(200, 2, ByteOrder::Big);
+  EXPECT_TRUE(IsCiffHeader(little));
+  EXPECT_TRUE(IsCiffHeader(big));
+  Bytes mixed = little;
+  mixed[1] = 'M';
+  EXPECT_FALSE(IsCiffHeader(mixed));
+  Bytes noSignature = little;
+  noSignature[9] = 'X';
+  EXPECT_FALSE(IsCiffHeader(noSignature));
+  EXPECT_FALSE(IsCiffHeader(std::span(little).first(CiffHeaderProbeSize - 1)));
+}
+
+// A recovered card: nested folders in counting order, names in any case, files without an
+// extension, debris, earlier outputs and a link back up the tree.
+class FolderWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Put("recup_dir.10/f10.crw", Crw());
+    Put("recup_dir.2/f2.CRW", Crw());
+    Put("recup_dir.2/f10.crw", Crw());
+    Put("recup_dir.2/f0000123", test::MakeCrw(200, 2, ByteOrder::Big));  // no extension, CIFF
+    Put("recup_dir.2/f0000124", Bytes(100, 'x'));                        // no extension, junk
+    Put("recup_dir.2/f0000125", Bytes(5, 'I'));                          // too short to tell
+    Put("recup_dir.2/notes.txt", Crw());
+    Put("recup_dir.2/PostProcessed/f2.CRW", Crw());
+    Put("recup_dir.2/postprocessed/f10.crw", Crw());
+    Put("IMG_0001.CRW", Crw());
+    fs::create_directory_symlink("..", dir_ / "recup_dir.2/up");
+    fs::create_directory(dir_ / "empty");
+  }
+
+  static Bytes Crw() { return test::MakeCrw(200, 2); }
+  void Put(const std::string& relative, const Bytes& bytes) {
+    fs::create_directories((dir_ / relative).parent_path());
+    WriteFile(dir_ / relative, bytes);
+  }
+  std::string Root() const { return Utf8FromPath(dir_.path()); }
+  std::vector<std::string> Expected(const std::string& root) const {
+    std::vector<std::string> paths;
+    for (const char* relative : {"IMG_0001.CRW", "recup_dir.2/f2.CRW", "recup_dir.2/f10.crw",
+                                 "recup_dir.2/f0000123", "recup_dir.10/f10.crw"}) {
+      paths.push_back(root + "/" + relative);
+    }
+    return paths;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FolderWalkTest, FindsCrwFilesInCountingOrderOnceEach) {
+  std::vector<WalkProblem> problems;
+  const auto files = FindCrwFiles(Root(), [&](const WalkProblem& p) { problems.push_back(p); });
+  EXPECT_EQ(files, Expected(Root()));
+  EXPECT_TRUE(problems.empty());
+  // A trailing separator is not doubled.
+  EXPECT_EQ(FindCrwFiles(Root() + "/", nullptr), Expected(Root()));
+}
+
+TEST_F(FolderWalkTest, SkipsAFolderAskedFor) {
+  const auto files = FindCrwFiles(Root(), nullptr, {.skipFolders = {Root() + "/recup_dir.2"}});
+  EXPECT_EQ(files,
+            (std::vector<std::string>{Root() + "/IMG_0001.CRW", Root() + "/recup_dir.10/f10.crw"}));
+}
+
+TEST_F(FolderWalkTest, ALinkToAFolderOutsideIsFollowed) {
+  TempDir outside;
+  WriteFile(outside / "far.crw", Crw());
+  fs::create_directory_symlink(outside.path(), dir_ / "zz-link");
+  const auto files = FindCrwFiles(Root(), nullptr);
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(files.back(), Root() + "/zz-link/far.crw");
+}
+
+TEST_F(FolderWalkTest, ExpandPathsKeepsFilesAndNamesTheFolderOfEachFoundFile) {
+  const std::string loose = Root() + "/recup_dir.2/notes.txt";
+  const auto queue = ExpandPaths({loose, Root() + "/recup_dir.10", Root() + "/missing"}, nullptr);
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].path, loose);
+  EXPECT_EQ(queue[0].base, "");
+  EXPECT_EQ(queue[1].path, Root() + "/recup_dir.10/f10.crw");
+  EXPECT_EQ(queue[1].base, Root() + "/recup_dir.10");
+  EXPECT_EQ(queue[2].path, Root() + "/missing");  // left for the run to report
+}
+
+// Permissions mean nothing to root, so the walk runs as another user when the tests run as root.
+TEST_F(FolderWalkTest, AnUnreadableFolderIsReportedAndSkipped) {
+  fs::create_directories(dir_ / "locked/inner");
+  WriteFile(dir_ / "locked/inner/hidden.crw", Crw());
+  fs::permissions(dir_ / "locked", fs::perms::none);
+  const std::string root = Root();
+  const std::vector<std::string> expected = Expected(root);
+  const test::OtherUserRun run = test::RunAsOtherUser([&] {
+    std::vector<WalkProblem> problems;
+    const auto files = FindCrwFiles(root, [&](const WalkProblem& p) { problems.push_back(p); });
+    const bool ok = files == expected && problems.size() == 1 &&
+                    problems[0].path == root + "/locked" &&
+                    problems[0].message.find("ermission denied") != std::string::npos;
+    if (!ok) {
+      for (const auto& f : files) std::cerr << "found " << f << "\n";
+      for (const auto& p : problems) std::cerr << "problem " << p.path << ": " << p.message << "\n";
+    }
+    return ok;
+  });
+  fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  if (!run.ran) GTEST_SKIP() << run.why;
+  EXPECT_TRUE(run.passed);
+}
+
+}  // namespace
+}  // namespace norvale
