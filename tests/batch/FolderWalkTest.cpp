@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "AsOtherUser.h"
+#endif
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "batch/BatchPaths.h"
 #include "trim/Utf8Path.h"
 
 namespace norvale {
@@ -19,6 +22,13 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
+
+// `relative` (written with "/") below `root`, as the walk spells it.
+std::string Under(const std::string& root, std::string relative) {
+  for (char& c : relative)
+    if (c == '/') c = PreferredSeparator();
+  return root + PreferredSeparator() + relative;
+}
 
 struct OrderCase {
   const char* before;
@@ -87,21 +97,27 @@ class FolderWalkTest : public ::testing::Test {
     Put("recup_dir.2/PostProcessed/f2.CRW", Crw());
     Put("recup_dir.2/postprocessed/f10.crw", Crw());
     Put("IMG_0001.CRW", Crw());
+#ifndef _WIN32
     fs::create_directory_symlink("..", dir_ / "recup_dir.2/up");
+#endif
     fs::create_directory(dir_ / "empty");
   }
 
-  static Bytes Crw() { return test::MakeCrw(200, 2); }
+  static Bytes Crw() {
+    return test::MakeCrw(200, 2);
+  }
   void Put(const std::string& relative, const Bytes& bytes) {
     fs::create_directories((dir_ / relative).parent_path());
     WriteFile(dir_ / relative, bytes);
   }
-  std::string Root() const { return Utf8FromPath(dir_.path()); }
+  std::string Root() const {
+    return Utf8FromPath(dir_.path());
+  }
   std::vector<std::string> Expected(const std::string& root) const {
     std::vector<std::string> paths;
     for (const char* relative : {"IMG_0001.CRW", "recup_dir.2/f2.CRW", "recup_dir.2/f10.crw",
                                  "recup_dir.2/f0000123", "recup_dir.10/f10.crw"}) {
-      paths.push_back(root + "/" + relative);
+      paths.push_back(Under(root, relative));
     }
     return paths;
   }
@@ -115,35 +131,39 @@ TEST_F(FolderWalkTest, FindsCrwFilesInCountingOrderOnceEach) {
   EXPECT_EQ(files, Expected(Root()));
   EXPECT_TRUE(problems.empty());
   // A trailing separator is not doubled.
-  EXPECT_EQ(FindCrwFiles(Root() + "/", nullptr), Expected(Root()));
+  EXPECT_EQ(FindCrwFiles(Root() + PreferredSeparator(), nullptr), Expected(Root()));
 }
 
 TEST_F(FolderWalkTest, SkipsAFolderAskedFor) {
-  const auto files = FindCrwFiles(Root(), nullptr, {.skipFolders = {Root() + "/recup_dir.2"}});
-  EXPECT_EQ(files,
-            (std::vector<std::string>{Root() + "/IMG_0001.CRW", Root() + "/recup_dir.10/f10.crw"}));
+  const auto files = FindCrwFiles(Root(), nullptr, {.skipFolders = {Under(Root(), "recup_dir.2")}});
+  EXPECT_EQ(files, (std::vector<std::string>{Under(Root(), "IMG_0001.CRW"),
+                                             Under(Root(), "recup_dir.10/f10.crw")}));
 }
 
+#ifndef _WIN32
 TEST_F(FolderWalkTest, ALinkToAFolderOutsideIsFollowed) {
   TempDir outside;
   WriteFile(outside / "far.crw", Crw());
   fs::create_directory_symlink(outside.path(), dir_ / "zz-link");
   const auto files = FindCrwFiles(Root(), nullptr);
   ASSERT_FALSE(files.empty());
-  EXPECT_EQ(files.back(), Root() + "/zz-link/far.crw");
+  EXPECT_EQ(files.back(), Under(Root(), "zz-link/far.crw"));
 }
+#endif
 
 TEST_F(FolderWalkTest, ExpandPathsKeepsFilesAndNamesTheFolderOfEachFoundFile) {
-  const std::string loose = Root() + "/recup_dir.2/notes.txt";
-  const auto queue = ExpandPaths({loose, Root() + "/recup_dir.10", Root() + "/missing"}, nullptr);
+  const std::string loose = Under(Root(), "recup_dir.2/notes.txt");
+  const auto queue =
+      ExpandPaths({loose, Under(Root(), "recup_dir.10"), Under(Root(), "missing")}, nullptr);
   ASSERT_EQ(queue.size(), 3u);
   EXPECT_EQ(queue[0].path, loose);
   EXPECT_EQ(queue[0].base, "");
-  EXPECT_EQ(queue[1].path, Root() + "/recup_dir.10/f10.crw");
-  EXPECT_EQ(queue[1].base, Root() + "/recup_dir.10");
-  EXPECT_EQ(queue[2].path, Root() + "/missing");  // left for the run to report
+  EXPECT_EQ(queue[1].path, Under(Root(), "recup_dir.10/f10.crw"));
+  EXPECT_EQ(queue[1].base, Under(Root(), "recup_dir.10"));
+  EXPECT_EQ(queue[2].path, Under(Root(), "missing"));  // left for the run to report
 }
 
+#ifndef _WIN32
 // Permissions mean nothing to root, so the walk runs as another user when the tests run as root.
 TEST_F(FolderWalkTest, AnUnreadableFolderIsReportedAndSkipped) {
   fs::create_directories(dir_ / "locked/inner");
@@ -155,7 +175,7 @@ TEST_F(FolderWalkTest, AnUnreadableFolderIsReportedAndSkipped) {
     std::vector<WalkProblem> problems;
     const auto files = FindCrwFiles(root, [&](const WalkProblem& p) { problems.push_back(p); });
     const bool ok = files == expected && problems.size() == 1 &&
-                    problems[0].path == root + "/locked" &&
+                    problems[0].path == Under(root, "locked") &&
                     problems[0].message.find("ermission denied") != std::string::npos;
     if (!ok) {
       for (const auto& f : files) std::cerr << "found " << f << "\n";
@@ -167,6 +187,7 @@ TEST_F(FolderWalkTest, AnUnreadableFolderIsReportedAndSkipped) {
   if (!run.ran) GTEST_SKIP() << run.why;
   EXPECT_TRUE(run.passed);
 }
+#endif
 
 }  // namespace
 }  // namespace norvale
