@@ -4,6 +4,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/fontenum.h>
@@ -16,7 +17,12 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/FolderWalk.h"
 
 #include "res/norvale16.xpm"
 #include "res/norvale32.xpm"
@@ -45,6 +51,18 @@ wxFont FormFont() {
 wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
+
+// Hands files dropped from a file manager to the window's drop handler.
+class TListDropTarget : public wxFileDropTarget {
+ public:
+  explicit TListDropTarget(TMainForm& form) : form_(form) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override {
+    return form_.LBMainDropFiles(paths);
+  }
+
+ private:
+  TMainForm& form_;
+};
 
 }  // namespace
 
@@ -132,6 +150,9 @@ void TMainForm::CreateComponents() {
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
   Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
+  LBMain->SetDropTarget(new TListDropTarget(*this));
+  LBMain->Bind(wxEVT_KEY_DOWN, &TMainForm::LBMainKeyDown, this);
+  Bind(wxEVT_CHAR_HOOK, &TMainForm::FormCharHook, this);
 
   Button1->SetFocus();
 }
@@ -168,6 +189,48 @@ void TMainForm::Button2Click(wxCommandEvent&) {
 
 void TMainForm::Button3Click(wxCommandEvent&) {
   LBMain->Clear();
+}
+
+bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
+  std::vector<std::string> dropped;
+  for (const wxString& path : paths) dropped.push_back(path.utf8_string());
+  std::string problems;
+  const auto queue = ExpandPaths(dropped, [&problems](const WalkProblem& problem) {
+    if (!problems.empty()) problems += "; ";
+    problems += problem.path + ": " + problem.message;
+  });
+  wxArrayString items;
+  for (const QueuedFile& file : queue) items.push_back(FromUtf8(file.path));
+  if (!items.empty()) LBMain->Append(items);
+  if (!problems.empty()) setStatusText(problems);
+  return !items.empty();
+}
+
+void TMainForm::LBMainKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if ((key != WXK_DELETE && key != WXK_NUMPAD_DELETE) || event.HasAnyModifiers()) {
+    event.Skip();
+    return;
+  }
+  if (IsRunning()) return;
+  wxArrayInt selected;
+  LBMain->GetSelections(selected);
+  // From the last, so the indices still to be removed stay valid.
+  for (std::size_t i = selected.size(); i > 0; --i)
+    LBMain->Delete(static_cast<unsigned>(selected[i - 1]));
+  if (!selected.empty() && LBMain->GetCount() > 0) {
+    const int next = std::min<int>(selected[0], static_cast<int>(LBMain->GetCount()) - 1);
+    LBMain->SetSelection(next);
+  }
+}
+
+void TMainForm::FormCharHook(wxKeyEvent& event) {
+  if (event.GetModifiers() == wxMOD_CONTROL && (event.GetKeyCode() == 'O')) {
+    wxCommandEvent click(wxEVT_BUTTON, Button2->GetId());
+    Button2Click(click);
+    return;
+  }
+  event.Skip();
 }
 
 void TMainForm::Button1Click(wxCommandEvent&) {

@@ -347,5 +347,78 @@ TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
   }
 }
 
+// A card dump dropped together with a loose file: the folder's CRW files join the list in counting
+// order, earlier outputs and other files stay out, and Decode trims them beside each input.
+TEST_F(MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  const fs::path camera = dir / "card/DCIM/100CANON";
+  fs::create_directories(camera);
+  fs::create_directories(dir / "card/PostProcessed");
+  WriteFile(camera / "IMG_10.CRW", withSurplus);
+  WriteFile(camera / "img_2.crw", withSurplus);
+  WriteFile(dir / "card/PostProcessed/IMG_1.CRW", crw);
+  WriteFile(dir / "card/readme.txt", {'r'});
+  WriteFile(dir / "loose.txt", {'l'});
+  SetItems({"/old/item.CRW"});
+
+  wxArrayString dropped;
+  dropped.push_back((dir / "card").string());
+  dropped.push_back((dir / "loose.txt").string());
+  EXPECT_TRUE(form_->LBMainDropFiles(dropped));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/old/item.CRW", (camera / "img_2.crw").string(),
+                                               (camera / "IMG_10.CRW").string(),
+                                               (dir / "loose.txt").string()}));
+  // An empty folder queues nothing.
+  fs::create_directory(dir / "empty");
+  wxArrayString nothing;
+  nothing.push_back((dir / "empty").string());
+  EXPECT_FALSE(form_->LBMainDropFiles(nothing));
+  EXPECT_EQ(Items().size(), 4u);
+
+  SetItems({Items()[1], Items()[2]});
+  Click(form_->Button1);
+  EXPECT_EQ(statusLog_.back(), "Ready.");
+  EXPECT_EQ(ReadFile(camera / "PostProcessed/img_2.crw"), crw);
+  EXPECT_EQ(ReadFile(camera / "PostProcessed/IMG_10.CRW"), crw);
+
+  // Select still replaces the whole list.
+  form_->DOpen = [](wxWindow*, OpenDialogState& state) {
+    state.paths.clear();
+    state.paths.push_back("/chosen.CRW");
+    return true;
+  };
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/chosen.CRW"}));
+}
+
+// Real key presses through the X server: Delete on the list, Ctrl+O anywhere in the window.
+TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
+  SetItems({"/x/a.CRW", "/x/b.CRW", "/x/c.CRW"});
+  form_->LBMain->SetSelection(1);
+  form_->LBMain->SetFocus();
+  Settle(50);
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DELETE);
+  Settle(100);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/x/a.CRW", "/x/c.CRW"}));
+  // The next item is selected, so Delete pressed again goes on down the list.
+  EXPECT_EQ(form_->LBMain->GetSelection(), 1);
+
+  int opened = 0;
+  form_->DOpen = [&](wxWindow*, OpenDialogState&) {
+    ++opened;
+    return false;
+  };
+  form_->Button1->SetFocus();
+  Settle(50);
+  keys.Char('o', wxMOD_CONTROL);
+  Settle(100);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
+}
+
 }  // namespace
 }  // namespace norvale

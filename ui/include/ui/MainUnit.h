@@ -10,6 +10,7 @@
 #include "batch/RunBatch.h"
 
 class wxButton;
+class wxKeyEvent;
 class wxListBox;
 class wxPanel;
 class wxStaticBitmap;
@@ -75,6 +76,15 @@ class TMainForm : public wxFrame, public BatchWindow {
   void Button3Click(wxCommandEvent& event);
   void Button1Click(wxCommandEvent& event);
   void FormCreate();
+
+  // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
+  // files found inside them; they add to the list. Folders that cannot be read are named in the
+  // status bar. Returns true when anything was queued.
+  bool LBMainDropFiles(const wxArrayString& paths);
+  // Delete removes the selected items (not during a run, whose queue is fixed anyway).
+  void LBMainKeyDown(wxKeyEvent& event);
+  // Ctrl+O opens Select, wherever the focus is.
+  void FormCharHook(wxKeyEvent& event);
 
   // BatchWindow
   std::size_t itemCount() const override;
