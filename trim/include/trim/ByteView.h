@@ -33,6 +33,16 @@ class ByteView {
     return data_[offset];
   }
 
+  std::uint16_t loadLE16(std::uint64_t offset) const {
+    check(offset, 2);
+    return static_cast<std::uint16_t>(data_[offset] | data_[offset + 1] << 8);
+  }
+
+  std::uint16_t loadBE16(std::uint64_t offset) const {
+    check(offset, 2);
+    return static_cast<std::uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+  }
+
   std::uint32_t loadLE32(std::uint64_t offset) const {
     const std::uint32_t raw = load32(offset);
     return std::endian::native == std::endian::little ? raw : swap32(raw);

@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "ciff/Ciff.h"
+
+namespace norvale::ciff {
+namespace {
+
+// The fixed part of the header: byte order, header length and "HEAPCCDR".
+constexpr std::uint64_t MinHeaderLength = 14;
+constexpr std::uint64_t EntrySize = 10;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+unsigned long long U(std::uint64_t v) {
+  return static_cast<unsigned long long>(v);
+}
+
+std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
+}
+
+std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
+}
+
+class Reader {
+ public:
+  Reader(ByteSource& source, Tree& tree) : source_(source), tree_(tree) {}
+
+  // Reads the heap [start, start + length) and every heap below it; false once a problem is set.
+  bool readHeap(std::uint64_t start, std::uint64_t length, int depth) {
+    const char* const what = depth == 0 ? "the root heap" : "the heap";
+    if (length < 4) {
+      return fail(Format("%s at byte %llu is %llu bytes long, too short to locate its directory",
+                         what, U(start), U(length)));
+    }
+    const std::uint64_t directoryOffset = load32(start + length - 4);
+    // The entry count and the closing 4-byte offset must both fit.
+    if (directoryOffset > length - 4 || length - 4 - directoryOffset < 2) {
+      return fail(
+          Format("%s at byte %llu (%llu bytes) puts its directory at offset %llu, past "
+                 "its end",
+                 what, U(start), U(length), U(directoryOffset)));
+    }
+    const std::uint64_t directory = start + directoryOffset;
+    if (!directories_.insert(directory).second) {
+      return fail(Format("the directory at byte %llu is reached a second time", U(directory)));
+    }
+    const std::uint64_t count = load16(directory);
+    const std::uint64_t directoryEnd = directoryOffset + 2 + EntrySize * count + 4;
+    if (directoryEnd > length) {
+      return fail(
+          Format("the directory at byte %llu holds %llu entries, which run past its heap "
+                 "(ends at byte %llu)",
+                 U(directory), U(count), U(start + length)));
+    }
+    // Reported, but read on: the records may still name the camera.
+    if (depth == 0 && directoryEnd != length) {
+      fail(
+          Format("the root directory at byte %llu ends %llu bytes before the file's last 4 "
+                 "bytes, which locate it",
+                 U(directory), U(length - directoryEnd)));
+    }
+    if (count > MaxEntries - std::min(MaxEntries, tree_.entries.size())) {
+      return fail(Format("the directory at byte %llu brings the file to more than %llu entries",
+                         U(directory), U(MaxEntries)));
+    }
+
+    // Copied out first: reading the sub-heaps reuses the source's buffer.
+    std::vector<Entry> entries(static_cast<std::size_t>(count));
+    const ByteView bytes = source_.read(directory + 2, static_cast<std::size_t>(EntrySize * count));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      e.position = directory + 2 + EntrySize * i;
+      e.tag = Load16(bytes, EntrySize * i, tree_.order);
+      e.size = Load32(bytes, EntrySize * i + 2, tree_.order);
+      e.offset = Load32(bytes, EntrySize * i + 6, tree_.order);
+      e.depth = depth;
+    }
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      const auto where = [&] {
+        return Format("entry %llu (tag 0x%04X) of the directory at byte %llu", U(i), e.tag,
+                      U(directory));
+      };
+      // The top bit has no storage meaning; readers stop at such an entry.
+      if ((e.tag & 0x8000) != 0) return fail(where() + " has an unknown storage kind");
+      if (e.inRecord()) {
+        e.dataStart = e.position + 2;
+        e.dataLength = 8;
+      } else {
+        // Both fields are 32-bit: their sum is taken in 64 bits so that it cannot wrap.
+        if (std::uint64_t{e.offset} + e.size > length) {
+          return fail(where() + Format(" has %llu bytes at offset %llu, past its heap (%llu bytes)",
+                                       U(e.size), U(e.offset), U(length)));
+        }
+        e.dataStart = start + e.offset;
+        e.dataLength = e.size;
+      }
+      tree_.entries.push_back(e);
+      if (!e.isHeap()) continue;
+      if (e.offset == 0 && e.size == length) {
+        return fail(where() + " is a sub-heap that contains itself");
+      }
+      if (depth + 1 > MaxNesting) {
+        return fail(where() + Format(" nests heaps deeper than %d levels", MaxNesting));
+      }
+      if (!readHeap(e.dataStart, e.dataLength, depth + 1)) return false;
+    }
+    return true;
+  }
+
+  std::uint16_t load16(std::uint64_t at) { return Load16(source_.read(at, 2), 0, tree_.order); }
+  std::uint32_t load32(std::uint64_t at) { return Load32(source_.read(at, 4), 0, tree_.order); }
+
+  // Keeps the first problem; false stops the reading.
+  bool fail(std::string problem) {
+    if (tree_.problem.empty()) tree_.problem = std::move(problem);
+    return false;
+  }
+
+ private:
+  ByteSource& source_;
+  Tree& tree_;
+  std::set<std::uint64_t> directories_;
+};
+
+}  // namespace
+
+const Entry* Tree::find(std::uint16_t id) const {
+  const auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id() == id; });
+  return it == entries.end() ? nullptr : &*it;
+}
+
+Tree ReadTree(ByteSource& source, std::uint64_t end) {
+  end = std::min(end, source.size());
+  Tree tree;
+  Reader reader(source, tree);
+  if (end < MinHeaderLength) {
+    reader.fail(Format("the file is %llu bytes long, too short for a CRW header", U(end)));
+    return tree;
+  }
+  const ByteView header = source.read(0, MinHeaderLength);
+  if (header.byteAt(0) == 'I' && header.byteAt(1) == 'I') {
+    tree.order = ByteOrder::Little;
+  } else if (header.byteAt(0) == 'M' && header.byteAt(1) == 'M') {
+    tree.order = ByteOrder::Big;
+  } else {
+    reader.fail("not a CRW file: it starts with neither \"II\" nor \"MM\"");
+    return tree;
+  }
+  if (std::memcmp(header.data() + 6, "HEAPCCDR", 8) != 0) {
+    reader.fail("not a CRW file: the \"HEAPCCDR\" signature is missing");
+    return tree;
+  }
+  tree.headerLength = Load32(header, 2, tree.order);
+  if (tree.headerLength < MinHeaderLength) {
+    reader.fail(Format("the header length %llu is shorter than the header's own %llu bytes",
+                       U(tree.headerLength), U(MinHeaderLength)));
+    return tree;
+  }
+  if (tree.headerLength > end) {
+    reader.fail(Format("the header length %llu runs past the end of the file (%llu bytes)",
+                       U(tree.headerLength), U(end)));
+    return tree;
+  }
+  reader.readHeap(tree.headerLength, end - tree.headerLength, 0);
+  return tree;
+}
+
+}  // namespace norvale::ciff
