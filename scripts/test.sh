@@ -23,11 +23,14 @@ ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
 echo "== libFuzzer, a short run seeded with the crafted samples"
 cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_FUZZ=ON \
   -DNORVALE_SANITIZE=ON -DNORVALE_WERROR=ON -DNORVALE_BUILD_GUI=OFF -DNORVALE_BUILD_TESTS=OFF
-cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim
+cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim fuzz_ciff
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-./build-test-fuzz/fuzz/fuzz_trim -max_total_time="${NORVALE_FUZZ_SECONDS:-30}" -print_final_stats=1 \
-  "$corpus" ../shared/samples/fuzz
+for target in fuzz_trim fuzz_ciff; do
+  mkdir -p "$corpus/$target"
+  ./build-test-fuzz/fuzz/$target -max_total_time="${NORVALE_FUZZ_SECONDS:-30}" -print_final_stats=1 \
+    "$corpus/$target" ../shared/samples/fuzz
+done
 
 echo "== Debian package"
 bash scripts/test-package.sh
