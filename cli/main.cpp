@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/RunBatch.h"
+#include "cli/CheckFiles.h"
 #include "cli/ConsoleWindow.h"
 
 #ifdef _WIN32
@@ -22,7 +23,7 @@ constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view Usage =
-    "Usage: norvale-cli [--help] [--version] [--] FILE...\n"
+    "Usage: norvale-cli [--help] [--version] [--check] [--] FILE...\n"
     "\n"
     "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
     "real end of its CIFF structure, into a folder \"PostProcessed\" beside it, under its own\n"
@@ -30,12 +31,14 @@ constexpr std::string_view Usage =
     "\n"
     "Prints one result line per file, then the closing message. Errors go to stderr.\n"
     "\n"
+    "  --check     write nothing: check each FILE's CIFF structure and print one line for it,\n"
+    "              \"sound\" or the first problem, then the camera and the date\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          treat every following argument as a file, even if it starts with '-'\n"
     "\n"
-    "Exit status: 0 when every file was post-processed successfully, 1 when any was not,\n"
-    "2 for bad usage.\n";
+    "Exit status: 0 when every file was post-processed successfully (with --check: is sound),\n"
+    "1 when any was not, 2 for bad usage.\n";
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -49,9 +52,12 @@ bool StderrIsTerminal() {
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   bool options = true;
+  bool check = false;
   for (const std::string& arg : args) {
     if (options && arg == "--") {
       options = false;
+    } else if (options && arg == "--check") {
+      check = true;
     } else if (options && arg == "--help") {
       std::fputs(Usage.data(), stdout);
       return ExitAllSucceeded;
@@ -65,6 +71,15 @@ int Run(const std::vector<std::string>& args) {
     } else {
       paths.push_back(arg);
     }
+  }
+
+  if (check) {
+    if (paths.empty()) {
+      std::fputs("norvale-cli: --check needs at least one FILE\nTry 'norvale-cli --help'.\n",
+                 stderr);
+      return ExitUsage;
+    }
+    return norvale::CheckFiles(paths, stdout) ? ExitAllSucceeded : ExitSomeFailed;
   }
 
   norvale::ConsoleWindow window(std::move(paths), stdout, stderr, StderrIsTerminal());

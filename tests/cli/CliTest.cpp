@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,29 @@ TEST_F(CliTest, RelativeNameAfterDoubleDash) {
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/-x.crw"), sample_);
 }
 
+// --check reads and reports, and writes nothing.
+TEST_F(CliTest, CheckReportsEachFileAndWritesNothing) {
+  const std::string sound = Put("sound.crw", sample_);
+  const std::string padded = Put("padded.crw", SampleWithSurplus());
+  const Outcome good = RunCli({"--check", sound}, dir_.path());
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32\n");
+  EXPECT_EQ(good.err, "");
+
+  const Outcome mixed = RunCli({"--check", padded, sound, T() + "/missing.crw"}, dir_.path());
+  EXPECT_EQ(mixed.status, 1);
+  std::istringstream lines(mixed.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line.rfind(padded + ": the root heap at byte 26 ", 0), 0u) << line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32");
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line.rfind(T() + "/missing.crw: ", 0), 0u) << line;
+  EXPECT_FALSE(std::getline(lines, line));
+  EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   int status;
@@ -197,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{}, 2, "Sorry, no files selected.\n", ""},
         UsageCase{{"--"}, 2, "Sorry, no files selected.\n", ""},
         UsageCase{{"--version"}, 0, "norvale-cli 1.0.0.0\n", ""},
+        UsageCase{{"--check"}, 2, "", "norvale-cli: --check needs at least one FILE"},
         UsageCase{{"--help", "a.crw"}, 0, "<usage>", ""},
         UsageCase{{"a.crw", "--bogus"}, 2, "", "norvale-cli: unknown option '--bogus'"},
         UsageCase{{"-h"}, 2, "", "norvale-cli: unknown option '-h'"},
