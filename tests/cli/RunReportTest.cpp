@@ -1,0 +1,96 @@
+#include "cli/RunReport.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  if (!line.empty() && line.back() == '\t') fields.emplace_back();
+  return fields;
+}
+
+FileOutcome Cut() {
+  return {.input = "/card/a.crw",
+          .size = 3'591'214,
+          .end = 3'591'114,
+          .surplus = 100,
+          .result = FileResult::Cut,
+          .output = "/out/a.crw",
+          .error = ""};
+}
+
+FileOutcome Failed() {
+  return {.input = "/card/odd\tname\nwith \\ and \"quotes\".crw",
+          .size = std::nullopt,
+          .end = std::nullopt,
+          .surplus = 0,
+          .result = FileResult::Failed,
+          .output = "",
+          .error = "cannot open for reading: Permission denied"};
+}
+
+TEST(RunReport, JsonLinesParseBackWithEveryField) {
+  const std::string cut = ReportLine(ReportFormat::Json, Cut());
+  EXPECT_EQ(cut.find('\n'), std::string::npos);
+  const json a = json::parse(cut);
+  EXPECT_EQ(a, json::parse(R"({"input":"/card/a.crw","size":3591214,"end":3591114,"surplus":100,
+                               "result":"cut","output":"/out/a.crw","error":null})"));
+  // The fields come in the documented order.
+  EXPECT_LT(cut.find("\"input\""), cut.find("\"size\""));
+  EXPECT_LT(cut.find("\"result\""), cut.find("\"output\""));
+
+  const std::string failed = ReportLine(ReportFormat::Json, Failed());
+  EXPECT_EQ(failed.find('\n'), std::string::npos);
+  const json b = json::parse(failed);
+  EXPECT_EQ(b["input"], Failed().input);
+  EXPECT_TRUE(b["size"].is_null());
+  EXPECT_TRUE(b["end"].is_null());
+  EXPECT_EQ(b["result"], "failed");
+  EXPECT_TRUE(b["output"].is_null());
+  EXPECT_EQ(b["error"], Failed().error);
+  EXPECT_EQ(ReportHeader(ReportFormat::Json), "");
+}
+
+// A raw file name need not be UTF-8; the line must stay valid JSON all the same.
+TEST(RunReport, JsonSurvivesNamesThatAreNotUtf8) {
+  FileOutcome outcome = Cut();
+  outcome.input = "/card/\xff\xfe.crw";
+  const json parsed = json::parse(ReportLine(ReportFormat::Json, outcome));
+  EXPECT_EQ(parsed["input"], "/card/\xEF\xBF\xBD\xEF\xBF\xBD.crw");
+}
+
+TEST(RunReport, TsvKeepsOneLinePerFileAndSevenFields) {
+  const auto header = SplitTabs(ReportHeader(ReportFormat::Tsv));
+  EXPECT_EQ(header, (std::vector<std::string>{"input", "size", "end", "surplus", "result", "output",
+                                              "error"}));
+  EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, Cut())),
+            (std::vector<std::string>{"/card/a.crw", "3591214", "3591114", "100", "cut",
+                                      "/out/a.crw", ""}));
+  const std::string failed = ReportLine(ReportFormat::Tsv, Failed());
+  EXPECT_EQ(failed.find('\n'), std::string::npos);
+  EXPECT_EQ(SplitTabs(failed),
+            (std::vector<std::string>{"/card/odd\\tname\\nwith \\\\ and \"quotes\".crw", "", "",
+                                      "0", "failed", "", Failed().error}));
+}
+
+TEST(RunReport, FormatNames) {
+  EXPECT_EQ(ParseReportFormat("tsv"), ReportFormat::Tsv);
+  EXPECT_EQ(ParseReportFormat("json"), ReportFormat::Json);
+  EXPECT_EQ(ParseReportFormat("JSON"), std::nullopt);
+  EXPECT_EQ(ParseReportFormat(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace norvale
