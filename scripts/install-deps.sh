@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev nlohmann-json3-dev
   libwxgtk3.2-dev xvfb xauth fonts-dejavu-core
   libraw-dev libraw-bin libimage-exiftool-perl
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev
   scdoc man-db groff-base
   dpkg-dev file lintian appstream desktop-file-utils
 )
