@@ -18,6 +18,7 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,9 +43,10 @@ class TBannerPanel : public wxPanel {
 // The layout is drawn for 8-point text; where Tahoma is missing the system's face is used at that
 // size.
 wxFont FormFont() {
-  if (wxFontEnumerator::IsValidFacename("Tahoma")) return wxFont(wxFontInfo(8).FaceName("Tahoma"));
+  if (wxFontEnumerator::IsValidFacename(FormFontFace))
+    return wxFont(wxFontInfo(FormFontPoints).FaceName(FormFontFace));
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPointSize(8);
+  font.SetPointSize(FormFontPoints);
   return font;
 }
 
@@ -92,7 +94,7 @@ bool FitsOpenDialogBuffer(const wxArrayString& paths) {
 }
 
 TMainForm::TMainForm()
-    : wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxDefaultSize,
+    : wxFrame(nullptr, wxID_ANY, FormCaption, wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN) {
   CreateComponents();
   Bind(wxEVT_CLOSE_WINDOW, &TMainForm::FormClose, this);
@@ -110,42 +112,45 @@ void TMainForm::CreateComponents() {
   icons.AddIcon(wxIcon(norvale32_xpm));
   SetIcons(icons);
 
-  const wxSize client = FromDIP(wxSize(506, 407));
+  const wxSize client = FromDIP(wxSize(MainFormRect.width, MainFormRect.height));
   SetClientSize(client);
   SetSizeHints(GetSize(), GetSize());
-  Move(FromDIP(wxPoint(210, 179)));
+  Move(FromDIP(wxPoint(MainFormRect.left, MainFormRect.top)));
 
   // One panel fills the client area so that Tab moves between the controls; its children are
   // created in tab order (Decode, list, Select, Clear).
   auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
 
-  const auto at = [this](int x, int y) { return FromDIP(wxPoint(x, y)); };
-  const auto size = [this](int w, int h) { return FromDIP(wxSize(w, h)); };
+  const auto at = [this](const FormRect& r) { return FromDIP(wxPoint(r.left, r.top)); };
+  const auto size = [this](const FormRect& r) { return FromDIP(wxSize(r.width, r.height)); };
 
-  Button1 = new wxButton(form, wxID_ANY, "Decode", at(424, 112), size(75, 25));
-  LBMain = new wxListBox(form, wxID_ANY, at(8, 56), size(409, 321), 0, nullptr, wxLB_SINGLE);
-  Button2 = new wxButton(form, wxID_ANY, "Select", at(424, 56), size(75, 25));
-  Button3 = new wxButton(form, wxID_ANY, "Clear", at(424, 85), size(75, 25));
+  Button1 = new wxButton(form, wxID_ANY, DecodeCaption, at(Button1Rect), size(Button1Rect));
+  LBMain = new wxListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), 0, nullptr, wxLB_SINGLE);
+  Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
+  Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 
   SBar = new wxStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // GTK's GUI font is taller than the 19-pixel bar was drawn for; there it drops to 8 points.
   int textWidth = 0, textHeight = 0;
   GetTextExtent("Ag", &textWidth, &textHeight, nullptr, nullptr, &barFont);
-  if (textHeight > FromDIP(19) - 4) barFont.SetPointSize(8);
+  if (textHeight > FromDIP(SBarRect.height) - 4) barFont.SetPointSize(FormFontPoints);
   SBar->SetFont(barFont);
-  const int widths[] = {FromDIP(50), FromDIP(200), -1};
-  SBar->SetFieldsCount(3, widths);
-  SBar->SetSize(wxRect(at(0, 388), size(506, 19)));
+  constexpr int panels = static_cast<int>(std::size(SBarPanelWidths));
+  int widths[panels];
+  for (int i = 0; i < panels; ++i)
+    widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : FromDIP(SBarPanelWidths[i]);
+  SBar->SetFieldsCount(panels, widths);
+  SBar->SetSize(wxRect(at(SBarRect), size(SBarRect)));
 
-  Panel1 = new TBannerPanel(form, wxID_ANY, at(0, 0), size(506, 49), wxBORDER_NONE);
+  Panel1 = new TBannerPanel(form, wxID_ANY, at(Panel1Rect), size(Panel1Rect), wxBORDER_NONE);
   Panel1->SetBackgroundColour(*wxWHITE);
   Panel1->Bind(wxEVT_PAINT, &TMainForm::Panel1Paint, this);
   Image1 = new wxStaticBitmap(Panel1, wxID_ANY, wxBitmapBundle::FromBitmap(wxBitmap(norvale32_xpm)),
-                              at(8, 8), size(32, 32));
-  L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(264, 8));
-  Label2 = new wxStaticText(Panel1, wxID_ANY, "Trims surplus bytes off the end of CRW files.",
-                            at(168, 32), size(332, 13), wxST_NO_AUTORESIZE);
+                              at(Image1Rect), size(Image1Rect));
+  L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(L1Rect));
+  Label2 = new wxStaticText(Panel1, wxID_ANY, Label2Notice, at(Label2Rect), size(Label2Rect),
+                            wxST_NO_AUTORESIZE);
 
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
@@ -171,9 +176,9 @@ void TMainForm::Panel1Paint(wxPaintEvent&) {
 }
 
 void TMainForm::FormCreate() {
-  L1->SetLabel(wxString::Format("%s - CRW File Decoder - %s", ProductName, BrandName));
-  SBar->SetStatusText(wxString::Format("Contact %s", SupportAddress), 1);
-  SBar->SetStatusText(wxString::Format("Web %s", WebAddress), 2);
+  L1->SetLabel(FromUtf8(L1Caption()));
+  SBar->SetStatusText(FromUtf8(ContactLine()), StatusPanelIndex);
+  SBar->SetStatusText(FromUtf8(WebLine()), WebPanelIndex);
 }
 
 void TMainForm::Button2Click(wxCommandEvent&) {
@@ -269,7 +274,7 @@ std::string TMainForm::itemText(std::size_t index) const {
 }
 
 void TMainForm::setStatusText(const std::string& text) {
-  SBar->SetStatusText(FromUtf8(text), 1);
+  SBar->SetStatusText(FromUtf8(text), StatusPanelIndex);
 }
 
 void TMainForm::pumpEvents() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/RunBatch.h"
+#include "ui/FormLayout.h"
 
 class wxButton;
 class wxKeyEvent;
@@ -18,17 +19,6 @@ class wxStaticText;
 class wxStatusBar;
 
 namespace norvale {
-
-// The fixed texts of the window.
-inline constexpr const char* ProductName = "Spindaro";
-inline constexpr const char* BrandName = "Tollmere";
-inline constexpr const char* SupportAddress = "support@tollmere.example";
-inline constexpr const char* WebAddress = "www.tollmere.example";
-inline constexpr const char* AppTitle = "Vardex Decoder For Pelloran Pro";
-inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
-// Windows' open dialog returns a multiple selection in a buffer of this many characters (folder and
-// every name, each terminated); a larger selection fails as if cancelled, on every platform alike.
-inline constexpr std::size_t OpenDialogBufferChars = 65'519;
 
 // What the open dialog is shown with and, once confirmed, what it hands back.
 struct OpenDialogState {

@@ -1,0 +1,44 @@
+#pragma once
+
+// The system's open dialog for several files, with a name buffer that grows to hold any selection.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvale {
+
+// What the open dialog is shown with and, once confirmed, what it hands back (UTF-8).
+struct OpenDialogState {
+  std::string filter;             // pairs of description and pattern, separated by "|"
+  int filterIndex = 0;            // in: the filter shown; out: the filter in use when confirmed
+  std::string fileName;           // in: the text of the name box
+  std::vector<std::string> paths; // out: the chosen full paths, in the dialog's order
+};
+
+// Shows the open dialog; true when the user confirmed a selection.
+using OpenDialogFunction = std::function<bool(HWND parent, OpenDialogState& state)>;
+bool ShowOpenDialog(HWND parent, OpenDialogState& state);
+
+// The name buffer the dialog is first shown with, in characters; more than most selections need.
+inline constexpr std::size_t InitialOpenDialogChars = 256 * 1024;
+// Past this the dialog is not shown again: a selection that large is refused like a cancel.
+inline constexpr std::size_t MaxOpenDialogChars = 64 * 1024 * 1024;
+
+// The filter in the dialog's form: every part terminated, the whole list terminated once more.
+std::wstring DialogFilter(std::string_view filter);
+
+// The size to show the dialog again with after it reported FNERR_BUFFERTOOSMALL for a buffer of
+// `current` characters, whose first WORD then holds the size needed; 0 when it should give up.
+// That WORD cannot hold sizes above 65,535, so a size no larger than the current one is doubled.
+std::size_t GrownOpenDialogBuffer(std::size_t current, std::uint16_t reported);
+
+// The full paths of a confirmed selection: one full path, or the folder followed by the names,
+// each terminated and the whole list terminated once more. `fileOffset` is nFileOffset.
+std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fileOffset);
+
+}  // namespace norvale

@@ -1,0 +1,140 @@
+#pragma once
+
+// A thin layer over the Win32 controls: one small class per control over a base that owns the
+// window handle and receives its messages.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace norvale::wingui {
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
+// The title shown on every message box of the application (set once at start-up).
+std::string& ApplicationTitle();
+
+// Pixels at `dpi` for a length designed at 96 dpi.
+int Scale(int designed, UINT dpi);
+// The DPI of the window's monitor (per-monitor aware), or of the system on older Windows.
+UINT DpiForWindow(HWND hwnd);
+// The DPI of the monitor that holds `point`.
+UINT DpiForPoint(POINT point);
+// AdjustWindowRectEx for `dpi`, where the system can.
+RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi);
+// The system's status-bar font at `dpi`; the caller owns it.
+HFONT CreateStatusFont(UINT dpi);
+
+// Handles the messages queued so far, with dialog keyboard navigation for `dialog`; a quit request
+// stays queued for the outer loop.
+void PumpPendingMessages(HWND dialog);
+
+// Owns one window; controls are subclassed so that their messages reach the object too.
+class Wnd {
+ public:
+  Wnd() = default;
+  virtual ~Wnd();
+  Wnd(const Wnd&) = delete;
+  Wnd& operator=(const Wnd&) = delete;
+
+  HWND hwnd = nullptr;
+
+  static Wnd* FromHandle(HWND hwnd);
+
+  void SetText(std::string_view utf8);
+  std::string GetText() const;
+  void SetFont(HFONT font);
+  // Position in the parent's client coordinates.
+  void SetBounds(int left, int top, int width, int height);
+  RECT Bounds() const;
+  bool HasStyle(DWORD style) const;
+  void Focus();
+
+  // A notification (WM_COMMAND code) the parent passes on to the control that sent it.
+  virtual void OnCommand(WORD code);
+
+ protected:
+  // Creates a control of a system class and subclasses it.
+  void CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
+                     const wchar_t* text = L"");
+  // Creates a window of a class of our own, registered on first use with `background`.
+  void CreateCustom(const wchar_t* className, HBRUSH background, HICON icon, DWORD style,
+                    DWORD exStyle, HWND parent, int left, int top, int width, int height,
+                    const wchar_t* text = L"");
+  virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+  // The handling the window would get without this object.
+  LRESULT DefaultProc(UINT msg, WPARAM wp, LPARAM lp);
+
+ private:
+  static LRESULT CALLBACK CustomProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                       DWORD_PTR data);
+  void Detach();
+
+  bool subclassed_ = false;
+};
+
+class Button : public Wnd {
+ public:
+  void Create(HWND parent, std::string_view caption);
+  std::function<void()> onClick;
+  void OnCommand(WORD code) override;
+};
+
+class ListBox : public Wnd {
+ public:
+  void Create(HWND parent);
+  int Count() const;
+  std::string Item(int index) const;
+  void Add(std::string_view item);
+  void Clear();
+  void SetItemHeight(int height);
+};
+
+class Label : public Wnd {
+ public:
+  void Create(HWND parent, std::string_view text);
+  // Width and height of the text in the control's font.
+  SIZE TextExtent() const;
+};
+
+class IconImage : public Wnd {
+ public:
+  ~IconImage() override;
+  void Create(HWND parent);
+  // Shows the icon resource `id` at `size` pixels square.
+  void SetIcon(int id, int size);
+
+ private:
+  HICON icon_ = nullptr;
+};
+
+class StatusBar : public Wnd {
+ public:
+  void Create(HWND parent);
+  // Widths of the panels; -1 runs on to the right edge.
+  void SetPanelWidths(const int* widths, int count);
+  int PanelCount() const;
+  // Right edge of each panel, as the control keeps them (-1 for the one that runs to the edge).
+  int PanelRight(int index) const;
+  void SetPanelText(int index, std::string_view text);
+  std::string PanelText(int index) const;
+};
+
+// A plain child window of a fixed colour with a one-pixel lowered bevel; labels on it share its
+// colour.
+class BevelPanel : public Wnd {
+ public:
+  ~BevelPanel() override;
+  void Create(HWND parent, COLORREF colour);
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  HBRUSH brush_ = nullptr;
+};
+
+}  // namespace norvale::wingui

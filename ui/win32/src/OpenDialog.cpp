@@ -1,0 +1,79 @@
+#include "ui/win32/OpenDialog.h"
+
+#include <cderr.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/win32/WinGui.h"
+
+namespace norvale {
+
+std::wstring DialogFilter(std::string_view filter) {
+  std::wstring wide = wingui::Widen(filter);
+  std::replace(wide.begin(), wide.end(), L'|', L'\0');
+  wide.push_back(L'\0');
+  // c_str() adds the second terminator the list ends with.
+  return wide;
+}
+
+std::size_t GrownOpenDialogBuffer(std::size_t current, std::uint16_t reported) {
+  const std::size_t next = reported > current ? std::size_t{reported} + 1 : current * 2;
+  return next > MaxOpenDialogChars ? 0 : next;
+}
+
+std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fileOffset) {
+  std::vector<std::wstring> paths;
+  const std::size_t first = std::min(buffer.find(L'\0'), buffer.size());
+  if (first == 0) return paths;
+  // A single file comes back as one full path, its name starting after a separator.
+  if (fileOffset == 0 || fileOffset > first) {
+    paths.emplace_back(buffer.substr(0, first));
+    return paths;
+  }
+  std::wstring folder(buffer.substr(0, first));
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  std::size_t at = first + 1;
+  while (at < buffer.size() && buffer[at] != L'\0') {
+    const std::size_t end = std::min(buffer.find(L'\0', at), buffer.size());
+    paths.push_back(folder + std::wstring(buffer.substr(at, end - at)));
+    at = end + 1;
+  }
+  return paths;
+}
+
+bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
+  const std::wstring filter = DialogFilter(state.filter);
+  const std::wstring initialName = wingui::Widen(state.fileName);
+  std::size_t size = InitialOpenDialogChars;
+  for (;;) {
+    std::vector<wchar_t> buffer(size, L'\0');
+    std::copy_n(initialName.begin(), std::min(initialName.size(), size - 1), buffer.begin());
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = parent;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = static_cast<DWORD>(state.filterIndex + 1);
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(size);
+    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
+                OFN_ENABLESIZING;
+    if (GetOpenFileNameW(&ofn)) {
+      state.filterIndex = static_cast<int>(ofn.nFilterIndex) - 1;
+      state.paths.clear();
+      for (const auto& path : SelectedPaths({buffer.data(), buffer.size()}, ofn.nFileOffset))
+        state.paths.push_back(wingui::Narrow(path));
+      return true;
+    }
+    if (CommDlgExtendedError() != FNERR_BUFFERTOOSMALL) return false;
+    // The dialog has closed without a selection; it opens again with room for the one just made.
+    std::uint16_t reported = 0;
+    std::memcpy(&reported, buffer.data(), sizeof reported);
+    size = GrownOpenDialogBuffer(size, reported);
+    if (size == 0) return false;
+  }
+}
+
+}  // namespace norvale

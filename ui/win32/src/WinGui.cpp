@@ -1,0 +1,391 @@
+#include "ui/win32/WinGui.h"
+
+#include <commctrl.h>
+#include <shellscalingapi.h>
+
+#include <vector>
+
+namespace norvale::wingui {
+namespace {
+
+constexpr wchar_t ObjectProperty[] = L"norvale.wnd";
+
+// Functions newer than the oldest Windows the program runs on are looked up when first needed.
+template <typename Function>
+Function Lookup(const wchar_t* module, const char* name) {
+  HMODULE handle = GetModuleHandleW(module);
+  if (!handle) handle = LoadLibraryW(module);
+  if (!handle) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+}
+
+UINT SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::string& ApplicationTitle() {
+  static std::string title;
+  return title;
+}
+
+int Scale(int designed, UINT dpi) {
+  return MulDiv(designed, static_cast<int>(dpi), 96);
+}
+
+UINT DpiForWindow(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpi = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  if (getDpi && hwnd) {
+    const UINT dpi = getDpi(hwnd);
+    if (dpi > 0) return dpi;
+  }
+  return SystemDpi();
+}
+
+UINT DpiForPoint(POINT point) {
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+  static const auto getDpi = Lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  if (getDpi) {
+    UINT x = 0, y = 0;
+    HMONITOR monitor = MonitorFromPoint(point, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y > 0) return y;
+  }
+  return SystemDpi();
+}
+
+RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi) {
+  using AdjustFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust = Lookup<AdjustFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  if (!adjust || !adjust(&client, style, FALSE, exStyle, dpi))
+    AdjustWindowRectEx(&client, style, FALSE, exStyle);
+  return client;
+}
+
+HFONT CreateStatusFont(UINT dpi) {
+  using ParametersFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+  static const auto forDpi = Lookup<ParametersFn>(L"user32.dll", "SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+    return CreateFontIndirectW(&metrics.lfStatusFont);
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  // The system's metrics are for the system DPI; the window's monitor may differ.
+  metrics.lfStatusFont.lfHeight =
+      MulDiv(metrics.lfStatusFont.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  return CreateFontIndirectW(&metrics.lfStatusFont);
+}
+
+void PumpPendingMessages(HWND dialog) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Put back for the event loop, which ends the program once the run has returned.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// --- Wnd
+
+Wnd::~Wnd() {
+  if (hwnd) {
+    HWND own = hwnd;
+    Detach();
+    DestroyWindow(own);
+  }
+}
+
+Wnd* Wnd::FromHandle(HWND hwnd) {
+  return hwnd ? static_cast<Wnd*>(GetPropW(hwnd, ObjectProperty)) : nullptr;
+}
+
+void Wnd::Detach() {
+  if (!hwnd) return;
+  if (subclassed_) RemoveWindowSubclass(hwnd, SubclassProc, 0);
+  RemovePropW(hwnd, ObjectProperty);
+  subclassed_ = false;
+  hwnd = nullptr;
+}
+
+void Wnd::SetText(std::string_view utf8) {
+  SetWindowTextW(hwnd, Widen(utf8).c_str());
+}
+
+std::string Wnd::GetText() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return Narrow(text);
+}
+
+void Wnd::SetFont(HFONT font) {
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+void Wnd::SetBounds(int left, int top, int width, int height) {
+  SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT Wnd::Bounds() const {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool Wnd::HasStyle(DWORD style) const {
+  return (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & style) == style;
+}
+
+void Wnd::Focus() {
+  SetFocus(hwnd);
+}
+
+void Wnd::OnCommand(WORD) {}
+
+void Wnd::CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
+                        const wchar_t* text) {
+  hwnd = CreateWindowExW(exStyle, className, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                         nullptr, Instance(), nullptr);
+  if (!hwnd) return;
+  SetPropW(hwnd, ObjectProperty, this);
+  subclassed_ = SetWindowSubclass(hwnd, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+}
+
+void Wnd::CreateCustom(const wchar_t* className, HBRUSH background, HICON icon, DWORD style,
+                       DWORD exStyle, HWND parent, int left, int top, int width, int height,
+                       const wchar_t* text) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (!GetClassInfoExW(Instance(), className, &wc)) {
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CustomProc;
+    wc.hInstance = Instance();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.hIcon = icon;
+    wc.lpszClassName = className;
+    RegisterClassExW(&wc);
+  }
+  CreateWindowExW(exStyle, className, text, style, left, top, width, height, parent, nullptr,
+                  Instance(), this);
+}
+
+LRESULT Wnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND && lp != 0) {
+    // Notifications go to the object of the control that sent them.
+    if (Wnd* child = FromHandle(reinterpret_cast<HWND>(lp))) {
+      child->OnCommand(HIWORD(wp));
+      return 0;
+    }
+  }
+  return DefaultProc(msg, wp, lp);
+}
+
+LRESULT Wnd::DefaultProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (subclassed_) return DefSubclassProc(hwnd, msg, wp, lp);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK Wnd::CustomProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<Wnd*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd = hwnd;
+    SetPropW(hwnd, ObjectProperty, self);
+  }
+  Wnd* self = FromHandle(hwnd);
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  const LRESULT result = self->WndProc(msg, wp, lp);
+  if (msg == WM_NCDESTROY) self->Detach();
+  return result;
+}
+
+LRESULT CALLBACK Wnd::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                   DWORD_PTR data) {
+  auto* self = reinterpret_cast<Wnd*>(data);
+  if (msg == WM_NCDESTROY) {
+    self->Detach();
+    return DefSubclassProc(hwnd, msg, wp, lp);
+  }
+  return self->WndProc(msg, wp, lp);
+}
+
+// --- controls
+
+void Button::Create(HWND parent, std::string_view caption) {
+  CreateControl(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0, parent, Widen(caption).c_str());
+}
+
+void Button::OnCommand(WORD code) {
+  if (code == BN_CLICKED && onClick) onClick();
+}
+
+void ListBox::Create(HWND parent) {
+  // Single selection, items in the order they were added, and no height rounded to whole items.
+  CreateControl(WC_LISTBOXW, LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
+                                 WS_TABSTOP,
+                WS_EX_CLIENTEDGE, parent);
+}
+
+int ListBox::Count() const {
+  return static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
+}
+
+std::string ListBox::Item(int index) const {
+  const LRESULT length = SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT got = SendMessageW(hwnd, LB_GETTEXT, static_cast<WPARAM>(index),
+                                   reinterpret_cast<LPARAM>(text.data()));
+  text.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
+  return Narrow(text);
+}
+
+void ListBox::Add(std::string_view item) {
+  const std::wstring text = Widen(item);
+  SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void ListBox::Clear() {
+  SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
+}
+
+void ListBox::SetItemHeight(int height) {
+  SendMessageW(hwnd, LB_SETITEMHEIGHT, 0, MAKELPARAM(height, 0));
+}
+
+void Label::Create(HWND parent, std::string_view text) {
+  CreateControl(WC_STATICW, SS_LEFT | SS_NOPREFIX, 0, parent, Widen(text).c_str());
+}
+
+SIZE Label::TextExtent() const {
+  const std::wstring text = Widen(GetText());
+  SIZE size{};
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  return size;
+}
+
+IconImage::~IconImage() {
+  if (icon_) DestroyIcon(icon_);
+}
+
+void IconImage::Create(HWND parent) {
+  // SS_REALSIZECONTROL keeps the size it is given and scales the picture to it.
+  CreateControl(WC_STATICW, SS_ICON | SS_REALSIZECONTROL, 0, parent);
+}
+
+void IconImage::SetIcon(int id, int size) {
+  HICON icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+  if (!icon) return;
+  SendMessageW(hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  if (icon_) DestroyIcon(icon_);
+  icon_ = icon;
+}
+
+void StatusBar::Create(HWND parent) {
+  // Placed by the form like any other control; no grip, since the window has a fixed size.
+  CreateControl(STATUSCLASSNAMEW, CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, parent);
+}
+
+void StatusBar::SetPanelWidths(const int* widths, int count) {
+  std::vector<int> rights(static_cast<std::size_t>(count));
+  int right = 0;
+  for (int i = 0; i < count; ++i) {
+    right = widths[i] < 0 ? -1 : right + widths[i];
+    rights[static_cast<std::size_t>(i)] = right;
+  }
+  SendMessageW(hwnd, SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights.data()));
+}
+
+int StatusBar::PanelCount() const {
+  return static_cast<int>(SendMessageW(hwnd, SB_GETPARTS, 0, 0));
+}
+
+int StatusBar::PanelRight(int index) const {
+  int rights[256] = {};
+  const int count = static_cast<int>(SendMessageW(hwnd, SB_GETPARTS, 256, reinterpret_cast<LPARAM>(rights)));
+  return index < count ? rights[index] : 0;
+}
+
+void StatusBar::SetPanelText(int index, std::string_view text) {
+  const std::wstring wide = Widen(text);
+  SendMessageW(hwnd, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string StatusBar::PanelText(int index) const {
+  const LRESULT info = SendMessageW(hwnd, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
+  std::wstring text(static_cast<std::size_t>(LOWORD(info)) + 1, L'\0');
+  SendMessageW(hwnd, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(LOWORD(info));
+  return Narrow(text);
+}
+
+BevelPanel::~BevelPanel() {
+  if (brush_) DeleteObject(brush_);
+}
+
+void BevelPanel::Create(HWND parent, COLORREF colour) {
+  brush_ = CreateSolidBrush(colour);
+  // The class paints nothing itself; WM_ERASEBKGND below fills with the panel's own brush.
+  CreateCustom(L"NorvaleBevelPanel", nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+               parent, 0, 0, 0, 0);
+}
+
+LRESULT BevelPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT rect;
+      GetClientRect(hwnd, &rect);
+      FillRect(reinterpret_cast<HDC>(wp), &rect, brush_);
+      // One pixel lowered: shadow along the top and left, highlight along the bottom and right.
+      DrawEdge(reinterpret_cast<HDC>(wp), &rect, BDR_SUNKENOUTER, BF_RECT);
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // Labels and the picture on the panel take its colour, not the dialog face.
+      LOGBRUSH logBrush{};
+      GetObjectW(brush_, sizeof logBrush, &logBrush);
+      SetBkColor(reinterpret_cast<HDC>(wp), logBrush.lbColor);
+      return reinterpret_cast<LRESULT>(brush_);
+    }
+    default:
+      return Wnd::WndProc(msg, wp, lp);
+  }
+}
+
+}  // namespace norvale::wingui
