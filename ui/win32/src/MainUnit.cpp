@@ -25,6 +25,19 @@ RECT FormWindowRect(UINT dpi) {
   return RECT{left, top, left + frame.right - frame.left, top + frame.bottom - frame.top};
 }
 
+// Corrects the frame so that the client area has exactly the designed size at `dpi`, wherever the
+// frame metrics the system reports for a DPI differ from the frame it draws.
+void FitClientArea(HWND hwnd, UINT dpi) {
+  RECT client{}, frame{};
+  GetClientRect(hwnd, &client);
+  GetWindowRect(hwnd, &frame);
+  const int dx = wingui::Scale(MainFormRect.width, dpi) - (client.right - client.left);
+  const int dy = wingui::Scale(MainFormRect.height, dpi) - (client.bottom - client.top);
+  if (dx == 0 && dy == 0) return;
+  SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left + dx, frame.bottom - frame.top + dy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Place(wingui::Wnd& control, const FormRect& rect, UINT dpi) {
   control.SetBounds(wingui::Scale(rect.left, dpi), wingui::Scale(rect.top, dpi),
                     wingui::Scale(rect.width, dpi), wingui::Scale(rect.height, dpi));
@@ -91,6 +104,7 @@ void TMainForm::CreateComponents() {
     SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
                  rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  FitClientArea(hwnd, actual);
   Layout(actual);
   lastFocus_ = Button1.hwnd;
 }
@@ -219,6 +233,7 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       const RECT rect = FormWindowRect(dpi);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, rect.right - rect.left,
                    rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      FitClientArea(hwnd, dpi);
       Layout(dpi);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;

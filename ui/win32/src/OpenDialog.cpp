@@ -27,8 +27,9 @@ std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fi
   std::vector<std::wstring> paths;
   const std::size_t first = std::min(buffer.find(L'\0'), buffer.size());
   if (first == 0) return paths;
-  // A single file comes back as one full path, its name starting after a separator.
-  if (fileOffset == 0 || fileOffset > first) {
+  // Several files come back as the folder and then the names, the first name right after the
+  // folder's terminator; a single file as one full path.
+  if (fileOffset != first + 1) {
     paths.emplace_back(buffer.substr(0, first));
     return paths;
   }

@@ -1,0 +1,441 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "trim/Utf8Path.h"
+#include "ui/win32/MainUnit.h"
+
+// RECT lives in the global namespace, where lookup finds its comparison and printing.
+static bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+static std::ostream& operator<<(std::ostream& out, const RECT& r) {
+  return out << "{" << r.left << ", " << r.top << ", " << r.right - r.left << " x "
+             << r.bottom - r.top << "}";
+}
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeCrw;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Message {
+  std::string text;
+  std::string title;
+  UINT icon;
+};
+
+// The main window with its status line recorded as the batch run writes it.
+class RecordingForm : public TMainForm {
+ public:
+  std::vector<std::string> statusLog;
+  std::function<void(const std::string&)> onStatus;
+
+  void setStatusText(const std::string& text) override {
+    statusLog.push_back(text);
+    TMainForm::setStatusText(text);
+    if (onStatus) onStatus(text);
+  }
+};
+
+// Lets queued messages and repaints run for a while.
+void Settle(HWND dialog, DWORD milliseconds = 50) {
+  const DWORD start = GetTickCount();
+  do {
+    wingui::PumpPendingMessages(dialog);
+    Sleep(5);
+  } while (GetTickCount() - start < milliseconds);
+}
+
+std::string FaceOf(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return wingui::Narrow(font.lfFaceName);
+}
+
+LONG HeightOf(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfHeight;
+}
+
+// Where a component of the table lands at `dpi`.
+RECT Designed(const FormRect& r, UINT dpi = 96) {
+  return RECT{wingui::Scale(r.left, dpi), wingui::Scale(r.top, dpi),
+              wingui::Scale(r.left, dpi) + wingui::Scale(r.width, dpi),
+              wingui::Scale(r.top, dpi) + wingui::Scale(r.height, dpi)};
+}
+
+class Win32MainFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<RecordingForm>();
+    form_->MessageBox = [this](const std::string& text, const std::string& title, UINT icon) {
+      messages_.push_back({text, title, icon});
+    };
+    form_->Show();
+    Settle(form_->hwnd, 200);
+  }
+  void TearDown() override {
+    form_.reset();
+    Settle(nullptr);
+  }
+
+  // A click as the button itself sees it: mouse down and up on it, then the parent's notification.
+  void Click(wingui::Button& button) {
+    ASSERT_TRUE(IsWindow(button.hwnd));
+    SendMessageW(button.hwnd, BM_CLICK, 0, 0);
+    Settle(form_->hwnd, 20);
+  }
+
+  std::vector<std::string> Items() const {
+    std::vector<std::string> items;
+    for (int i = 0; i < form_->LBMain.Count(); ++i) items.push_back(form_->LBMain.Item(i));
+    return items;
+  }
+
+  void SetItems(const std::vector<std::string>& items) {
+    form_->LBMain.Clear();
+    for (const auto& item : items) form_->LBMain.Add(item);
+  }
+
+  std::unique_ptr<RecordingForm> form_;
+  std::vector<Message> messages_;
+};
+
+TEST_F(Win32MainFormTest, StartUpTexts) {
+  EXPECT_EQ(form_->GetText(), "Norvale");
+  EXPECT_EQ(form_->L1.GetText(), "Spindaro - CRW File Decoder - Tollmere");
+  EXPECT_EQ(form_->SBar.PanelText(0), "");
+  EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
+  EXPECT_EQ(form_->SBar.PanelText(2), "Web www.tollmere.example");
+  EXPECT_FALSE(form_->Label2.GetText().empty());
+  EXPECT_EQ(form_->Button2.GetText(), "Select");
+  EXPECT_EQ(form_->Button3.GetText(), "Clear");
+  EXPECT_EQ(form_->Button1.GetText(), "Decode");
+  EXPECT_EQ(wingui::ApplicationTitle(), "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(form_->LBMain.Count(), 0);
+}
+
+// wine's screen is set to 96 dpi, so the layout comes out in the designed pixels.
+TEST_F(Win32MainFormTest, ComponentGeometryAndFonts) {
+  ASSERT_EQ(form_->Dpi(), 96u);
+  RECT client{};
+  GetClientRect(form_->hwnd, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 506, 407}));
+  RECT frame{};
+  GetWindowRect(form_->hwnd, &frame);
+  EXPECT_EQ(frame.left, 210);
+  EXPECT_EQ(frame.top, 179);
+
+  const struct {
+    const char* name;
+    wingui::Wnd& control;
+    FormRect rect;
+  } table[] = {
+      {"Panel1", form_->Panel1, {0, 0, 506, 49}},      {"Image1", form_->Image1, {8, 8, 32, 32}},
+      {"Label2", form_->Label2, {168, 32, 332, 13}},   {"LBMain", form_->LBMain, {8, 56, 409, 321}},
+      {"Button2", form_->Button2, {424, 56, 75, 25}},  {"Button3", form_->Button3, {424, 85, 75, 25}},
+      {"Button1", form_->Button1, {424, 112, 75, 25}}, {"SBar", form_->SBar, {0, 388, 506, 19}},
+  };
+  for (const auto& row : table) EXPECT_EQ(row.control.Bounds(), Designed(row.rect)) << row.name;
+
+  // L1 keeps its corner and grows to the right with its caption, inside the banner.
+  const RECT l1 = form_->L1.Bounds();
+  EXPECT_EQ(l1.left, 264);
+  EXPECT_EQ(l1.top, 8);
+  EXPECT_GE(l1.right - l1.left, form_->L1.TextExtent().cx);
+  EXPECT_LE(l1.right, 506);
+  EXPECT_LE(form_->Label2.TextExtent().cx, 332);
+
+  // Panels 50 and 200 wide, the last one running on to the right edge.
+  ASSERT_EQ(form_->SBar.PanelCount(), 3);
+  EXPECT_EQ(form_->SBar.PanelRight(0), 50);
+  EXPECT_EQ(form_->SBar.PanelRight(1), 250);
+  EXPECT_EQ(form_->SBar.PanelRight(2), -1);
+
+  for (HWND control : {form_->Button1.hwnd, form_->LBMain.hwnd, form_->Button2.hwnd,
+                       form_->Button3.hwnd, form_->L1.hwnd, form_->Label2.hwnd}) {
+    EXPECT_EQ(FaceOf(control), "Tahoma");
+    EXPECT_EQ(HeightOf(control), -11);
+  }
+  // The status bar keeps the system's own font.
+  EXPECT_NE(SendMessageW(form_->SBar.hwnd, WM_GETFONT, 0, 0),
+            SendMessageW(form_->Button1.hwnd, WM_GETFONT, 0, 0));
+  EXPECT_EQ(SendMessageW(form_->LBMain.hwnd, LB_GETITEMHEIGHT, 0, 0), 13);
+}
+
+TEST_F(Win32MainFormTest, FixedFrameSingleSelectionUnsortedListNoGrip) {
+  EXPECT_TRUE(form_->HasStyle(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+  EXPECT_FALSE(form_->HasStyle(WS_MAXIMIZEBOX));
+  EXPECT_FALSE(form_->HasStyle(WS_THICKFRAME));
+  EXPECT_FALSE(form_->LBMain.HasStyle(LBS_SORT));
+  EXPECT_FALSE(form_->LBMain.HasStyle(LBS_MULTIPLESEL));
+  EXPECT_FALSE(form_->LBMain.HasStyle(LBS_EXTENDEDSEL));
+  EXPECT_FALSE(form_->SBar.HasStyle(SBARS_SIZEGRIP));
+  EXPECT_FALSE(form_->Panel1.HasStyle(WS_TABSTOP));
+  EXPECT_NE(SendMessageW(form_->Image1.hwnd, STM_GETICON, 0, 0), 0);
+  EXPECT_NE(GetClassLongPtrW(form_->hwnd, GCLP_HICON), 0u);
+
+  // Items keep the order in which they were added.
+  SetItems({"C:\\b.CRW", "C:\\a.CRW"});
+  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\b.CRW", "C:\\a.CRW"}));
+}
+
+TEST_F(Win32MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
+  EXPECT_EQ(GetFocus(), form_->Button1.hwnd);
+  for (HWND next : {form_->LBMain.hwnd, form_->Button2.hwnd, form_->Button3.hwnd,
+                    form_->Button1.hwnd}) {
+    // The key as the event loop hands it over: to IsDialogMessage, which moves the focus.
+    MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(IsDialogMessageW(form_->hwnd, &tab));
+    Settle(form_->hwnd, 10);
+    EXPECT_EQ(GetFocus(), next);
+  }
+}
+
+TEST_F(Win32MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
+  SetItems({"C:\\old\\item.CRW"});
+  struct Answer {
+    bool confirmed;
+    int filterIndex;
+    std::vector<std::string> paths;
+  };
+  std::deque<Answer> answers = {
+      {true, 1, {"C:\\a\\first.CRW", "C:\\a\\second.CRW"}},
+      {true, 0, {"D:\\b\\third.CRW"}},
+      {false, 1, {"C:\\c\\ignored.CRW"}},
+  };
+  std::vector<OpenDialogState> shown;
+  form_->DOpen = [&](HWND parent, OpenDialogState& state) {
+    EXPECT_EQ(parent, form_->hwnd);
+    shown.push_back(state);
+    const Answer answer = answers.front();
+    answers.pop_front();
+    state.filterIndex = answer.filterIndex;
+    state.paths = answer.paths;
+    return answer.confirmed;
+  };
+
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\a\\first.CRW", "C:\\a\\second.CRW"}));
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"D:\\b\\third.CRW"}));
+  Click(form_->Button2);  // cancelled
+  EXPECT_EQ(Items(), (std::vector<std::string>{"D:\\b\\third.CRW"}));
+
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& state : shown)
+    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
+  EXPECT_EQ(shown[0].filterIndex, 0);
+  EXPECT_EQ(shown[0].fileName, "");
+  EXPECT_EQ(shown[1].filterIndex, 1);
+  EXPECT_EQ(shown[1].fileName, "first.CRW");
+  EXPECT_EQ(shown[2].filterIndex, 0);
+  EXPECT_EQ(shown[2].fileName, "third.CRW");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Win32MainFormTest, SelectionLargerThanTheOldDialogBufferIsAccepted) {
+  // Folder and names with their terminators come to far more than 65,519 characters.
+  std::vector<std::string> paths;
+  std::size_t chars = std::string("C:\\photos").size() + 1;
+  for (int i = 0; chars <= 2 * OpenDialogBufferChars; ++i) {
+    paths.push_back("C:\\photos\\IMG_" + std::to_string(100000 + i) + ".CRW");
+    chars += paths.back().size() - 10 + 1;
+  }
+  form_->DOpen = [&](HWND, OpenDialogState& state) {
+    state.paths = paths;
+    return true;
+  };
+  Click(form_->Button2);
+  ASSERT_EQ(form_->LBMain.Count(), static_cast<int>(paths.size()));
+  EXPECT_EQ(form_->LBMain.Item(0), paths.front());
+  EXPECT_EQ(form_->LBMain.Item(form_->LBMain.Count() - 1), paths.back());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Win32MainFormTest, ClearEmptiesTheList) {
+  SetItems({"C:\\x\\one.CRW", "C:\\x\\two.CRW"});
+  Click(form_->Button3);
+  EXPECT_TRUE(Items().empty());
+  Click(form_->Button3);
+  EXPECT_TRUE(Items().empty());
+}
+
+TEST_F(Win32MainFormTest, DecodeOnEmptyListOnlyApologises) {
+  Click(form_->Button1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Sorry, no files selected.");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, 0u);
+  EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
+}
+
+TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  const fs::path japanese = dir / fs::path(u8"写真_0001.CRW");
+  WriteFile(japanese, withSurplus);
+  const fs::path sample = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+  auto d30 = ReadFile(sample);
+  d30.insert(d30.end(), 333, 0x00);
+  WriteFile(dir / "D30.CRW", d30);
+  WriteFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+  SetItems({Utf8FromPath(japanese), "  " + Utf8FromPath(dir / "D30.CRW") + "\t", "   ",
+            Utf8FromPath(dir / "notes.txt")});
+
+  Click(form_->Button1);
+
+  const std::string name = reinterpret_cast<const char*>(u8"写真_0001.CRW");
+  const std::vector<std::string> expectedStatus = {
+      "Processing file " + name + "...",
+      name + ":Post-processed successfully! - saved as " + name,
+      "Processing file D30.CRW...",
+      "D30.CRW:Post-processed successfully! - saved as D30.CRW",
+      "Processing file notes.txt...",
+      "notes.txt:Failed to post-process - not a valid CRW files.",
+      "Ready.",
+  };
+  EXPECT_EQ(form_->statusLog, expectedStatus);
+  EXPECT_EQ(form_->SBar.PanelText(1), "Ready.");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Post-Process Completed. - New CRW Files were Saved at" +
+                                   Utf8FromPath(dir / "PostProcessed") + "\\");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, 0u);
+
+  const fs::path out = dir / "PostProcessed";
+  EXPECT_EQ(ReadFile(out / fs::path(u8"写真_0001.CRW")), crw);
+  EXPECT_EQ(ReadFile(out / "D30.CRW"), ReadFile(sample));
+  EXPECT_FALSE(fs::exists(out / "notes.txt"));
+  EXPECT_EQ(ReadFile(japanese), withSurplus);  // inputs untouched
+  EXPECT_EQ(Items().size(), 4u);              // the queue stays
+}
+
+TEST_F(Win32MainFormTest, ClosingDuringARunEndsItCleanly) {
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> inputs;
+  std::vector<std::string> items;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    inputs.push_back(MakeCrw(800'000, 2, ByteOrder::Little, i + 1));
+    auto bytes = inputs.back();
+    bytes.resize(bytes.size() + 50'000, 0xFF);
+    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
+    WriteFile(path, bytes);
+    items.push_back(Utf8FromPath(path));
+  }
+  SetItems(items);
+  // The close arrives while the run pumps messages, as a click on the close box would send it.
+  form_->onStatus = [this](const std::string& text) {
+    if (text.rfind("F1.CRW:", 0) == 0) PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  };
+
+  Click(form_->Button1);
+  Settle(nullptr, 100);
+
+  EXPECT_EQ(form_->hwnd, nullptr) << "the window should be gone once the run has stopped";
+  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  EXPECT_NE(form_->statusLog.back(), "Ready.");
+  const fs::path out = dir / "PostProcessed";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path written = out / ("F" + std::to_string(i) + ".CRW");
+    if (i < 2) {
+      EXPECT_EQ(ReadFile(written), inputs[i]) << written;
+    } else if (i == 3) {
+      EXPECT_FALSE(fs::exists(written)) << "the run went on after the close";
+    } else if (fs::exists(written)) {
+      EXPECT_EQ(ReadFile(written), inputs[i]) << "half-written " << written;
+    }
+  }
+  // Only the outputs themselves: no temporary files left behind.
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
+  }
+}
+
+TEST_F(Win32MainFormTest, ClosingWhenIdleDestroysTheWindow) {
+  PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Settle(form_->hwnd, 50);
+  EXPECT_EQ(form_->hwnd, nullptr);
+}
+
+// Moved to a monitor at 144 dpi, everything grows by half: frame, controls, fonts and panels.
+TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
+  RECT suggested{100, 50, 100 + 800, 50 + 700};
+  SendMessageW(form_->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form_->Dpi(), 144u);
+  RECT client{};
+  GetClientRect(form_->hwnd, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 759, 611}));
+  RECT frame{};
+  GetWindowRect(form_->hwnd, &frame);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 50);
+  EXPECT_EQ(form_->LBMain.Bounds(), Designed(LBMainRect, 144));
+  EXPECT_EQ(form_->Button1.Bounds(), Designed(Button1Rect, 144));
+  EXPECT_EQ(form_->SBar.Bounds(), Designed(SBarRect, 144));
+  EXPECT_EQ(form_->Image1.Bounds(), Designed(Image1Rect, 144));
+  EXPECT_EQ(HeightOf(form_->Button1.hwnd), -16);  // 8 points at 144 dpi
+  EXPECT_EQ(form_->SBar.PanelRight(1), 375);
+  EXPECT_EQ(form_->L1.Bounds().left, 396);
+}
+
+// --- the open dialog's buffer, without the dialog
+
+TEST(OpenDialogBuffer, GrowsToTheReportedSizeOrDoubles) {
+  const struct {
+    std::size_t current;
+    std::uint16_t reported;
+    std::size_t next;
+  } cases[] = {
+      {1000, 5000, 5001},                            // the size the dialog asked for
+      {InitialOpenDialogChars, 5000, 2 * InitialOpenDialogChars},  // a WORD wrapped: double
+      {70'000, 4464, 140'000},  // a need of 135,536 seen modulo 65,536
+      {MaxOpenDialogChars / 2, 0, MaxOpenDialogChars},
+      {MaxOpenDialogChars, 0, 0},                    // give up
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GrownOpenDialogBuffer(c.current, c.reported), c.next) << c.current << " " << c.reported;
+}
+
+TEST(OpenDialogBuffer, SelectedPathsSingleAndMultiple) {
+  using namespace std::string_literals;
+  EXPECT_EQ(SelectedPaths(L"C:\\photos\\a.CRW\0\0"s, 10),
+            (std::vector<std::wstring>{L"C:\\photos\\a.CRW"}));
+  EXPECT_EQ(SelectedPaths(L"C:\\photos\0a.CRW\0b.crw\0\0"s, 10),
+            (std::vector<std::wstring>{L"C:\\photos\\a.CRW", L"C:\\photos\\b.crw"}));
+  // A drive's root already ends with its separator.
+  EXPECT_EQ(SelectedPaths(L"D:\\\0x.CRW\0y.CRW\0\0"s, 4),
+            (std::vector<std::wstring>{L"D:\\x.CRW", L"D:\\y.CRW"}));
+  EXPECT_TRUE(SelectedPaths(L"\0\0"s, 0).empty());
+}
+
+TEST(OpenDialogBuffer, FilterPartsAreTerminated) {
+  using namespace std::string_literals;
+  const std::wstring filter = DialogFilter(CrwFilter);
+  EXPECT_EQ(std::wstring(filter.c_str(), filter.size() + 1),
+            L"CRW Files (*.CRW)\0*.CRW\0All Files (*.*)\0*.*\0\0"s);
+}
+
+}  // namespace
+}  // namespace norvale
