@@ -148,10 +148,14 @@ TEST_F(Win32MainFormTest, ComponentGeometryAndFonts) {
     wingui::Wnd& control;
     FormRect rect;
   } table[] = {
-      {"Panel1", form_->Panel1, {0, 0, 506, 49}},      {"Image1", form_->Image1, {8, 8, 32, 32}},
-      {"Label2", form_->Label2, {168, 32, 332, 13}},   {"LBMain", form_->LBMain, {8, 56, 409, 321}},
-      {"Button2", form_->Button2, {424, 56, 75, 25}},  {"Button3", form_->Button3, {424, 85, 75, 25}},
-      {"Button1", form_->Button1, {424, 112, 75, 25}}, {"SBar", form_->SBar, {0, 388, 506, 19}},
+      {"Panel1", form_->Panel1, {0, 0, 506, 49}},
+      {"Image1", form_->Image1, {8, 8, 32, 32}},
+      {"Label2", form_->Label2, {168, 32, 332, 13}},
+      {"LBMain", form_->LBMain, {8, 56, 409, 321}},
+      {"Button2", form_->Button2, {424, 56, 75, 25}},
+      {"Button3", form_->Button3, {424, 85, 75, 25}},
+      {"Button1", form_->Button1, {424, 112, 75, 25}},
+      {"SBar", form_->SBar, {0, 388, 506, 19}},
   };
   for (const auto& row : table) EXPECT_EQ(row.control.Bounds(), Designed(row.rect)) << row.name;
 
@@ -199,8 +203,8 @@ TEST_F(Win32MainFormTest, FixedFrameSingleSelectionUnsortedListNoGrip) {
 
 TEST_F(Win32MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
   EXPECT_EQ(GetFocus(), form_->Button1.hwnd);
-  for (HWND next : {form_->LBMain.hwnd, form_->Button2.hwnd, form_->Button3.hwnd,
-                    form_->Button1.hwnd}) {
+  for (HWND next :
+       {form_->LBMain.hwnd, form_->Button2.hwnd, form_->Button3.hwnd, form_->Button1.hwnd}) {
     // The key as the event loop hands it over: to IsDialogMessage, which moves the focus.
     MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
     EXPECT_TRUE(IsDialogMessageW(form_->hwnd, &tab));
@@ -327,7 +331,7 @@ TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
   EXPECT_EQ(ReadFile(out / "D30.CRW"), ReadFile(sample));
   EXPECT_FALSE(fs::exists(out / "notes.txt"));
   EXPECT_EQ(ReadFile(japanese), withSurplus);  // inputs untouched
-  EXPECT_EQ(Items().size(), 4u);              // the queue stays
+  EXPECT_EQ(Items().size(), 4u);               // the queue stays
 }
 
 TEST_F(Win32MainFormTest, ClosingDuringARunEndsItCleanly) {
@@ -408,14 +412,15 @@ TEST(OpenDialogBuffer, GrowsToTheReportedSizeOrDoubles) {
     std::uint16_t reported;
     std::size_t next;
   } cases[] = {
-      {1000, 5000, 5001},                            // the size the dialog asked for
+      {1000, 5000, 5001},                                          // the size the dialog asked for
       {InitialOpenDialogChars, 5000, 2 * InitialOpenDialogChars},  // a WORD wrapped: double
       {70'000, 4464, 140'000},  // a need of 135,536 seen modulo 65,536
       {MaxOpenDialogChars / 2, 0, MaxOpenDialogChars},
-      {MaxOpenDialogChars, 0, 0},                    // give up
+      {MaxOpenDialogChars, 0, 0},  // give up
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GrownOpenDialogBuffer(c.current, c.reported), c.next) << c.current << " " << c.reported;
+    EXPECT_EQ(GrownOpenDialogBuffer(c.current, c.reported), c.next)
+        << c.current << " " << c.reported;
 }
 
 TEST(OpenDialogBuffer, SelectedPathsSingleAndMultiple) {

@@ -10,7 +10,8 @@
 namespace norvale {
 namespace {
 
-constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD FormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
 constexpr wchar_t FormClass[] = L"TMainForm";
 
@@ -101,8 +102,8 @@ void TMainForm::CreateComponents() {
   if (actual != dpi_) {
     // The monitor the window landed on differs from the one its position was computed for.
     const RECT rect = FormWindowRect(actual);
-    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
-                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   FitClientArea(hwnd, actual);
   Layout(actual);
@@ -114,15 +115,16 @@ void TMainForm::Layout(UINT dpi) {
   DeleteFonts();
   // Tahoma 8 pt: the height in pixels, as a negative character height, at this DPI.
   const std::wstring face = wingui::Widen(FormFontFace);
-  formFont_ = CreateFontW(-MulDiv(FormFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
-                          FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                          face.c_str());
+  formFont_ =
+      CreateFontW(-MulDiv(FormFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                  FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
   statusFont_ = wingui::CreateStatusFont(dpi);
 
-  for (wingui::Wnd* control : {static_cast<wingui::Wnd*>(&Button1), static_cast<wingui::Wnd*>(&LBMain),
-                               static_cast<wingui::Wnd*>(&Button2), static_cast<wingui::Wnd*>(&Button3),
-                               static_cast<wingui::Wnd*>(&L1), static_cast<wingui::Wnd*>(&Label2)})
+  for (wingui::Wnd* control :
+       {static_cast<wingui::Wnd*>(&Button1), static_cast<wingui::Wnd*>(&LBMain),
+        static_cast<wingui::Wnd*>(&Button2), static_cast<wingui::Wnd*>(&Button3),
+        static_cast<wingui::Wnd*>(&L1), static_cast<wingui::Wnd*>(&Label2)})
     control->SetFont(formFont_);
   SBar.SetFont(statusFont_);
 

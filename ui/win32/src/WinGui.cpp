@@ -34,7 +34,8 @@ HINSTANCE Instance() {
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
@@ -144,7 +145,8 @@ void Wnd::SetText(std::string_view utf8) {
 
 std::string Wnd::GetText() const {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return Narrow(text);
 }
 
@@ -175,11 +177,12 @@ void Wnd::OnCommand(WORD) {}
 
 void Wnd::CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
                         const wchar_t* text) {
-  hwnd = CreateWindowExW(exStyle, className, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                         nullptr, Instance(), nullptr);
+  hwnd = CreateWindowExW(exStyle, className, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                         parent, nullptr, Instance(), nullptr);
   if (!hwnd) return;
   SetPropW(hwnd, ObjectProperty, this);
-  subclassed_ = SetWindowSubclass(hwnd, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+  subclassed_ =
+      SetWindowSubclass(hwnd, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
 }
 
 void Wnd::CreateCustom(const wchar_t* className, HBRUSH background, HICON icon, DWORD style,
@@ -252,8 +255,8 @@ void Button::OnCommand(WORD code) {
 
 void ListBox::Create(HWND parent) {
   // Single selection, items in the order they were added, and no height rounded to whole items.
-  CreateControl(WC_LISTBOXW, LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
-                                 WS_TABSTOP,
+  CreateControl(WC_LISTBOXW,
+                LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
                 WS_EX_CLIENTEDGE, parent);
 }
 
@@ -329,7 +332,8 @@ void StatusBar::SetPanelWidths(const int* widths, int count) {
     right = widths[i] < 0 ? -1 : right + widths[i];
     rights[static_cast<std::size_t>(i)] = right;
   }
-  SendMessageW(hwnd, SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights.data()));
+  SendMessageW(hwnd, SB_SETPARTS, static_cast<WPARAM>(count),
+               reinterpret_cast<LPARAM>(rights.data()));
 }
 
 int StatusBar::PanelCount() const {
@@ -338,19 +342,22 @@ int StatusBar::PanelCount() const {
 
 int StatusBar::PanelRight(int index) const {
   int rights[256] = {};
-  const int count = static_cast<int>(SendMessageW(hwnd, SB_GETPARTS, 256, reinterpret_cast<LPARAM>(rights)));
+  const int count =
+      static_cast<int>(SendMessageW(hwnd, SB_GETPARTS, 256, reinterpret_cast<LPARAM>(rights)));
   return index < count ? rights[index] : 0;
 }
 
 void StatusBar::SetPanelText(int index, std::string_view text) {
   const std::wstring wide = Widen(text);
-  SendMessageW(hwnd, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.c_str()));
+  SendMessageW(hwnd, SB_SETTEXTW, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 std::string StatusBar::PanelText(int index) const {
   const LRESULT info = SendMessageW(hwnd, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
   std::wstring text(static_cast<std::size_t>(LOWORD(info)) + 1, L'\0');
-  SendMessageW(hwnd, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  SendMessageW(hwnd, SB_GETTEXTW, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(text.data()));
   text.resize(LOWORD(info));
   return Narrow(text);
 }

@@ -14,10 +14,10 @@ namespace norvale {
 
 // What the open dialog is shown with and, once confirmed, what it hands back (UTF-8).
 struct OpenDialogState {
-  std::string filter;             // pairs of description and pattern, separated by "|"
-  int filterIndex = 0;            // in: the filter shown; out: the filter in use when confirmed
-  std::string fileName;           // in: the text of the name box
-  std::vector<std::string> paths; // out: the chosen full paths, in the dialog's order
+  std::string filter;              // pairs of description and pattern, separated by "|"
+  int filterIndex = 0;             // in: the filter shown; out: the filter in use when confirmed
+  std::string fileName;            // in: the text of the name box
+  std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
 };
 
 // Shows the open dialog; true when the user confirmed a selection.
