@@ -40,10 +40,15 @@ for page in norvale norvale-cli; do
   man --warnings -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
 done
 
+# One version everywhere: the package, its changelog, the AppStream release and the program.
+package_version=$(dpkg-deb -f "$deb" Version)
+upstream_version=${package_version%-*}
+[ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$package_version" ]
+grep -q "<release version=\"$upstream_version\"" "$root"/usr/share/metainfo/*.metainfo.xml
 cli=$root/usr/bin/norvale-cli
 version=$("$cli" --version)
 echo "$version"
-[ "$version" = "norvale-cli $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ]
+[ "$version" = "norvale-cli $upstream_version" ]
 
 # A real trim: the EOS D30 sample with surplus bytes appended comes back byte for byte.
 mkdir "$work/photos"
