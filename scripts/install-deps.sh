@@ -9,7 +9,7 @@ packages=(
   libraw-dev libraw-bin libimage-exiftool-perl
   libcli11-dev
   scdoc man-db groff-base
-  dpkg-dev file lintian appstream desktop-file-utils
+  dpkg-dev file lintian appstream desktop-file-utils debootstrap
 )
 
 sudo=""
