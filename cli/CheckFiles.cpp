@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "batch/QuoteName.h"
 #include "ciff/CiffFile.h"
 #include "trim/Utf8Path.h"
 
@@ -14,11 +15,16 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out) {
     try {
       const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(path));
       allSound = allSound && check.tree.sound();
-      line = path + ": " + ciff::Describe(check);
+      // The description carries texts from the file itself, which may hold control characters.
+      line = QuoteName(path) + ": " + QuoteName(ciff::Describe(check));
     } catch (const std::exception& e) {
       // The error names the file already.
       allSound = false;
-      line = e.what();
+      const std::string message = e.what();
+      const std::string prefix = path + ": ";
+      line = message.starts_with(prefix)
+                 ? QuoteName(path) + ": " + QuoteName(message.substr(prefix.size()))
+                 : QuoteName(message);
     }
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);

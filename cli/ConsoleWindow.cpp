@@ -1,6 +1,9 @@
 #include "cli/ConsoleWindow.h"
 
+#include <cerrno>
 #include <utility>
+
+#include "batch/QuoteName.h"
 
 namespace norvale {
 
@@ -40,11 +43,16 @@ void ConsoleWindow::clearProgress() {
   progressShown_ = false;
 }
 
+std::string ConsoleWindow::displayName(const std::string& name) const {
+  return QuoteName(name);
+}
+
 void ConsoleWindow::printLine(std::FILE* stream, const std::string& text) {
   clearProgress();
-  std::fputs(text.c_str(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF &&
+                       std::fflush(stream) == 0;
+  if (!written && stream == out_ && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace norvale

@@ -1,6 +1,8 @@
 // norvale-cli: the batch run over the paths given on the command line.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "batch/RunBatch.h"
 #include "cli/CheckFiles.h"
 #include "cli/ConsoleWindow.h"
+#include "cli/Interrupts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,7 +41,7 @@ constexpr std::string_view Usage =
     "  --          treat every following argument as a file, even if it starts with '-'\n"
     "\n"
     "Exit status: 0 when every file was post-processed successfully (with --check: is sound),\n"
-    "1 when any was not, 2 for bad usage.\n";
+    "1 when any was not or the results could not be written, 2 for bad usage.\n";
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -47,6 +50,16 @@ bool StderrIsTerminal() {
 #else
   return isatty(STDERR_FILENO) == 1;
 #endif
+}
+
+// As GNU tools do, a failed write of the results counts as a failure and is said on stderr.
+int FinishStdout(int status, int error) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
+  if (error == 0) return status;
+  std::fprintf(stderr, "norvale-cli: write error: %s\n", std::strerror(error));
+  return status == ExitAllSucceeded ? ExitSomeFailed : status;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -60,10 +73,10 @@ int Run(const std::vector<std::string>& args) {
       check = true;
     } else if (options && arg == "--help") {
       std::fputs(Usage.data(), stdout);
-      return ExitAllSucceeded;
+      return FinishStdout(ExitAllSucceeded, 0);
     } else if (options && arg == "--version") {
       std::puts("norvale-cli " NORVALE_VERSION);
-      return ExitAllSucceeded;
+      return FinishStdout(ExitAllSucceeded, 0);
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "norvale-cli: unknown option '%s'\nTry 'norvale-cli --help'.\n",
                    arg.c_str());
@@ -73,19 +86,21 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
+  norvale::InstallInterruptHandlers();
   if (check) {
     if (paths.empty()) {
       std::fputs("norvale-cli: --check needs at least one FILE\nTry 'norvale-cli --help'.\n",
                  stderr);
       return ExitUsage;
     }
-    return norvale::CheckFiles(paths, stdout) ? ExitAllSucceeded : ExitSomeFailed;
+    return FinishStdout(norvale::CheckFiles(paths, stdout) ? ExitAllSucceeded : ExitSomeFailed, 0);
   }
 
   norvale::ConsoleWindow window(std::move(paths), stdout, stderr, StderrIsTerminal());
   const norvale::BatchSummary summary = norvale::RunBatch(window);
-  if (!summary.ran) return ExitUsage;
-  return summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
+  int status = ExitUsage;
+  if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
+  return FinishStdout(status, window.outputError());
 }
 
 }  // namespace

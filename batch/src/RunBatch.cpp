@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -29,15 +30,20 @@ class RunGuard {
 
 namespace fs = std::filesystem;
 
-void CreateFolder(const std::string& folder) {
-  const fs::path path = PathFromUtf8(folder);
+// A failure surfaces later, when the output file cannot be created; the cause is kept for that
+// file's error report.
+std::error_code CreateFolder(const std::string& folder) {
   std::error_code ec;
-  // A failure surfaces later, when the output file cannot be created.
+  // The system calls would take a path with a NUL as the shorter path before it.
+  if (folder.find('\0') != std::string::npos) return ec;
+  const fs::path path = PathFromUtf8(folder);
   if (!fs::is_directory(path, ec)) fs::create_directories(path, ec);
+  return ec;
 }
 
 bool IsRegularFile(const std::string& path) {
   std::error_code ec;
+  if (path.find('\0') != std::string::npos) return false;
   return fs::is_regular_file(PathFromUtf8(path), ec);
 }
 
@@ -126,7 +132,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   std::string lastFolder;
   std::string result;
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    const std::string name(TrimItem(queue[i]));
+    const std::string name(window.trimsItems() ? TrimItem(queue[i]) : std::string_view(queue[i]));
     if (name.empty()) continue;
 
     std::string out;
@@ -140,8 +146,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     }
     lastFolder = folder;
     // A missing input or a folder given as a file leaves no empty output folder behind.
-    if (!options.dryRun && IsRegularFile(name)) CreateFolder(folder);
-    const std::string fileName(FileNamePart(name));
+    std::error_code folderError;
+    if (!options.dryRun && IsRegularFile(name)) folderError = CreateFolder(folder);
+    const std::string fileName = window.displayName(std::string(FileNamePart(name)));
 
     window.setStatusText(ProgressText(fileName));
     // A close seen here still lets the file whose progress line is showing be written.
@@ -168,15 +175,37 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       if (details.result == TrimResult::Trimmed) outcome.output = out;
     } catch (const std::exception& e) {
       outcome.error = e.what();
+      if (const auto* trimError = dynamic_cast<const TrimError*>(&e)) {
+        // Without its folder the output cannot be created; why the folder could not be is the news.
+        if (folderError && trimError->file() == PathFromUtf8(out)) {
+          outcome.error = folder + ": cannot create folder: " + folderError.message();
+          window.reportFileError(
+              window.displayName(name),
+              window.displayName(folder) + ": cannot create folder: " + folderError.message());
+        } else {
+          window.reportFileError(
+              window.displayName(name),
+              window.displayName(Utf8FromPath(trimError->file())) + ": " + trimError->cause());
+        }
+      } else {
+        window.reportFileError(window.displayName(name), e.what());
+      }
       std::error_code ec;
-      if (const auto size = fs::file_size(PathFromUtf8(name), ec); !ec) outcome.size = size;
-      window.reportFileError(name, e.what());
+      if (name.find('\0') == std::string::npos) {
+        if (const auto size = fs::file_size(PathFromUtf8(name), ec); !ec) outcome.size = size;
+      }
     }
     if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean) {
       ++summary.succeeded;
       ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
     }
 
+    // The result text ends with the output's file name, shown like every other name.
+    for (const std::string_view text : {SuccessText, DryRunText}) {
+      if (result.starts_with(text)) {
+        result = std::string(text) + window.displayName(result.substr(text.size()));
+      }
+    }
     window.setStatusText(ResultLine(fileName, result));
     window.reportOutcome(outcome);
     window.pumpEvents();
@@ -185,7 +214,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
 
   window.setStatusText(std::string(ReadyText));
   window.showMessage(std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
-                     lastFolder);
+                     window.displayName(lastFolder));
   return summary;
 }
 

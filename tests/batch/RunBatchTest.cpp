@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CiffBuilder.h"
@@ -191,7 +192,8 @@ TEST_F(RunBatchTest, AFileThatRaisesShowsNameAndColonAloneAndTheRunGoesOn) {
 }
 
 // A plain file where the folder should be: creating it fails silently, a CRW then fails to write
-// its output (an error), a non-CRW still gets its own result text.
+// its output (an error that gives why the folder could not be created), a non-CRW still gets its
+// own result text.
 TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
   Put("PostProcessed", {'f'});
   const std::string a = Put("a.crw", GoodCrw());
@@ -204,6 +206,9 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
               FileSteps("x.crw", std::string(NotCrwText)),
               Closing(T() + "/PostProcessed/")}));
   EXPECT_EQ(summary.succeeded, 0u);
+  ASSERT_EQ(window.errorMessages.size(), 1u);
+  EXPECT_EQ(window.errorMessages[0], T() + "/PostProcessed/: cannot create folder: " +
+                                         std::make_error_code(std::errc::file_exists).message());
 }
 
 TEST_F(RunBatchTest, EveryFileFailingStillEndsWithReadyAndTheMessage) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -38,38 +42,75 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs a program (looked up on PATH) in `cwd` with stdout and stderr captured into files.
-Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd) {
-  const TempDir capture;
-  const fs::path outPath = capture / "stdout", errPath = capture / "stderr";
+// How a child is started: stdout goes to `stdoutFd` when set (else it is captured), and `inChild`
+// runs in the child just before exec.
+struct Launch {
+  int stdoutFd = -1;
+  std::function<void()> inChild;
+};
+
+// Starts a program (looked up on PATH) in `cwd` with stderr written to `errPath`.
+pid_t Spawn(std::vector<std::string> argv, const fs::path& cwd, const fs::path& outPath,
+            const fs::path& errPath, const Launch& launch) {
   std::vector<char*> cargv;
   for (std::string& arg : argv) cargv.push_back(arg.data());
   cargv.push_back(nullptr);
-
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = launch.stdoutFd >= 0
+                        ? launch.stdoutFd
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
+    if (launch.inChild) launch.inChild();
     execvp(cargv[0], cargv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs a program in `cwd` with stdout and stderr captured into files; status -1 for a crash.
+Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd, const Launch& launch = {}) {
+  const TempDir capture;
+  fs::permissions(capture.path(), fs::perms::all);  // a child without privileges writes here too
+  const fs::path outPath = capture / "stdout", errPath = capture / "stderr";
+  const pid_t pid = Spawn(std::move(argv), cwd, outPath, errPath, launch);
   Outcome outcome;
   int wstatus = 0;
   if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return outcome;
   outcome.status = WEXITSTATUS(wstatus);
-  outcome.out = ReadText(outPath);
+  if (launch.stdoutFd < 0) outcome.out = ReadText(outPath);
   outcome.err = ReadText(errPath);
   return outcome;
 }
 
 // Runs the built norvale-cli.
-Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
+Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
+               const Launch& launch = {}) {
   std::vector<std::string> argv = {NORVALE_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(std::move(argv), cwd);
+  return RunProgram(std::move(argv), cwd, launch);
+}
+
+// In the child: drops root to the unprivileged user "nobody", so that permissions apply.
+void AsUnprivileged() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+      setresuid(65534, 65534, 65534) != 0) {
+    _exit(126);
+  }
+}
+
+// Names in a folder that start with a dot: what an interrupted or failed write could leave.
+std::vector<std::string> HiddenEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) names.push_back(name);
+  }
+  return names;
 }
 
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
@@ -130,7 +171,7 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
   const std::string good = Put("good.crw", SampleWithSurplus());
   const std::string text = Put("notes.crw", {'n', 'o', 't', 'e'});
   const std::string empty = Put("empty.crw", {});
-  const Outcome run = RunCli({good, text, "  " + empty + "\t", good}, dir_.path());
+  const Outcome run = RunCli({good, text, empty, good}, dir_.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "good.crw:Post-processed successfully! - saved as good.crw\n"
@@ -179,6 +220,128 @@ TEST_F(CliTest, CheckReportsEachFileAndWritesNothing) {
   EXPECT_EQ(line.rfind(T() + "/missing.crw: ", 0), 0u) << line;
   EXPECT_FALSE(std::getline(lines, line));
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
+}
+
+// The reason PostProcessed could not be made is what the user reads, not a missing file.
+TEST_F(CliTest, AReadOnlyFolderGivesTheRealCause) {
+  fs::create_directory(dir_ / "ro");
+  const std::string a = Put("ro/a.crw", SampleWithSurplus());
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const Outcome run = RunCli({a}, dir_.path(), {.stdoutFd = -1, .inChild = AsUnprivileged});
+  ASSERT_NE(run.status, 126) << "cannot switch to user nobody";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "a.crw:\nPost-Process Completed. - New CRW Files were Saved at" + T() +
+                         "/ro/PostProcessed/\n");
+  EXPECT_EQ(run.err,
+            a + ": " + T() + "/ro/PostProcessed/: cannot create folder: Permission denied\n");
+}
+
+// An argument is the path exactly as given: a leading blank is part of the name, and only an empty
+// argument is skipped.
+TEST_F(CliTest, ArgumentsAreExactPaths) {
+  Put(" a.crw", SampleWithSurplus());
+  Put("a.crw", {'n', 'o', 't'});
+  const Outcome run = RunCli({"", " a.crw"}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            " a.crw:Post-processed successfully! - saved as  a.crw\n"
+            "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/ a.crw"), sample_);
+  EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/a.crw"));
+
+  const Outcome missing = RunCli({"a.crw "}, dir_.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("a.crw : ", 0), 0u) << missing.err;
+}
+
+// A newline in a name cannot forge a result line, nor an escape sequence reach the terminal.
+TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped) {
+  Put("a\nb.crw", SampleWithSurplus());
+  const Outcome run = RunCli({"a\nb.crw", "\x1b[31mred\xc2\x9b.crw"}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "'a'$'\\n''b.crw':Post-processed successfully! - saved as 'a'$'\\n''b.crw'\n"
+            "$'\\033''[31mred'$'\\302\\233''.crw':\n"
+            "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
+  EXPECT_EQ(run.err.rfind("$'\\033''[31mred'$'\\302\\233''.crw': cannot open", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a\nb.crw"), sample_);
+  const Outcome check = RunCli({"--check", "a\nb.crw"}, dir_.path());
+  EXPECT_EQ(check.out.rfind("'a'$'\\n''b.crw': ", 0), 0u) << check.out;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+}
+
+// Results that cannot be written are a failure, said on stderr; the files are still processed.
+TEST_F(CliTest, AFailedWriteOfTheResultsGivesStatusOne) {
+  const std::string input = Put("a.crw", SampleWithSurplus());
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0) << "/dev/full is missing";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{input}, std::vector<std::string>{"--version"}}) {
+    const Outcome run = RunCli(args, dir_.path(), {.stdoutFd = full, .inChild = nullptr});
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "norvale-cli: write error: No space left on device\n");
+  }
+  close(full);
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.crw"), sample_);
+}
+
+// A file-size limit fails the one file that passes it, and the run goes on with the next.
+TEST_F(CliTest, AFileSizeLimitFailsOnlyTheFileThatExceedsIt) {
+  const Bytes small = test::MakeCrw(700'000, 3), big = test::MakeCrw(3'000'000, 4);
+  const std::string a = Put("a.crw", small), b = Put("big.crw", big), c = Put("c.crw", small);
+  const Outcome run = RunCli({a, b, c}, dir_.path(), {.stdoutFd = -1, .inChild = [] {
+                                                        const rlimit limit{1'000'000, 1'000'000};
+                                                        setrlimit(RLIMIT_FSIZE, &limit);
+                                                      }});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "a.crw:Post-processed successfully! - saved as a.crw\n"
+            "big.crw:\n"
+            "c.crw:Post-processed successfully! - saved as c.crw\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + "/PostProcessed/\n");
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/big.crw"));
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/c.crw"), small);
+  EXPECT_EQ(HiddenEntries(dir_ / "PostProcessed"), std::vector<std::string>{});
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run with 128 + the signal: no further file is started and
+// nothing half-written stays. The signal comes while the run waits to write its first result line
+// into a full pipe, after the first file and before the second.
+TEST_F(CliTest, ASignalEndsTheRunCleanly) {
+  const std::string a = Put("a.crw", SampleWithSurplus()), b = Put("b.crw", SampleWithSurplus());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    fs::remove_all(dir_ / "PostProcessed");
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    while (write(pipeFds[1], "x", 1) == 1) {
+    }
+    fcntl(pipeFds[1], F_SETFL, 0);
+    const TempDir capture;
+    const pid_t pid = Spawn({NORVALE_CLI, a, b}, dir_.path(), "", capture / "stderr",
+                            {.stdoutFd = pipeFds[1], .inChild = nullptr});
+    ASSERT_GT(pid, 0);
+    // The first output appears whole, by a rename, before the result line is written.
+    while (!fs::exists(dir_ / "PostProcessed/a.crw")) {
+      ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended early";
+      sched_yield();
+    }
+    kill(pid, signal);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + signal);
+    EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/b.crw")) << signal;
+    EXPECT_EQ(HiddenEntries(dir_ / "PostProcessed"), std::vector<std::string>{});
+  }
 }
 
 struct UsageCase {

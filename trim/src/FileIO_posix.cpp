@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -30,7 +31,24 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// The named temporary of the output in progress, where a signal handler can find it: the path is
+// written first and published by the flag, which a handler reads and clears in one step.
+std::atomic<bool> pendingSet{false};
+char pendingPath[4096];
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag must be usable in a handler");
+
+void RegisterPending(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  if (native.size() >= sizeof pendingPath) return;
+  std::memcpy(pendingPath, native.c_str(), native.size() + 1);
+  pendingSet.store(true);
+}
+
 }  // namespace
+
+void RemovePendingTemporary() noexcept {
+  if (pendingSet.exchange(false)) ::unlink(pendingPath);
+}
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.
@@ -88,6 +106,7 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target) : target
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       handle_ = fd;
+      RegisterPending(temp_);
       return;
     }
     if (errno != EEXIST) Fail(target, "cannot create output file", errno);
@@ -103,6 +122,7 @@ void AtomicOutputFile::discard() noexcept {
   if (handle_ >= 0) ::close(Fd(handle_));
   handle_ = -1;
   ::unlink(temp_.c_str());
+  pendingSet.store(false);
 }
 
 void AtomicOutputFile::write(ByteView bytes) {
@@ -165,6 +185,7 @@ void AtomicOutputFile::commit() {
     discard();
     Fail(target_, "cannot replace output file", error);
   }
+  pendingSet.store(false);
   committed_ = true;
 }
 

@@ -69,7 +69,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
 }  // namespace
 
 TrimError::TrimError(const std::filesystem::path& file, const std::string& cause)
-    : std::runtime_error(Utf8FromPath(file) + ": " + cause) {}
+    : std::runtime_error(Utf8FromPath(file) + ": " + cause), file_(file), cause_(cause) {}
 
 void PostProcessFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText) {

@@ -63,6 +63,12 @@ class BatchWindow {
   }
   // Each file's outcome, after its result line; windows that show no report ignore it.
   virtual void reportOutcome(const FileOutcome& outcome) { (void)outcome; }
+  // False when every item is a path exactly as given (command-line arguments); true when leading
+  // and trailing blank and control characters are trimmed off (list items). Empty items are
+  // skipped either way.
+  virtual bool trimsItems() const { return true; }
+  // A name or path as it appears in the texts the window is given.
+  virtual std::string displayName(const std::string& name) const { return name; }
 };
 
 struct RunOptions {

@@ -20,6 +20,14 @@ class ConsoleWindow final : public BatchWindow {
   void pumpEvents() override;
   void showMessage(const std::string& text) override;
   void reportFileError(const std::string& name, const std::string& message) override;
+  // Arguments are exact paths: a blank in a name is part of it.
+  bool trimsItems() const override { return false; }
+  // Control characters in names are shown escaped, so a name cannot forge lines or drive the
+  // terminal.
+  std::string displayName(const std::string& name) const override;
+
+  // The error number of the first failed write to `out`, 0 while every write succeeded.
+  int outputError() const { return outputError_; }
 
  private:
   void clearProgress();
@@ -32,6 +40,7 @@ class ConsoleWindow final : public BatchWindow {
   bool progressShown_ = false;
   // The run's status texts alternate: a progress text, then that file's result line.
   bool nextIsResult_ = false;
+  int outputError_ = 0;
 };
 
 }  // namespace norvale

@@ -71,6 +71,10 @@ class AtomicOutputFile final : public ByteSink {
   bool committed_ = false;
 };
 
+// Removes the named temporary file of the output in progress, if there is one. Async-signal-safe,
+// for a handler of a signal that ends the program.
+void RemovePendingTemporary() noexcept;
+
 // Sends input bytes [0, length) to the sink: the platform's copy first, plain reads for the rest.
 void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink);
 

@@ -53,6 +53,13 @@ std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder by
 class TrimError : public std::runtime_error {
  public:
   TrimError(const std::filesystem::path& file, const std::string& cause);
+  // The two parts of the message, for front ends that show names in their own way.
+  const std::filesystem::path& file() const { return file_; }
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::filesystem::path file_;
+  std::string cause_;
 };
 
 // Writes the bytes of inputPath up to the end of its CIFF structure to outputPath and sets
