@@ -1,8 +1,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -382,6 +386,86 @@ TEST_F(Win32MainFormTest, ClosingWhenIdleDestroysTheWindow) {
   EXPECT_EQ(form_->hwnd, nullptr);
 }
 
+// What the shell hands a window when files are dropped on it.
+HDROP MakeDrop(const std::vector<fs::path>& paths) {
+  std::wstring list;
+  for (const auto& path : paths) list += path.wstring() + L'\0';
+  list += L'\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+// A card dump dropped together with a loose file: the folder's CRW files join the list in counting
+// order, earlier outputs and other files stay out, and Decode trims them beside each input.
+TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  const fs::path camera = dir / "card" / "DCIM" / "100CANON";
+  fs::create_directories(camera);
+  fs::create_directories(dir / "card" / "PostProcessed");
+  WriteFile(camera / "IMG_10.CRW", withSurplus);
+  WriteFile(camera / "img_2.crw", withSurplus);
+  WriteFile(dir / "card" / "PostProcessed" / "IMG_1.CRW", crw);
+  WriteFile(dir / "card" / "readme.txt", {'r'});
+  WriteFile(dir / "loose.txt", {'l'});
+  SetItems({"C:\\old\\item.CRW"});
+
+  SendMessageW(form_->LBMain.hwnd, WM_DROPFILES,
+               reinterpret_cast<WPARAM>(MakeDrop({dir / "card", dir / "loose.txt"})), 0);
+  EXPECT_EQ(Items(), (std::vector<std::string>{
+                         "C:\\old\\item.CRW", Utf8FromPath(camera / "img_2.crw"),
+                         Utf8FromPath(camera / "IMG_10.CRW"), Utf8FromPath(dir / "loose.txt")}));
+  // An empty folder queues nothing.
+  fs::create_directory(dir / "empty");
+  EXPECT_FALSE(form_->LBMainDropFiles({Utf8FromPath(dir / "empty")}));
+  EXPECT_EQ(Items().size(), 4u);
+
+  SetItems({Items()[1], Items()[2]});
+  Click(form_->Button1);
+  EXPECT_EQ(form_->statusLog.back(), "Ready.");
+  EXPECT_EQ(ReadFile(camera / "PostProcessed" / "img_2.crw"), crw);
+  EXPECT_EQ(ReadFile(camera / "PostProcessed" / "IMG_10.CRW"), crw);
+}
+
+// Keys as the event loop hands them over: Delete in the list, Ctrl+O anywhere in the window.
+TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
+  SetItems({"C:\\x\\a.CRW", "C:\\x\\b.CRW", "C:\\x\\c.CRW"});
+  form_->LBMain.SetSelection(1);
+  form_->LBMain.Focus();
+  PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DELETE, 0);
+  Settle(form_->hwnd, 20);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\x\\a.CRW", "C:\\x\\c.CRW"}));
+  EXPECT_EQ(form_->LBMain.Selection(), 1);
+
+  int opened = 0;
+  form_->DOpen = [&](HWND, OpenDialogState&) {
+    ++opened;
+    return false;
+  };
+  form_->Button1.Focus();
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'O', 0);
+  Settle(form_->hwnd, 20);
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(opened, 1);
+  // Without Ctrl the key is no shortcut.
+  PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'O', 0);
+  Settle(form_->hwnd, 20);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
+}
+
 // Moved to a monitor at 144 dpi, everything grows by half: frame, controls, fonts and panels.
 TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   RECT suggested{100, 50, 100 + 800, 50 + 700};
@@ -402,6 +486,13 @@ TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   EXPECT_EQ(HeightOf(form_->Button1.hwnd), -16);  // 8 points at 144 dpi
   EXPECT_EQ(form_->SBar.PanelRight(1), 375);
   EXPECT_EQ(form_->L1.Bounds().left, 396);
+}
+
+// The real message box opens on its own, without an owner, and the test harness dismisses it: no
+// test can hang on a box left waiting.
+TEST(MessageBoxes, ARealBoxIsCaughtAndDismissed) {
+  EXPECT_NONFATAL_FAILURE(ShowMessageBox("Sorry, no files selected.", AppTitle, 0),
+                          "a dialog was opened: Vardex Decoder For Pelloran Pro");
 }
 
 // --- the open dialog's buffer, without the dialog

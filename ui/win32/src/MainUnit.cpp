@@ -2,10 +2,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
 #include "NorvaleResources.h"
+#include "batch/FolderWalk.h"
 
 namespace norvale {
 namespace {
@@ -97,6 +99,8 @@ void TMainForm::CreateComponents() {
   Button2.onClick = [this] { Button2Click(); };
   Button3.onClick = [this] { Button3Click(); };
   Button1.onClick = [this] { Button1Click(); };
+  LBMain.SetDropHandler([this](const std::vector<std::string>& paths) { LBMainDropFiles(paths); });
+  LBMain.onKeyDown = [this](WPARAM key) { return LBMainKeyDown(key); };
 
   const UINT actual = wingui::DpiForWindow(hwnd);
   if (actual != dpi_) {
@@ -184,6 +188,38 @@ void TMainForm::Button2Click() {
 
 void TMainForm::Button3Click() {
   LBMain.Clear();
+}
+
+bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {
+  std::string problems;
+  const auto queue = ExpandPaths(paths, [&problems](const WalkProblem& problem) {
+    if (!problems.empty()) problems += "; ";
+    problems += problem.path + ": " + problem.message;
+  });
+  for (const QueuedFile& file : queue) LBMain.Add(file.path);
+  if (!problems.empty()) setStatusText(problems);
+  return !queue.empty();
+}
+
+bool TMainForm::LBMainKeyDown(WPARAM key) {
+  const bool modifiers =
+      GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+  if (key != VK_DELETE || modifiers) return false;
+  if (IsRunning()) return true;
+  const int selected = LBMain.Selection();
+  if (selected < 0) return true;
+  LBMain.Delete(selected);
+  // The next item is selected, so Delete pressed again goes on down the list.
+  if (LBMain.Count() > 0) LBMain.SetSelection(std::min(selected, LBMain.Count() - 1));
+  return true;
+}
+
+bool TMainForm::PreTranslateMessage(MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != 'O') return false;
+  if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0)
+    return false;
+  Button2Click();
+  return true;
 }
 
 void TMainForm::Button1Click() {

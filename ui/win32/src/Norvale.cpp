@@ -14,8 +14,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    // Tab, the arrow keys and Enter move and press as in a dialog.
-    if (mainForm.hwnd && IsDialogMessageW(mainForm.hwnd, &msg)) continue;
+    // The window's shortcuts first; then Tab, the arrow keys and Enter move and press as in a
+    // dialog.
+    if (norvale::wingui::PreTranslate(mainForm.hwnd, msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

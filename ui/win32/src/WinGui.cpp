@@ -1,6 +1,7 @@
 #include "ui/win32/WinGui.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 
 #include <vector>
@@ -103,6 +104,14 @@ HFONT CreateStatusFont(UINT dpi) {
   return CreateFontIndirectW(&metrics.lfStatusFont);
 }
 
+bool PreTranslate(HWND dialog, MSG& msg) {
+  if (!dialog || !IsWindow(dialog)) return false;
+  if (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd)) return false;
+  if (Wnd* object = Wnd::FromHandle(dialog); object && object->PreTranslateMessage(msg))
+    return true;
+  return IsDialogMessageW(dialog, &msg) != FALSE;
+}
+
 void PumpPendingMessages(HWND dialog) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -111,7 +120,7 @@ void PumpPendingMessages(HWND dialog) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+    if (PreTranslate(dialog, msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -174,6 +183,10 @@ void Wnd::Focus() {
 }
 
 void Wnd::OnCommand(WORD) {}
+
+bool Wnd::PreTranslateMessage(MSG&) {
+  return false;
+}
 
 void Wnd::CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
                         const wchar_t* text) {
@@ -285,6 +298,42 @@ void ListBox::Clear() {
 
 void ListBox::SetItemHeight(int height) {
   SendMessageW(hwnd, LB_SETITEMHEIGHT, 0, MAKELPARAM(height, 0));
+}
+
+int ListBox::Selection() const {
+  const LRESULT index = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
+  return index == LB_ERR ? -1 : static_cast<int>(index);
+}
+
+void ListBox::SetSelection(int index) {
+  SendMessageW(hwnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void ListBox::Delete(int index) {
+  SendMessageW(hwnd, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
+void ListBox::SetDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
+  onDrop_ = std::move(handler);
+  DragAcceptFiles(hwnd, onDrop_ ? TRUE : FALSE);
+}
+
+LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DROPFILES) {
+    auto* drop = reinterpret_cast<HDROP>(wp);
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+      path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+      paths.push_back(Narrow(path));
+    }
+    DragFinish(drop);
+    if (onDrop_) onDrop_(paths);
+    return 0;
+  }
+  if (msg == WM_KEYDOWN && onKeyDown && onKeyDown(wp)) return 0;
+  return Wnd::WndProc(msg, wp, lp);
 }
 
 void Label::Create(HWND parent, std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "batch/RunBatch.h"
 #include "ui/FormLayout.h"
@@ -46,6 +47,15 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void Button3Click();
   void Button1Click();
   void FormCreate();
+
+  // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
+  // files found inside them; they add to the list. Folders that cannot be read are named in the
+  // status bar. Returns true when anything was queued.
+  bool LBMainDropFiles(const std::vector<std::string>& paths);
+  // Delete removes the selected item (not during a run, whose queue is fixed anyway).
+  bool LBMainKeyDown(WPARAM key);
+  // Ctrl+O opens Select, wherever the focus is.
+  bool PreTranslateMessage(MSG& msg) override;
 
   void Show(int command = SW_SHOWNORMAL);
   // The DPI the layout is scaled for.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvale::wingui {
 
@@ -27,8 +28,12 @@ RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi);
 // The system's status-bar font at `dpi`; the caller owns it.
 HFONT CreateStatusFont(UINT dpi);
 
-// Handles the messages queued so far, with dialog keyboard navigation for `dialog`; a quit request
-// stays queued for the outer loop.
+// Gives `dialog`'s object the first look at a message from the queue (its keyboard shortcuts),
+// then dialog keyboard navigation; true when the message needs no further dispatch.
+bool PreTranslate(HWND dialog, MSG& msg);
+
+// Handles the messages queued so far as the event loop would (PreTranslate, then dispatch); a quit
+// request stays queued for the outer loop.
 void PumpPendingMessages(HWND dialog);
 
 // Owns one window; controls are subclassed so that their messages reach the object too.
@@ -54,6 +59,9 @@ class Wnd {
 
   // A notification (WM_COMMAND code) the parent passes on to the control that sent it.
   virtual void OnCommand(WORD code);
+  // A queued message for this window or one of its children, before it is dispatched; true when
+  // it was handled.
+  virtual bool PreTranslateMessage(MSG& msg);
 
  protected:
   // Creates a control of a system class and subclasses it.
@@ -91,6 +99,22 @@ class ListBox : public Wnd {
   void Add(std::string_view item);
   void Clear();
   void SetItemHeight(int height);
+  // The selected item, or -1.
+  int Selection() const;
+  void SetSelection(int index);
+  void Delete(int index);
+
+  // Files and folders dropped from the file manager (full paths), when set; the list then accepts
+  // drops.
+  void SetDropHandler(std::function<void(const std::vector<std::string>&)> handler);
+  // A key pressed in the list (WM_KEYDOWN); true when handled.
+  std::function<bool(WPARAM key)> onKeyDown;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  std::function<void(const std::vector<std::string>&)> onDrop_;
 };
 
 class Label : public Wnd {
