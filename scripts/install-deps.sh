@@ -10,6 +10,8 @@ packages=(
   libcli11-dev
   scdoc man-db groff-base
   dpkg-dev file lintian appstream desktop-file-utils debootstrap
+  # the Windows window: cross-built, tested and photographed under wine (Tahoma from fonts-wine)
+  g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool imagemagick x11-utils
 )
 
 sudo=""
