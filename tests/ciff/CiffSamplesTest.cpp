@@ -50,8 +50,8 @@ Reference ExifTool(const fs::path& file) {
   ref.make = json.at(0).value("Make", "");
   ref.model = json.at(0).value("Model", "");
   ref.date = json.at(0).value("DateTimeOriginal", "");
-  ref.preview = Run("exiftool -b -JpgFromRaw " + Quoted(file));
-  ref.thumbnail = Run("exiftool -b -ThumbnailImage " + Quoted(file));
+  ref.preview = Run("exiftool -b -JpgFromRaw " + Quoted(file) + " 2>/dev/null");
+  ref.thumbnail = Run("exiftool -b -ThumbnailImage " + Quoted(file) + " 2>/dev/null");
   return ref;
 }
 
@@ -86,6 +86,9 @@ TEST_P(CiffSamples, SoundWithTheNamesDateAndPicturesExifToolReads) {
   EXPECT_EQ(Slice(bytes, check.facts.preview), ref.preview);
   EXPECT_EQ(Slice(bytes, check.facts.thumbnail), ref.thumbnail);
   EXPECT_EQ(ciff::Describe(check), "sound; " + ref.model + "; " + ref.date);
+  const auto picture = ciff::ReadPicture(path, check.facts);
+  EXPECT_EQ(std::string(picture.begin(), picture.end()),
+            ref.preview.empty() ? ref.thumbnail : ref.preview);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, CiffSamples,
@@ -132,6 +135,23 @@ TEST(CiffSamplesWhole, DecoyCutIsUnsoundTrueCutIsSound) {
   EXPECT_EQ(ciff::Describe(bad), bad.tree.problem);
   // Checked before writing, at the decoy's length, the input tells the same.
   EXPECT_EQ(CheckFile(dir / "decoyed.crw", decoy).tree.problem, bad.tree.problem);
+
+  // The details view: the same search, then the check at the end it finds.
+  const auto plain = ciff::InspectFile(dir / "clean.crw");
+  EXPECT_FALSE(plain.before.tree.sound());
+  EXPECT_EQ(plain.before.facts.model, "");
+  EXPECT_EQ(plain.end, original.size());
+  ASSERT_TRUE(plain.after);
+  EXPECT_EQ(ciff::Describe(*plain.after), "sound; Canon EOS D30; 2018-01-01 13:03:32");
+  const auto trap = ciff::InspectFile(dir / "decoyed.crw");
+  EXPECT_EQ(trap.end, decoy);
+  ASSERT_TRUE(trap.after);
+  EXPECT_EQ(trap.after->tree.problem, bad.tree.problem);
+  // Too small for the tail search: no end and no second check.
+  const auto small = ciff::InspectFile(Samples / "small-s40-stripped.crw");
+  EXPECT_TRUE(small.before.tree.sound());
+  EXPECT_FALSE(small.end);
+  EXPECT_FALSE(small.after);
 }
 
 // Malformed files that broke other readers: one line each, and no crash. Two of them keep a

@@ -37,6 +37,20 @@ struct FileCheck {
 // written). Raises TrimError when the file cannot be opened or read.
 FileCheck CheckFile(const std::filesystem::path& path, std::optional<std::uint64_t> end = {});
 
+// A file as the details view shows it: checked whole, the end the tail search finds, and checked
+// again as if cut there. Only the header, the directories, the tail the search walks and the
+// values shown are read.
+struct Inspection {
+  FileCheck before;
+  std::optional<std::uint64_t> end;  // where the cut goes; none for a file that would not be cut
+  std::optional<FileCheck> after;    // the check at `end`
+};
+Inspection InspectFile(const std::filesystem::path& path);
+
+// The bytes of an embedded JPEG, read from the file (the preview, else the thumbnail); empty when
+// the file holds neither.
+std::vector<std::uint8_t> ReadPicture(const std::filesystem::path& path, const Facts& facts);
+
 // One line: "sound" or the problem, then the camera and the date where the file names them.
 std::string Describe(const FileCheck& check);
 
