@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "batch/FolderWalk.h"
+#include "ui/DetailsForm.h"
 
 #include "res/norvale16.xpm"
 #include "res/norvale32.xpm"
@@ -157,6 +158,7 @@ void TMainForm::CreateComponents() {
   Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
   LBMain->SetDropTarget(new TListDropTarget(*this));
   LBMain->Bind(wxEVT_KEY_DOWN, &TMainForm::LBMainKeyDown, this);
+  LBMain->Bind(wxEVT_LISTBOX_DCLICK, &TMainForm::LBMainDblClick, this);
   Bind(wxEVT_CHAR_HOOK, &TMainForm::FormCharHook, this);
 
   Button1->SetFocus();
@@ -211,8 +213,25 @@ bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
   return !items.empty();
 }
 
+void TMainForm::LBMainDblClick(wxCommandEvent& event) {
+  ShowDetails(event.GetSelection());
+}
+
+wxWindow* TMainForm::ShowDetails(int index) {
+  if (index < 0 || static_cast<unsigned>(index) >= LBMain->GetCount()) return nullptr;
+  wxString path = LBMain->GetString(static_cast<unsigned>(index));
+  path.Trim(true).Trim(false);
+  auto* details = new TDetailsForm(this, path.utf8_string());
+  details->Show();
+  return details;
+}
+
 void TMainForm::LBMainKeyDown(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+    ShowDetails(LBMain->GetSelection());
+    return;
+  }
   if ((key != WXK_DELETE && key != WXK_NUMPAD_DELETE) || event.HasAnyModifiers()) {
     event.Skip();
     return;

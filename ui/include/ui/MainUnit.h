@@ -73,6 +73,10 @@ class TMainForm : public wxFrame, public BatchWindow {
   bool LBMainDropFiles(const wxArrayString& paths);
   // Delete removes the selected items (not during a run, whose queue is fixed anyway).
   void LBMainKeyDown(wxKeyEvent& event);
+  // Enter or a double-click on a queued item opens its details window (also during a run).
+  void LBMainDblClick(wxCommandEvent& event);
+  // Opens the details window of item `index`; null when there is no such item.
+  wxWindow* ShowDetails(int index);
   // Ctrl+O opens Select, wherever the focus is.
   void FormCharHook(wxKeyEvent& event);
 

@@ -1,0 +1,137 @@
+// The details window of a queued file, opened with real key presses and clicks.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/listbox.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "ui/DetailsForm.h"
+#include "ui/MainUnit.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+
+void Settle(int milliseconds = 50) {
+  wxStopWatch watch;
+  do {
+    wxTheApp->Yield();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(5);
+  } while (watch.Time() < milliseconds);
+}
+
+std::string Text(const wxStaticText* label) {
+  return label ? label->GetLabel().utf8_string() : "<none>";
+}
+
+class DetailsFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = new TMainForm;
+    form_->Show();
+    Settle(300);
+  }
+  void TearDown() override {
+    if (form_) form_->Destroy();
+    Settle();
+  }
+
+  std::vector<TDetailsForm*> Open() const {
+    std::vector<TDetailsForm*> open;
+    for (wxWindow* child : form_->GetChildren()) {
+      if (auto* details = dynamic_cast<TDetailsForm*>(child)) open.push_back(details);
+    }
+    return open;
+  }
+
+  // Waits for the count of open details windows to reach `count`.
+  std::vector<TDetailsForm*> WaitFor(std::size_t count) {
+    wxStopWatch watch;
+    while (Open().size() != count && watch.Time() < 5000) Settle(10);
+    return Open();
+  }
+
+  TempDir dir_;
+  wxWeakRef<TMainForm> form_;
+};
+
+// The sample with junk appended, as the card gave it: picture, camera, date, the end the cut
+// takes, and the check before (unsound) and after (sound).
+TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
+  auto bytes = ReadFile(SampleD30);
+  const std::size_t original = bytes.size();
+  bytes.resize(original + 100, 0x5A);
+  WriteFile(dir_ / "IMG_0001.CRW", bytes);
+  form_->LBMain->Append(wxString::FromUTF8((dir_ / "IMG_0001.CRW").string()));
+  form_->LBMain->SetSelection(0);
+  form_->LBMain->SetFocus();
+  Settle(50);
+  wxUIActionSimulator keys;
+  keys.Char(WXK_RETURN);
+  const auto open = WaitFor(1);
+  ASSERT_EQ(open.size(), 1u);
+  const TDetailsForm& d = *open[0];
+  EXPECT_EQ(d.GetTitle().utf8_string(), "IMG_0001.CRW");
+  EXPECT_EQ(Text(d.Camera), "Canon EOS D30");
+  EXPECT_EQ(Text(d.Taken), "2018-01-01 13:03:32");
+  EXPECT_EQ(Text(d.Size), "3,591,214 bytes");
+  EXPECT_EQ(Text(d.End), "3,591,114 bytes");
+  EXPECT_EQ(Text(d.Surplus), "100 bytes");
+  EXPECT_NE(Text(d.Before).find("past its end"), std::string::npos) << Text(d.Before);
+  EXPECT_EQ(Text(d.After), "sound");
+  // The 1440 x 960 preview, scaled to fit the box with its proportions kept.
+  ASSERT_NE(d.Picture, nullptr);
+  EXPECT_EQ(d.Picture->GetBitmap().GetWidth(), DetailsPictureWidth);
+  EXPECT_EQ(d.Picture->GetBitmap().GetHeight(), DetailsPictureWidth * 960 / 1440);
+  EXPECT_TRUE(d.IsShown());
+  EXPECT_FALSE(d.IsModal());
+
+  // Escape closes it.
+  keys.Char(WXK_ESCAPE);
+  EXPECT_EQ(WaitFor(0).size(), 0u);
+}
+
+// A double-click opens one too; a file that cannot be cut, or read, still gets a window.
+TEST_F(DetailsFormTest, DoubleClickAndFilesWithoutACut) {
+  form_->LBMain->Append(wxString::FromUTF8(SampleD30.string()));
+  form_->LBMain->Append(wxString::FromUTF8((dir_ / "missing.crw").string()));
+  Settle(50);
+  const wxRect list = form_->LBMain->GetScreenRect();
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(list.GetPosition() + wxPoint(40, 10));
+  mouse.MouseDblClick();
+  auto open = WaitFor(1);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(Text(open[0]->Surplus), "0 bytes");
+  EXPECT_EQ(Text(open[0]->Before), "sound");
+  EXPECT_EQ(Text(open[0]->After), "sound");
+
+  auto* missing = dynamic_cast<TDetailsForm*>(form_->ShowDetails(1));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->Picture, nullptr);
+  EXPECT_EQ(missing->Camera, nullptr);
+  EXPECT_NE(Text(missing->Before).find("missing.crw"), std::string::npos) << Text(missing->Before);
+  EXPECT_EQ(form_->ShowDetails(2), nullptr);
+  EXPECT_EQ(WaitFor(2).size(), 2u);
+}
+
+}  // namespace
+}  // namespace norvale
