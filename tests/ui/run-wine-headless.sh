@@ -11,11 +11,14 @@ server=/usr/lib/wine/wineserver
 if [ -z "${NORVALE_WINE_DISPLAY_READY:-}" ]; then
   exec env NORVALE_WINE_DISPLAY_READY=1 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$prefix" "$@"
 fi
-if [ ! -f "$prefix/.norvale-ready" ]; then
+if [ ! -f "$prefix/.norvale-ui-ready" ]; then
   mkdir -p "$prefix"
   "$wine" wineboot -i >/dev/null 2>&1
+  # There is no window manager on the display: a window wine leaves to one waits two seconds for
+  # it each time it is hidden.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   "$server" -w
-  touch "$prefix/.norvale-ready"
+  touch "$prefix/.norvale-ui-ready"
 fi
 "$wine" "$@"
 status=$?
