@@ -125,6 +125,10 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     bases[i] = window.itemBase(i);
   }
   summary.ran = true;
+  RunReport report;
+  report.dryRun = options.dryRun;
+  for (const std::string& item : queue)
+    if (!(window.trimsItems() ? TrimItem(item) : std::string_view(item)).empty()) ++report.total;
 
   const bool intoOutputFolder = !options.outputFolder.empty();
   // Output path (as a key) -> the input that took it.
@@ -150,6 +154,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     if (!options.dryRun && IsRegularFile(name)) folderError = CreateFolder(folder);
     const std::string fileName = window.displayName(std::string(FileNamePart(name)));
 
+    window.fileStarted(i, queue.size());
     window.setStatusText(ProgressText(fileName));
     // A close seen here still lets the file whose progress line is showing be written.
     window.pumpEvents();
@@ -164,7 +169,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
           intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
       const TrimDetails details =
-          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result, {.dryRun = options.dryRun});
+          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
+                   {.dryRun = options.dryRun, .onProgress = [&] { window.pumpDuringFile(); }});
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);
@@ -195,9 +201,16 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
         if (const auto size = fs::file_size(PathFromUtf8(name), ec); !ec) outcome.size = size;
       }
     }
+    ++report.processed;
     if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean) {
       ++summary.succeeded;
       ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
+      ++report.written;
+      report.lastWrittenFolder = window.displayName(folder);
+    } else {
+      report.notWritten.push_back({window.displayName(name), outcome.result == FileResult::Failed
+                                                                 ? ReasonOf(name, outcome.error)
+                                                                 : result});
     }
 
     // The result text ends with the output's file name, shown like every other name.
@@ -209,12 +222,17 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     window.setStatusText(ResultLine(fileName, result));
     window.reportOutcome(outcome);
     window.pumpEvents();
-    if (window.stopRequested()) return summary;
+    if (window.stopRequested() && report.processed < report.total) {
+      report.stopped = true;
+      window.showReport(report);
+      return summary;
+    }
   }
 
   window.setStatusText(std::string(ReadyText));
-  window.showMessage(std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
-                     window.displayName(lastFolder));
+  report.closing = std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
+                   window.displayName(lastFolder);
+  window.showReport(report);
   return summary;
 }
 

@@ -39,6 +39,18 @@ class RecordingWindow : public BatchWindow {
     return index < bases.size() ? bases[index] : std::string();
   }
   void reportOutcome(const FileOutcome& outcome) override { outcomes.push_back(outcome); }
+  // Kept apart from the log: how often they come depends on the files' sizes.
+  void fileStarted(std::size_t index, std::size_t total) override {
+    started.push_back(CounterText(index + 1, total));
+  }
+  void pumpDuringFile() override {
+    ++workPumps;
+    if (onWork) onWork(workPumps);
+  }
+  void showReport(const RunReport& report) override {
+    reports.push_back(report);
+    BatchWindow::showReport(report);
+  }
 
   std::vector<std::string> items;  // the queue, which a pump may change like Select or Clear
   std::vector<std::string> log;
@@ -46,6 +58,10 @@ class RecordingWindow : public BatchWindow {
   std::vector<std::string> bases;  // itemBase by index; missing ones are empty
   std::vector<FileOutcome> outcomes;
   std::function<void(int pumpNumber)> onPump;  // runs inside the pump, as a click handler would
+  std::vector<std::string> started;            // "n / N" for each fileStarted
+  std::vector<RunReport> reports;
+  std::function<void(int workPump)> onWork;  // runs inside a pump during a file's work
+  int workPumps = 0;
   int pumps = 0;
   int stopAfterPump = 0;  // 0: never
 };

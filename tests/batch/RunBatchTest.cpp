@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "batch/BatchTexts.h"
 #include "batch/RunBatch.h"
+#include "batch/RunReport.h"
 #include "trim/PostProcess.h"
 #include "trim/Utf8Path.h"
 
@@ -438,6 +439,96 @@ TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
     EXPECT_EQ(window.outcomes[0].output, folder + "a.crw");
     EXPECT_EQ(summary.succeeded, 1u);
   }
+}
+
+// Everything a window needs to tell the user which files failed and why.
+TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
+  const std::string a = Put("a.crw", GoodCrw()), x = Put("sub/x.crw", NotCrw);
+  const std::string n = Put("n.crw", test::MakeCrw(10'000, 3)), e = Put("e.crw", Empty);
+  const std::string missing = T() + "/missing.crw";
+  RecordingWindow window({a, x, "  ", n, e, missing});
+  RunBatch(window);
+  EXPECT_EQ(window.started,
+            (std::vector<std::string>{"1 / 6", "2 / 6", "4 / 6", "5 / 6", "6 / 6"}));
+  ASSERT_EQ(window.reports.size(), 1u);
+  const RunReport& report = window.reports[0];
+  EXPECT_FALSE(report.stopped);
+  EXPECT_EQ(report.total, 5u);
+  EXPECT_EQ(report.processed, 5u);
+  EXPECT_EQ(report.written, 1u);
+  ASSERT_EQ(report.notWritten.size(), 4u);
+  EXPECT_EQ(report.notWritten[0].input, x);
+  EXPECT_EQ(report.notWritten[0].reason, NotCrwText);
+  EXPECT_EQ(report.notWritten[1].reason, NoTailText);
+  EXPECT_EQ(report.notWritten[2].reason, "the file is empty");
+  EXPECT_EQ(report.notWritten[3].input, missing);
+  EXPECT_FALSE(report.notWritten[3].reason.starts_with(missing)) << report.notWritten[3].reason;
+  // The last item failed, so the headline names the folder that did get a file.
+  EXPECT_EQ(ReportText(report), std::string(CompletedText) + T() + "/PostProcessed/\n" +
+                                    "4 of 5 files were not written:\n" + x + ": " +
+                                    std::string(NotCrwText) + "\n" + n + ": " +
+                                    std::string(NoTailText) + "\n" + e + ": the file is empty\n" +
+                                    missing + ": " + report.notWritten[3].reason);
+  // The Part's closing message is still what a window without a report of its own shows.
+  EXPECT_EQ(window.log.back(), "message:" + std::string(CompletedText) + T() + "/PostProcessed/");
+}
+
+// The headline never claims files were saved when none were, and a stopped run says how far it got.
+TEST(RunReportText, Headlines) {
+  const std::string closing = std::string(CompletedText) + "/c/PostProcessed/";
+  const std::vector<NotWrittenFile> one = {{"/c/x.crw", "why"}};
+  struct Case {
+    RunReport report;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{.total = 2, .processed = 2, .written = 2, .closing = closing}, closing},
+      {{.total = 2, .processed = 2, .closing = closing, .notWritten = {one[0], one[0]}},
+       "Post-Process Completed. - No New CRW Files were Saved.\n2 of 2 files were not written:\n"
+       "/c/x.crw: why\n/c/x.crw: why"},
+      {{.dryRun = true, .total = 1, .processed = 1, .notWritten = one},
+       "Dry run completed. - Nothing was written; no New CRW Files would be Saved.\n"
+       "1 of 1 file would not be written:\n/c/x.crw: why"},
+      {{.stopped = true,
+        .total = 9,
+        .processed = 3,
+        .written = 2,
+        .lastWrittenFolder = "/d/",
+        .notWritten = one},
+       "Post-Process Stopped. - 3 of 9 files processed; 6 not.\nNew CRW Files were Saved at /d/\n"
+       "1 of 3 files processed was not written:\n/c/x.crw: why"},
+      {{.stopped = true, .total = 2, .processed = 1, .written = 1, .lastWrittenFolder = "/d/"},
+       "Post-Process Stopped. - 1 of 2 files processed; 1 not.\nNew CRW Files were Saved at /d/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportText(c.report), c.text);
+  EXPECT_EQ(ReasonOf("/a/b.crw", "/a/b.crw: cannot open"), "cannot open");
+  EXPECT_EQ(ReasonOf("/a/b.crw", "/a/PostProcessed/b.crw: cannot create"),
+            "/a/PostProcessed/b.crw: cannot create");
+}
+
+// A large file pumps while it is searched and copied; a stop asked for then still lets that file be
+// written, and the report says what was and was not done.
+TEST_F(RunBatchTest, PumpsDuringALargeFileAndStopsAfterIt) {
+  const Bytes big = test::WithSurplus(test::MakeCrw(CrwEnd + 3'000'000, 3), 2'000'000, 7);
+  const std::string a = Put("a.crw", big), b = Put("b.crw", GoodCrw());
+  RecordingWindow window({a, b});
+  bool stop = false;
+  window.onWork = [&](int) { stop = true; };
+  window.onPump = [&](int) {
+    if (stop) window.stopAfterPump = window.pumps;
+  };
+  const BatchSummary summary = RunBatch(window);
+  // Search: 2 MB of surplus in chunks of at most 256 KiB; copy: 3.7 MB in 1 MiB pieces.
+  EXPECT_GE(window.workPumps, 8 + 4);
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(big, CrwEnd + 3'000'000));
+  EXPECT_FALSE(Output("PostProcessed/b.crw"));
+  EXPECT_EQ(summary.files, 1u);
+  ASSERT_EQ(window.reports.size(), 1u);
+  EXPECT_TRUE(window.reports[0].stopped);
+  EXPECT_EQ(ReportText(window.reports[0]),
+            "Post-Process Stopped. - 1 of 2 files processed; 1 not.\nNew CRW Files were Saved at " +
+                T() + "/PostProcessed/");
+  EXPECT_EQ(window.log.back(), "pump");  // no closing message: the run did not complete
 }
 
 }  // namespace

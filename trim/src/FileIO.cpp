@@ -5,8 +5,9 @@
 
 namespace norvale {
 
-void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink) {
-  std::uint64_t done = sink.copyFrom(input, length);
+void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,
+                 const std::function<void()>& onProgress) {
+  std::uint64_t done = onProgress ? 0 : sink.copyFrom(input, length);
   if (done >= length) return;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1 << 20)));
@@ -16,6 +17,7 @@ void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink) {
     input.readAt(done, {buffer.data(), count});
     sink.write(ByteView(buffer.data(), count));
     done += count;
+    if (onProgress) onProgress();
   }
 }
 

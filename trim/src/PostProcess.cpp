@@ -41,6 +41,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
     if (end - begin > capacity) throw std::logic_error("tail search asked for an oversized chunk");
     const std::span<std::uint8_t> chunk(buffer.get(), static_cast<std::size_t>(end - begin));
     input.readAt(begin, chunk);
+    if (options.onProgress) options.onProgress();
     return ByteView(chunk.data(), chunk.size());
   };
   const auto end = FindTailEnd(imageLength, order, TailSearchFloor, SearchChunk, fetch);
@@ -58,7 +59,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   }
 
   AtomicOutputFile output(outputPath);
-  WritePrefix(input, *end, output);
+  WritePrefix(input, *end, output, options.onProgress);
   output.keepTimesOf(input);
   output.commit();
   details.written = true;

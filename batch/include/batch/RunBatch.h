@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/RunReport.h"
+
 namespace norvale {
 
 // How one file of a run ended.
@@ -69,6 +71,21 @@ class BatchWindow {
   virtual bool trimsItems() const { return true; }
   // A name or path as it appears in the texts the window is given.
   virtual std::string displayName(const std::string& name) const { return name; }
+  // Item `index` of the `total` queued is about to be processed (before its progress line), for a
+  // counter and to show the item.
+  virtual void fileStarted(std::size_t index, std::size_t total) {
+    (void)index;
+    (void)total;
+  }
+  // Called again and again while a file is read or written, at most 1 MiB apart; a window pumps
+  // here to stay responsive on slow media.
+  virtual void pumpDuringFile() { pumpEvents(); }
+  // The end of a run (after "Ready." when it was not stopped). Windows without a report of their
+  // own show the closing message after a full run as it has always read, and nothing after a
+  // stopped one; windows that tell more show ReportText or its parts.
+  virtual void showReport(const RunReport& report) {
+    if (!report.stopped) showMessage(report.closing);
+  }
 };
 
 struct RunOptions {

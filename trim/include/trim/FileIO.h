@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "trim/ByteView.h"
@@ -76,6 +77,8 @@ class AtomicOutputFile final : public ByteSink {
 void RemovePendingTemporary() noexcept;
 
 // Sends input bytes [0, length) to the sink: the platform's copy first, plain reads for the rest.
-void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink);
+// With `onProgress`, plain reads only, and the callback after each piece.
+void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,
+                 const std::function<void()>& onProgress = {});
 
 }  // namespace norvale

@@ -87,6 +87,10 @@ struct TrimDetails {
 
 struct TrimOptions {
   bool dryRun = false;  // search and report, but create no output
+  // Called after each piece of input read (at most 1 MiB apart), so a window can stay responsive
+  // on slow media. With it set, the output is written with plain reads instead of the platform's
+  // one-call copy, which could not be interrupted.
+  std::function<void()> onProgress;
 };
 
 // PostProcessFile, telling what it found. The output keeps the input's access and modification

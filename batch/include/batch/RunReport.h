@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a finished or stopped run tells the user, computed once for every window.
+namespace norvale {
+
+// A file the run looked at that got no output (in a dry run: would get none).
+struct NotWrittenFile {
+  std::string input;   // the queued path
+  std::string reason;  // the result text or the error, without the input's path in front
+};
+
+struct RunReport {
+  bool dryRun = false;
+  bool stopped = false;       // ended early at the user's request
+  std::size_t total = 0;      // non-blank items queued
+  std::size_t processed = 0;  // of those, looked at before the run ended
+  std::size_t written = 0;    // of those, written (in a dry run: would be)
+  // The closing message every full run has always shown: the completed text and the folder of the
+  // last item.
+  std::string closing{};
+  std::string lastWrittenFolder{};  // the output folder of the last file written; empty if none
+  std::vector<NotWrittenFile> notWritten{};  // in run order
+
+  bool everyFileWritten() const { return !stopped && notWritten.empty(); }
+};
+
+// "3 / 9": the counter shown while file n of N is in progress.
+std::string CounterText(std::size_t n, std::size_t total);
+
+// Asked when the user presses Escape or closes the window during a run.
+inline constexpr std::string_view StopQuestionText =
+    "Stop after the current file?\nThe files after it are left as they are.";
+
+// The report's first lines: the closing message unchanged when every file was written; otherwise
+// a truthful headline, then the count of files not written (and, for a stopped run, not looked at).
+std::string ReportHeadline(const RunReport& report);
+// One "path: reason" line for each file not written, joined with newlines; empty when none.
+std::string ReportDetails(const RunReport& report);
+// The headline and, when there are any, the details on the lines after it: a message box's whole
+// text.
+std::string ReportText(const RunReport& report);
+
+// The reason a file was not written, from its error: a message that starts with the file's own
+// path loses that path, as the report names the file anyway.
+std::string ReasonOf(std::string_view input, std::string_view error);
+
+}  // namespace norvale
