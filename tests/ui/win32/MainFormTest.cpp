@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winver.h>
 
 #include <cstring>
 #include <deque>
@@ -486,6 +487,40 @@ TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   EXPECT_EQ(HeightOf(form_->Button1.hwnd), -16);  // 8 points at 144 dpi
   EXPECT_EQ(form_->SBar.PanelRight(1), 375);
   EXPECT_EQ(form_->L1.Bounds().left, 396);
+}
+
+// The program's resources, linked into this test program too: the manifest brings Common Controls
+// 6 (visual styles) and per-monitor DPI awareness, the version block says 1.0.0.0.
+TEST(Resources, ManifestAndVersion) {
+  // Buttons of Common Controls 6 know their ideal size; older ones do not answer.
+  HWND button = CreateWindowExW(0, WC_BUTTONW, L"Decode", WS_POPUP, 0, 0, 75, 25, nullptr, nullptr,
+                                nullptr, nullptr);
+  SIZE ideal{};
+  EXPECT_TRUE(SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
+  DestroyWindow(button);
+
+  using AwarenessFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using FromContextFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  const auto context = reinterpret_cast<AwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  const auto awareness = reinterpret_cast<FromContextFn>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  ASSERT_TRUE(context && awareness);
+  EXPECT_EQ(awareness(context()), DPI_AWARENESS_PER_MONITOR_AWARE);
+
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(self, nullptr));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(self, 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
 }
 
 // The real message box opens on its own, without an owner, and the test harness dismisses it: no
