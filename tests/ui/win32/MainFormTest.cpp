@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ class RecordingForm : public TMainForm {
  public:
   std::vector<std::string> statusLog;
   std::function<void(const std::string&)> onStatus;
+  bool listFails = false;
+
+  std::string itemText(std::size_t index) const override {
+    if (listFails)
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return TMainForm::itemText(index);
+  }
 
   void setStatusText(const std::string& text) override {
     statusLog.push_back(text);
@@ -294,6 +302,19 @@ TEST_F(Win32MainFormTest, DecodeOnEmptyListOnlyApologises) {
   EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
   EXPECT_EQ(messages_[0].icon, 0u);
   EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
+}
+
+// An error outside the work on one file ends the run in the application's error box.
+TEST_F(Win32MainFormTest, AnErrorOutsideTheFileWorkShowsTheErrorBox) {
+  SetItems({"C:\\x\\a.CRW"});
+  form_->listFails = true;
+  Click(form_->Button1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "List index out of bounds (0)");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
+  EXPECT_FALSE(form_->IsRunning());
 }
 
 TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
