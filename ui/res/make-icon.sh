@@ -25,12 +25,16 @@ draw16=(
 
 convert -size 32x32 xc:none "${draw32[@]}" -define png:exclude-chunks=date,time norvale32.png
 convert -size 16x16 xc:none "${draw16[@]}" -define png:exclude-chunks=date,time norvale16.png
-convert norvale16.png norvale32.png norvale.ico
 
 # Scaled up, the pixel drawing turns blocky; the vector twin stays sharp at every size.
 for size in 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" norvale.svg >"norvale${size}.png"
 done
+
+# Windows picks the nearest size for each DPI (the banner's 32 px icon is 64 px at 200%): the pixel
+# drawings for the small sizes, the vector ones above.
+convert norvale16.png norvale32.png norvale48.png norvale64.png norvale128.png norvale256.png \
+  norvale.ico
 
 # wx reads XPM arrays from C++ when they are const; ImageMagick writes them as plain char*.
 for size in 16 32; do

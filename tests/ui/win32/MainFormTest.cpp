@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "CiffBuilder.h"
+#include "NorvaleResources.h"
 #include "TempDir.h"
+#include "batch/RunReport.h"
+#include "trim/PostProcess.h"
 #include "trim/Utf8Path.h"
 #include "ui/win32/MainUnit.h"
 
@@ -58,11 +61,18 @@ class RecordingForm : public TMainForm {
       throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
     return TMainForm::itemText(index);
   }
+  // Runs in each pump during a file's work, before the messages are handled: a slow card reader
+  // whose user acts while a file is being read.
+  std::function<void()> onWork;
 
   void setStatusText(const std::string& text) override {
     statusLog.push_back(text);
     TMainForm::setStatusText(text);
     if (onStatus) onStatus(text);
+  }
+  void pumpDuringFile() override {
+    if (onWork) onWork();
+    TMainForm::pumpDuringFile();
   }
 };
 
@@ -101,6 +111,10 @@ class Win32MainFormTest : public testing::Test {
     form_->MessageBox = [this](const std::string& text, const std::string& title, UINT icon) {
       messages_.push_back({text, title, icon});
     };
+    form_->AskQuestion = [this](const std::string& text, const std::string& title) {
+      questions_.push_back({text, title, 0});
+      return stopAnswer_;
+    };
     form_->Show();
     Settle(form_->hwnd, 200);
   }
@@ -127,8 +141,27 @@ class Win32MainFormTest : public testing::Test {
     for (const auto& item : items) form_->LBMain.Add(item);
   }
 
+  // Queues `count` CRW files of `size` bytes plus a surplus; returns their bytes without it.
+  std::vector<std::vector<std::uint8_t>> QueueCrws(const fs::path& dir, int count,
+                                                   std::size_t size) {
+    std::vector<std::vector<std::uint8_t>> inputs;
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i) {
+      inputs.push_back(MakeCrw(size, 2, ByteOrder::Little, static_cast<std::uint32_t>(i + 1)));
+      auto bytes = inputs.back();
+      bytes.resize(bytes.size() + 50'000, 0xFF);
+      const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
+      WriteFile(path, bytes);
+      items.push_back(Utf8FromPath(path));
+    }
+    SetItems(items);
+    return inputs;
+  }
+
   std::unique_ptr<RecordingForm> form_;
   std::vector<Message> messages_;
+  std::vector<Message> questions_;
+  bool stopAnswer_ = true;
 };
 
 TEST_F(Win32MainFormTest, StartUpTexts) {
@@ -265,6 +298,10 @@ TEST_F(Win32MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
   EXPECT_EQ(shown[1].fileName, "first.CRW");
   EXPECT_EQ(shown[2].filterIndex, 0);
   EXPECT_EQ(shown[2].fileName, "third.CRW");
+  // Each Select opens on the folder of the last selection confirmed.
+  EXPECT_EQ(shown[0].folder, "");
+  EXPECT_EQ(shown[1].folder, "C:\\a\\");
+  EXPECT_EQ(shown[2].folder, "D:\\b\\");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -347,10 +384,13 @@ TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
   EXPECT_EQ(form_->statusLog, expectedStatus);
   EXPECT_EQ(form_->SBar.PanelText(1), "Ready.");
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "Post-Process Completed. - New CRW Files were Saved at" +
-                                   Utf8FromPath(dir / "PostProcessed") + "\\");
+  // The closing text, then the file that was not written and why.
+  EXPECT_EQ(messages_[0].text,
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Utf8FromPath(dir / "PostProcessed") + "\\\n1 of 3 files was not written:\n" +
+                Utf8FromPath(dir / "notes.txt") + ": " + std::string(NotCrwText));
   EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, 0u);
+  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
 
   const fs::path out = dir / "PostProcessed";
   EXPECT_EQ(ReadFile(out / fs::path(u8"写真_0001.CRW")), crw);
@@ -383,6 +423,9 @@ TEST_F(Win32MainFormTest, ClosingDuringARunEndsItCleanly) {
 
   EXPECT_EQ(form_->hwnd, nullptr) << "the window should be gone once the run has stopped";
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].text, StopQuestionText);
+  EXPECT_EQ(questions_[0].title, "Vardex Decoder For Pelloran Pro");
   EXPECT_NE(form_->statusLog.back(), "Ready.");
   const fs::path out = dir / "PostProcessed";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -406,6 +449,206 @@ TEST_F(Win32MainFormTest, ClosingWhenIdleDestroysTheWindow) {
   PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   Settle(form_->hwnd, 50);
   EXPECT_EQ(form_->hwnd, nullptr);
+  EXPECT_TRUE(questions_.empty());
+}
+
+// Escape while a file is being read asks whether to stop; No goes on, Yes stops after that file and
+// the closing box says what was and was not done. Closing answered No goes on too.
+TEST_F(Win32MainFormTest, EscapeOrCloseDuringAFileAsksWhetherToStop) {
+  const struct {
+    const char* name;
+    UINT key;  // VK_ESCAPE at the list, or 0 for a click on the close box
+    bool stop;
+  } cases[] = {
+      {"Escape, yes", VK_ESCAPE, true}, {"Escape, no", VK_ESCAPE, false}, {"close, no", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto inputs = QueueCrws(dir.path(), 3, 3'000'000);
+    messages_.clear();
+    questions_.clear();
+    form_->statusLog.clear();
+    stopAnswer_ = c.stop;
+    bool sent = false;
+    form_->onWork = [&] {
+      if (sent || form_->statusLog.back() != "Processing file F1.CRW...") return;
+      sent = true;
+      if (c.key)
+        PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, c.key, 0);
+      else
+        PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    };
+    Click(form_->Button1);
+    form_->onWork = nullptr;
+
+    ASSERT_NE(form_->hwnd, nullptr);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].text, StopQuestionText);
+    const fs::path out = dir / "PostProcessed";
+    // The file in progress when the question came is finished either way.
+    EXPECT_EQ(ReadFile(out / "F1.CRW"), inputs[1]);
+    EXPECT_EQ(fs::exists(out / "F2.CRW"), !c.stop);
+    ASSERT_EQ(messages_.size(), 1u);
+    if (c.stop) {
+      EXPECT_EQ(messages_[0].text,
+                "Post-Process Stopped. - 2 of 3 files processed; 1 not.\n"
+                "New CRW Files were Saved at" +
+                    std::string(" ") + Utf8FromPath(out) + "\\");
+      EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
+      EXPECT_NE(form_->statusLog.back(), "Ready.");
+    } else {
+      EXPECT_EQ(messages_[0].text,
+                "Post-Process Completed. - New CRW Files were Saved at" + Utf8FromPath(out) + "\\");
+      EXPECT_EQ(form_->statusLog.back(), "Ready.");
+    }
+    EXPECT_FALSE(form_->IsRunning());
+  }
+}
+
+// Started with Enter and closed with Alt+F4: the window goes and the program's loop is told to end,
+// with no further input needed.
+TEST_F(Win32MainFormTest, AltF4DuringARunStartedWithEnterClosesTheWindow) {
+  TempDir dir;
+  QueueCrws(dir.path(), 3, 800'000);
+  form_->QuitOnDestroy = true;
+  form_->onStatus = [this](const std::string& text) {
+    if (text.rfind("F0.CRW:", 0) == 0)
+      PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+  };
+  form_->Button1.Focus();
+  PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  Settle(form_->hwnd, 100);
+
+  EXPECT_EQ(form_->hwnd, nullptr);
+  EXPECT_EQ(questions_.size(), 1u);
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_FALSE(fs::exists(dir / "PostProcessed" / "F2.CRW"));
+}
+
+// A mixed batch: the closing box keeps its text and adds the count and each file not written with
+// its reason; each item is marked, its tooltip tells its path and outcome, and the failed ones can
+// be kept alone. During the run panel 0 counts and the item in progress is selected; afterwards the
+// list has the focus.
+TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  WriteFile(dir / "good.CRW", withSurplus);
+  WriteFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+  const std::string good = Utf8FromPath(dir / "good.CRW");
+  const std::string notes = Utf8FromPath(dir / "notes.txt");
+  const std::string missing = Utf8FromPath(dir / "missing.CRW");
+  SetItems({notes, good, missing});
+  std::vector<std::pair<int, std::string>> progress;  // selection and panel 0, per file
+  form_->onStatus = [&](const std::string& text) {
+    if (text.rfind("Processing file ", 0) == 0)
+      progress.emplace_back(form_->LBMain.Selection(), form_->SBar.PanelText(0));
+  };
+
+  form_->Button1.Focus();
+  Click(form_->Button1);
+
+  EXPECT_EQ(progress,
+            (std::vector<std::pair<int, std::string>>{{0, "1 / 3"}, {1, "2 / 3"}, {2, "3 / 3"}}));
+  EXPECT_EQ(GetFocus(), form_->LBMain.hwnd);
+  ASSERT_EQ(messages_.size(), 1u);
+  const std::string text = messages_[0].text;
+  const std::string head = "Post-Process Completed. - New CRW Files were Saved at" +
+                           Utf8FromPath(dir / "PostProcessed") + "\\\n" +
+                           "2 of 3 files were not written:\n" + notes + ": " +
+                           std::string(NotCrwText) + "\n" + missing + ": ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_GT(text.size(), head.size()) << "no reason for the missing file";
+  EXPECT_EQ(text.find('\n', head.size()), std::string::npos);
+  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
+
+  ASSERT_NE(form_->ItemOutcome(0), nullptr);
+  EXPECT_EQ(form_->ItemOutcome(0)->result, FileResult::NotCrw);
+  EXPECT_EQ(form_->ItemOutcome(1)->result, FileResult::Cut);
+  EXPECT_EQ(form_->ItemOutcome(2)->result, FileResult::Failed);
+
+  // The mouse over each item, as the list receives it.
+  const auto tipAt = [&](int index) {
+    RECT item{};
+    SendMessageW(form_->LBMain.hwnd, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&item));
+    SendMessageW(form_->LBMain.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 30, item.top + 2));
+    return form_->LBMainTip.TipText();
+  };
+  EXPECT_EQ(tipAt(0), notes + "\n" + std::string(NotCrwText));
+  EXPECT_EQ(tipAt(1), good + "\n" + std::string(SuccessText) +
+                          Utf8FromPath(dir / "PostProcessed" / "good.CRW"));
+  EXPECT_EQ(tipAt(2).substr(0, missing.size() + 1), missing + "\n");
+  EXPECT_EQ(tipAt(2).substr(missing.size() + 1), text.substr(head.size()));
+
+  // "Keep only failed files" from the list's context menu, chosen with the keyboard.
+  PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  SendMessageW(form_->LBMain.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form_->LBMain.hwnd),
+               MAKELPARAM(-1, -1));
+  EXPECT_EQ(Items(), (std::vector<std::string>{notes, missing}));
+  EXPECT_EQ(form_->ItemOutcome(1)->result, FileResult::Failed);
+  EXPECT_EQ(tipAt(0), notes + "\n" + std::string(NotCrwText));
+  // A new item has no outcome; nothing failed is left to keep after a good run.
+  form_->LBMain.Add(good);
+  EXPECT_EQ(form_->ItemOutcome(2), nullptr);
+  EXPECT_EQ(tipAt(2), good);
+  SetItems({good});
+  Click(form_->Button1);
+  EXPECT_EQ(form_->KeepOnlyFailed(), 0);
+  EXPECT_EQ(Items(), (std::vector<std::string>{good}));
+  EXPECT_EQ(form_->SBar.PanelText(0), "1 / 1");
+}
+
+// On a monitor at 144 dpi from the designed corner, the grown window would run off the bottom of
+// the 1024 x 768 screen: it moves up onto the work area.
+TEST_F(Win32MainFormTest, StaysOnTheWorkArea) {
+  RECT suggested{210, 179, 210 + 800, 179 + 700};
+  SendMessageW(form_->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(form_->hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  RECT frame{};
+  GetWindowRect(form_->hwnd, &frame);
+  EXPECT_EQ(frame.left, 210);
+  EXPECT_EQ(frame.bottom, monitor.rcWork.bottom);
+  EXPECT_GE(frame.top, monitor.rcWork.top);
+}
+
+// The banner's text is dark on its white background whatever the theme's text colour.
+TEST_F(Win32MainFormTest, BannerTextIsDark) {
+  HDC dc = GetDC(form_->L1.hwnd);
+  SetTextColor(dc, RGB(250, 250, 250));
+  SendMessageW(form_->Panel1.hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+               reinterpret_cast<LPARAM>(form_->L1.hwnd));
+  EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+  EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));
+  ReleaseDC(form_->L1.hwnd, dc);
+}
+
+// The icon holds a drawing of its own for each size a banner or taskbar asks for up to 256 px
+// (64 px: the banner at 200%), so none is a blocky upscale.
+TEST(Icon, HasEverySizeUpTo256) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(IDI_NORVALE), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  auto* directory = static_cast<BYTE*>(LockResource(LoadResource(module, group)));
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const int id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC icon = FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON);
+    ASSERT_NE(icon, nullptr) << size;
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, icon)));
+    int width = 0;
+    if (std::memcmp(bytes, "\x89PNG", 4) == 0) {
+      width = (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+    } else {
+      width = reinterpret_cast<const BITMAPINFOHEADER*>(bytes)->biWidth;
+    }
+    EXPECT_EQ(width, size);
+  }
 }
 
 // What the shell hands a window when files are dropped on it.

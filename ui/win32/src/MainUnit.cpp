@@ -8,6 +8,8 @@
 
 #include "NorvaleResources.h"
 #include "batch/FolderWalk.h"
+#include "batch/RunReport.h"
+#include "trim/PostProcess.h"
 
 namespace norvale {
 namespace {
@@ -16,6 +18,55 @@ constexpr DWORD FormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
 constexpr wchar_t FormClass[] = L"TMainForm";
+// The panel nothing else writes to shows which file of how many is in progress.
+constexpr int CounterPanelIndex = 0;
+// The banner is white in every theme, so its text is dark in every theme too.
+constexpr COLORREF BannerColour = RGB(255, 255, 255);
+constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
+constexpr UINT KeepFailedCommand = 1;
+// Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
+constexpr int TipWidth = 600;
+
+bool Written(const FileOutcome& outcome) {
+  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
+}
+
+// What became of a file, in the words of its result line, or why it was not written.
+std::string OutcomeText(const FileOutcome& outcome) {
+  switch (outcome.result) {
+    case FileResult::Cut:
+    case FileResult::Clean:
+      return std::string(SuccessText) + outcome.output;
+    case FileResult::NotCrw:
+      return std::string(NotCrwText);
+    case FileResult::NoTail:
+      return std::string(NoTailText);
+    case FileResult::Failed:
+      break;
+  }
+  return ReasonOf(outcome.input, outcome.error);
+}
+
+// A tick for a file written, a cross for one that was not, in a square of the item's height.
+void DrawMark(HDC dc, const RECT& box, bool written) {
+  const int size = box.bottom - box.top;
+  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), written ? RGB(0, 128, 0) : RGB(200, 0, 0));
+  HGDIOBJ old = SelectObject(dc, pen);
+  const auto at = [&](int x, int y) {
+    return POINT{box.left + MulDiv(size, x, 100), box.top + MulDiv(size, y, 100)};
+  };
+  if (written) {
+    const POINT tick[] = {at(20, 55), at(42, 75), at(80, 25)};
+    Polyline(dc, tick, 3);
+  } else {
+    const POINT down[] = {at(25, 25), at(75, 75)};
+    const POINT up[] = {at(25, 75), at(75, 25)};
+    Polyline(dc, down, 2);
+    Polyline(dc, up, 2);
+  }
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
 
 // The window's outer rectangle at `dpi`: its corner at the designed position, its client area at
 // the designed size.
@@ -54,6 +105,11 @@ void ShowMessageBox(const std::string& text, const std::string& title, UINT icon
               MB_OK | MB_TASKMODAL | icon);
 }
 
+bool AskYesNo(const std::string& text, const std::string& title) {
+  return MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
+}
+
 TMainForm::TMainForm() {
   static const bool controlsReady = [] {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -68,14 +124,36 @@ TMainForm::TMainForm() {
                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                wingui::Widen(FormCaption).c_str());
   if (!hwnd) throw std::runtime_error("cannot create the main window");
+  taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
   CreateComponents();
   FormCreate();
+  KeepOnWorkArea();
 }
 
 TMainForm::~TMainForm() {
   // Destroyed while this object is whole, so the last messages still reach its handlers.
   if (hwnd) DestroyWindow(hwnd);
   DeleteFonts();
+  if (taskbar_) {
+    taskbar_->Release();
+    CoUninitialize();
+  }
+}
+
+void TMainForm::KeepOnWorkArea() {
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  // Right and bottom edges pulled in first, so that a window larger than the work area keeps its
+  // caption and corner on it.
+  const int left =
+      std::max(std::min(frame.left, work.right - (frame.right - frame.left)), work.left);
+  const int top = std::max(std::min(frame.top, work.bottom - (frame.bottom - frame.top)), work.top);
+  if (left != frame.left || top != frame.top)
+    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TMainForm::DeleteFonts() {
@@ -91,7 +169,7 @@ void TMainForm::CreateComponents() {
   Button2.Create(hwnd, SelectCaption);
   Button3.Create(hwnd, ClearCaption);
   SBar.Create(hwnd);
-  Panel1.Create(hwnd, RGB(255, 255, 255));
+  Panel1.Create(hwnd, BannerColour, BannerTextColour);
   Image1.Create(Panel1.hwnd);
   L1.Create(Panel1.hwnd, "");
   Label2.Create(Panel1.hwnd, Label2Notice);
@@ -101,6 +179,11 @@ void TMainForm::CreateComponents() {
   Button1.onClick = [this] { Button1Click(); };
   LBMain.SetDropHandler([this](const std::vector<std::string>& paths) { LBMainDropFiles(paths); });
   LBMain.onKeyDown = [this](WPARAM key) { return LBMainKeyDown(key); };
+  LBMainTip.Create(hwnd, LBMain.hwnd, wingui::Scale(TipWidth, dpi_));
+  LBMain.onMouseOverItem = [this](int index) {
+    LBMainTip.SetTipText(index < 0 ? std::string() : ItemTip(index));
+  };
+  LBMain.onContextMenu = [this](POINT screen) { LBMainContextMenu(screen); };
 
   const UINT actual = wingui::DpiForWindow(hwnd);
   if (actual != dpi_) {
@@ -173,11 +256,14 @@ void TMainForm::Button2Click() {
   state.filter = CrwFilter;
   state.filterIndex = lastFilterIndex_;
   state.fileName = lastFileName_;
+  state.folder = lastFolder_;
   if (!DOpen(hwnd, state)) return;
   lastFilterIndex_ = state.filterIndex;
-  lastFileName_ = state.paths.empty()
-                      ? std::string()
-                      : state.paths[0].substr(state.paths[0].find_last_of("\\/:") + 1);
+  const std::string first = state.paths.empty() ? std::string() : state.paths[0];
+  const std::size_t nameAt = first.find_last_of("\\/:") + 1;
+  lastFileName_ = first.substr(nameAt);
+  // The folder with its separator, so that a drive's root stays the root.
+  lastFolder_ = first.substr(0, nameAt);
   // One redraw for the whole list, not one per item.
   SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
   LBMain.Clear();
@@ -215,6 +301,10 @@ bool TMainForm::LBMainKeyDown(WPARAM key) {
 }
 
 bool TMainForm::PreTranslateMessage(MSG& msg) {
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && IsRunning()) {
+    AskToStop();
+    return true;
+  }
   if (msg.message != WM_KEYDOWN || msg.wParam != 'O') return false;
   if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0)
     return false;
@@ -223,15 +313,44 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 }
 
 void TMainForm::Button1Click() {
-  ++runDepth_;
+  if (++runDepth_ == 1) {
+    // The run reads the queue as it stands now: item i is its slot i, whatever the list does later.
+    stopRequested_ = false;
+    marksShown_ = false;
+    outcomes_.assign(static_cast<std::size_t>(LBMain.Count()), std::nullopt);
+    for (int i = 0; i < LBMain.Count(); ++i) LBMain.SetItemData(i, i + 1);
+    InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  }
   try {
     RunBatch(*this);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     if (!closeRequested_) MessageBox(error.what(), wingui::ApplicationTitle(), MB_ICONERROR);
   }
-  --runDepth_;
-  if (closeRequested_ && runDepth_ == 0 && hwnd) DestroyWindow(hwnd);
+  if (--runDepth_ > 0) return;
+  SetTaskbarProgress(TBPF_NOPROGRESS, 0, 0);
+  if (closeRequested_) {
+    if (hwnd) DestroyWindow(hwnd);
+    return;
+  }
+  FocusList();
+}
+
+void TMainForm::FocusList() {
+  // Decode keeps no focus after a run, so that Enter cannot start the same run again; the window
+  // takes no activation back from another program, and gets the list when it is activated.
+  lastFocus_ = LBMain.hwnd;
+  if (GetActiveWindow() == hwnd) LBMain.Focus();
+}
+
+bool TMainForm::AskToStop() {
+  if (stopRequested_ || asking_) return stopRequested_;
+  asking_ = true;
+  const bool stop = AskQuestion(std::string(StopQuestionText), wingui::ApplicationTitle());
+  asking_ = false;
+  // The run may have ended while the question was open.
+  if (stop && IsRunning()) stopRequested_ = true;
+  return stopRequested_;
 }
 
 void TMainForm::FormClose() {
@@ -239,8 +358,113 @@ void TMainForm::FormClose() {
     DestroyWindow(hwnd);
     return;
   }
-  // A run is going on: it stops after the file in progress and Button1Click closes the window.
-  closeRequested_ = true;
+  // A run is going on: if the user agrees it stops after the file in progress, and Button1Click
+  // closes the window.
+  if (AskToStop()) closeRequested_ = true;
+}
+
+int TMainForm::ItemOfSlot(std::size_t slot) const {
+  const auto data = static_cast<LPARAM>(slot + 1);
+  // Unless the list changed during the run, the item is still at its slot.
+  const int guess = static_cast<int>(slot);
+  if (guess < LBMain.Count() && LBMain.ItemData(guess) == data) return guess;
+  for (int i = 0; i < LBMain.Count(); ++i)
+    if (LBMain.ItemData(i) == data) return i;
+  return -1;
+}
+
+const FileOutcome* TMainForm::ItemOutcome(int index) const {
+  if (index < 0 || index >= LBMain.Count()) return nullptr;
+  const LPARAM data = LBMain.ItemData(index);
+  if (data <= 0 || static_cast<std::size_t>(data) > outcomes_.size()) return nullptr;
+  const auto& outcome = outcomes_[static_cast<std::size_t>(data) - 1];
+  return outcome ? &*outcome : nullptr;
+}
+
+std::string TMainForm::ItemTip(int index) const {
+  const std::string path = LBMain.Item(index);
+  const FileOutcome* outcome = ItemOutcome(index);
+  return outcome ? path + "\n" + OutcomeText(*outcome) : path;
+}
+
+int TMainForm::KeepOnlyFailed() {
+  if (IsRunning()) return 0;
+  std::vector<std::pair<std::string, LPARAM>> failed;
+  for (int i = 0; i < LBMain.Count(); ++i) {
+    if (const FileOutcome* outcome = ItemOutcome(i); outcome && !Written(*outcome))
+      failed.emplace_back(LBMain.Item(i), LBMain.ItemData(i));
+  }
+  if (failed.empty()) return 0;
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
+  LBMain.Clear();
+  // Each item keeps its slot, and with it its mark and its reason.
+  for (const auto& [path, data] : failed) {
+    LBMain.Add(path);
+    LBMain.SetItemData(LBMain.Count() - 1, data);
+  }
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  LBMain.SetSelection(0);
+  return static_cast<int>(failed.size());
+}
+
+void TMainForm::LBMainContextMenu(POINT screen) {
+  if (screen.x == -1 && screen.y == -1) {
+    // From the keyboard: below the selected item, or at the list's corner.
+    RECT item{};
+    const int selected = LBMain.Selection();
+    if (selected < 0 || SendMessageW(LBMain.hwnd, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                                     reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+      item = RECT{};
+    screen = POINT{item.left, item.bottom};
+    ClientToScreen(LBMain.hwnd, &screen);
+  }
+  bool anyFailed = false;
+  for (int i = 0; i < LBMain.Count() && !anyFailed; ++i)
+    if (const FileOutcome* outcome = ItemOutcome(i)) anyFailed = !Written(*outcome);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING | (anyFailed && !IsRunning() ? MF_ENABLED : MF_GRAYED),
+              KeepFailedCommand, wingui::Widen(KeepFailedCaption).c_str());
+  const auto chosen = static_cast<UINT>(TrackPopupMenu(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd, nullptr));
+  DestroyMenu(menu);
+  if (chosen == KeepFailedCommand) KeepOnlyFailed();
+}
+
+void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT rect = item.rcItem;
+  if (item.itemID == static_cast<UINT>(-1)) {
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+    return;
+  }
+  const int index = static_cast<int>(item.itemID);
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &rect, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  RECT text = rect;
+  text.left += 2;
+  if (marksShown_) {
+    // Once a run has marked items, every text moves past the marks' column.
+    const int size = rect.bottom - rect.top;
+    if (const FileOutcome* outcome = ItemOutcome(index))
+      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom},
+               Written(*outcome));
+    text.left = rect.left + size + 3;
+  }
+  HGDIOBJ oldFont = SelectObject(dc, formFont_);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  const std::wstring label = wingui::Widen(LBMain.Item(index));
+  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+}
+
+void TMainForm::SetTaskbarProgress(TBPFLAG state, std::size_t done, std::size_t total) {
+  if (!taskbar_) return;
+  taskbar_->SetProgressState(hwnd, state);
+  if (state == TBPF_NORMAL) taskbar_->SetProgressValue(hwnd, done, total);
 }
 
 LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -251,6 +475,18 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       if (QuitOnDestroy) PostQuitMessage(0);
       return 0;
+    case WM_MEASUREITEM: {
+      // Sent while the list is created; LB_SETITEMHEIGHT follows the DPI afterwards.
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+      measure->itemHeight = static_cast<UINT>(wingui::Scale(LBMainItemHeight, dpi_));
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (draw->hwndItem != LBMain.hwnd) break;
+      LBMainDrawItem(*draw);
+      return TRUE;
+    }
     case WM_ACTIVATE:
       // Like a dialog: the control that had the focus gets it back when the window is activated.
       if (LOWORD(wp) == WA_INACTIVE) {
@@ -273,10 +509,24 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                    rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
       FitClientArea(hwnd, dpi);
       Layout(dpi);
+      KeepOnWorkArea();
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     }
     default:
+      if (msg == taskbarCreatedMessage_ && msg != 0) {
+        // The shell has made (or, after a restart of Explorer, remade) the taskbar button.
+        if (!taskbar_ && SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+          if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar_))) ||
+              FAILED(taskbar_->HrInit())) {
+            if (taskbar_) taskbar_->Release();
+            taskbar_ = nullptr;
+            CoUninitialize();
+          }
+        }
+        return 0;
+      }
       break;
   }
   return Wnd::WndProc(msg, wp, lp);
@@ -306,6 +556,36 @@ void TMainForm::showMessage(const std::string& text) {
   // Once the window is closing nobody is left to answer a message box.
   if (closeRequested_) return;
   MessageBox(text, wingui::ApplicationTitle(), 0);
+}
+
+void TMainForm::fileStarted(std::size_t index, std::size_t total) {
+  currentSlot_ = index;
+  SBar.SetPanelText(CounterPanelIndex, CounterText(index + 1, total));
+  // LB_SETCURSEL scrolls the item into view.
+  if (const int item = ItemOfSlot(index); item >= 0) LBMain.SetSelection(item);
+  SetTaskbarProgress(TBPF_NORMAL, index, total);
+}
+
+void TMainForm::reportOutcome(const FileOutcome& outcome) {
+  if (currentSlot_ >= outcomes_.size()) return;
+  outcomes_[currentSlot_] = outcome;
+  if (!marksShown_) {
+    marksShown_ = true;
+    InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  } else if (const int item = ItemOfSlot(currentSlot_); item >= 0) {
+    LBMain.RedrawItem(item);
+  }
+}
+
+void TMainForm::showReport(const RunReport& report) {
+  if (closeRequested_) return;
+  // The list takes the focus before the box, so that Enter to close the box starts nothing.
+  FocusList();
+  // A box's text can be copied with Ctrl+C: the count and the list go with it.
+  if (report.everyFileWritten())
+    MessageBox(report.closing, wingui::ApplicationTitle(), 0);
+  else
+    MessageBox(ReportText(report), wingui::ApplicationTitle(), MB_ICONWARNING);
 }
 
 }  // namespace norvale

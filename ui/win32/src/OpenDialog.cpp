@@ -47,6 +47,7 @@ std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fi
 bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
   const std::wstring filter = DialogFilter(state.filter);
   const std::wstring initialName = wingui::Widen(state.fileName);
+  const std::wstring folder = wingui::Widen(state.folder);
   std::size_t size = InitialOpenDialogChars;
   for (;;) {
     std::vector<wchar_t> buffer(size, L'\0');
@@ -59,6 +60,7 @@ bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
     ofn.nFilterIndex = static_cast<DWORD>(state.filterIndex + 1);
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(size);
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
                 OFN_ENABLESIZING;
     if (GetOpenFileNameW(&ofn)) {

@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
+#include <windowsx.h>
+
+#include <cwchar>
 
 #include <vector>
 
@@ -266,10 +269,21 @@ void Button::OnCommand(WORD code) {
   if (code == BN_CLICKED && onClick) onClick();
 }
 
+LRESULT Button::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_GETDLGCODE) {
+    // As in a dialog, the focused push button is the default one: Enter presses it.
+    const LRESULT code = Wnd::WndProc(msg, wp, lp) & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    return code | (GetFocus() == hwnd ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+  }
+  return Wnd::WndProc(msg, wp, lp);
+}
+
 void ListBox::Create(HWND parent) {
   // Single selection, items in the order they were added, and no height rounded to whole items.
+  // Drawn by the parent, which marks each item with its outcome beside the text it keeps.
   CreateControl(WC_LISTBOXW,
-                LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
+                LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT |
+                    WS_VSCROLL | WS_TABSTOP,
                 WS_EX_CLIENTEDGE, parent);
 }
 
@@ -313,6 +327,29 @@ void ListBox::Delete(int index) {
   SendMessageW(hwnd, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
 }
 
+int ListBox::ItemAt(POINT client) const {
+  const LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, MAKELPARAM(client.x, client.y));
+  // The high word is set when the point lies outside every item.
+  if (HIWORD(hit) != 0 || LOWORD(hit) >= Count()) return -1;
+  return LOWORD(hit);
+}
+
+LPARAM ListBox::ItemData(int index) const {
+  const LRESULT data = SendMessageW(hwnd, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+  return data == LB_ERR ? 0 : data;
+}
+
+void ListBox::SetItemData(int index, LPARAM data) {
+  SendMessageW(hwnd, LB_SETITEMDATA, static_cast<WPARAM>(index), data);
+}
+
+void ListBox::RedrawItem(int index) {
+  RECT rect{};
+  if (SendMessageW(hwnd, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&rect)) != LB_ERR)
+    InvalidateRect(hwnd, &rect, TRUE);
+}
+
 void ListBox::SetDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
   onDrop_ = std::move(handler);
   DragAcceptFiles(hwnd, onDrop_ ? TRUE : FALSE);
@@ -333,6 +370,12 @@ LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg == WM_KEYDOWN && onKeyDown && onKeyDown(wp)) return 0;
+  if (msg == WM_MOUSEMOVE && onMouseOverItem)
+    onMouseOverItem(ItemAt(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}));
+  if (msg == WM_CONTEXTMENU && onContextMenu) {
+    onContextMenu(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+    return 0;
+  }
   return Wnd::WndProc(msg, wp, lp);
 }
 
@@ -415,8 +458,50 @@ BevelPanel::~BevelPanel() {
   if (brush_) DeleteObject(brush_);
 }
 
-void BevelPanel::Create(HWND parent, COLORREF colour) {
+void ToolTip::Create(HWND owner, HWND tool, int maxWidth) {
+  owner_ = owner;
+  tool_ = tool;
+  hwnd = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, Instance(), nullptr);
+  if (!hwnd) return;
+  TOOLINFOW info = Info();
+  SendMessageW(hwnd, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  // A width lets long paths and the lines after them wrap instead of running off the screen.
+  SendMessageW(hwnd, TTM_SETMAXTIPWIDTH, 0, maxWidth);
+}
+
+TOOLINFOW ToolTip::Info() const {
+  TOOLINFOW info{};
+  info.cbSize = sizeof info;
+  // The whole control is the tool; the tooltip watches its mouse messages itself.
+  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.hwnd = owner_;
+  info.uId = reinterpret_cast<UINT_PTR>(tool_);
+  info.lpszText = const_cast<wchar_t*>(text_.c_str());
+  return info;
+}
+
+void ToolTip::SetTipText(std::string_view text) {
+  std::wstring wide = Widen(text);
+  if (!hwnd || wide == text_) return;
+  text_ = std::move(wide);
+  TOOLINFOW info = Info();
+  SendMessageW(hwnd, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+std::string ToolTip::TipText() const {
+  std::wstring text(4096, L'\0');
+  TOOLINFOW info = Info();
+  info.lpszText = text.data();
+  SendMessageW(hwnd, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&info));
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return Narrow(text);
+}
+
+void BevelPanel::Create(HWND parent, COLORREF colour, COLORREF textColour) {
   brush_ = CreateSolidBrush(colour);
+  textColour_ = textColour;
   // The class paints nothing itself; WM_ERASEBKGND below fills with the panel's own brush.
   CreateCustom(L"NorvaleBevelPanel", nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
                parent, 0, 0, 0, 0);
@@ -437,6 +522,8 @@ LRESULT BevelPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       LOGBRUSH logBrush{};
       GetObjectW(brush_, sizeof logBrush, &logBrush);
       SetBkColor(reinterpret_cast<HDC>(wp), logBrush.lbColor);
+      // Fixed like the background: a dark theme's light text would vanish on it.
+      SetTextColor(reinterpret_cast<HDC>(wp), textColour_);
       return reinterpret_cast<LRESULT>(brush_);
     }
     default:

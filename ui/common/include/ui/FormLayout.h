@@ -23,6 +23,8 @@ inline constexpr const char* Label2Notice = "Trims surplus bytes off the end of 
 inline constexpr const char* SelectCaption = "Select";
 inline constexpr const char* ClearCaption = "Clear";
 inline constexpr const char* DecodeCaption = "Decode";
+// The list's context-menu command that keeps only the files the last run did not write.
+inline constexpr const char* KeepFailedCaption = "Keep only failed files";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters

@@ -3,7 +3,10 @@
 // The main window on Windows, on the system's own controls.
 #include <windows.h>
 
+#include <shobjidl.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,14 @@
 namespace norvale {
 
 // Shows a modal message box with an OK button, titled `title`, centred on the screen; `icon` is 0
-// for the run's messages and MB_ICONERROR for an error that ended a run.
+// for the run's messages, MB_ICONWARNING for a run that did not write every file and MB_ICONERROR
+// for an error that ended a run.
 using MessageBoxFunction =
     std::function<void(const std::string& text, const std::string& title, UINT icon)>;
 void ShowMessageBox(const std::string& text, const std::string& title, UINT icon);
+// Asks a question with Yes and No buttons, titled `title`; true for Yes.
+using QuestionFunction = std::function<bool(const std::string& text, const std::string& title)>;
+bool AskYesNo(const std::string& text, const std::string& title);
 
 // The main window: banner, queue of CRW files, Select / Clear / Decode and a three-panel status
 // bar.
@@ -40,6 +47,9 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
 
   // Replaceable so that tests can answer message boxes without a modal loop.
   MessageBoxFunction MessageBox = ShowMessageBox;
+  QuestionFunction AskQuestion = AskYesNo;
+  // The full path of the item under the mouse, and its outcome once a run has looked at it.
+  wingui::ToolTip LBMainTip;
   // The program ends its event loop when this window is gone.
   bool QuitOnDestroy = false;
 
@@ -54,8 +64,18 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   bool LBMainDropFiles(const std::vector<std::string>& paths);
   // Delete removes the selected item (not during a run, whose queue is fixed anyway).
   bool LBMainKeyDown(WPARAM key);
-  // Ctrl+O opens Select, wherever the focus is.
+  // Ctrl+O opens Select, wherever the focus is; Escape during a run asks whether to stop.
   bool PreTranslateMessage(MSG& msg) override;
+  // The list's context menu at `screen`: "Keep only failed files".
+  void LBMainContextMenu(POINT screen);
+  // Replaces the list with the items the last run did not write; returns how many are kept.
+  int KeepOnlyFailed();
+  // What the last run made of item `index`, if it looked at it.
+  const FileOutcome* ItemOutcome(int index) const;
+  // The tooltip text of item `index`: its path, then its outcome.
+  std::string ItemTip(int index) const;
+  // Asks whether to stop the run after the file in progress; true when it will stop.
+  bool AskToStop();
 
   void Show(int command = SW_SHOWNORMAL);
   // The DPI the layout is scaled for.
@@ -67,7 +87,10 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void setStatusText(const std::string& text) override;
   void pumpEvents() override;
   void showMessage(const std::string& text) override;
-  bool stopRequested() const override { return closeRequested_; }
+  bool stopRequested() const override { return stopRequested_ || closeRequested_; }
+  void fileStarted(std::size_t index, std::size_t total) override;
+  void reportOutcome(const FileOutcome& outcome) override;
+  void showReport(const RunReport& report) override;
 
   // True while a Decode click is being handled.
   bool IsRunning() const { return runDepth_ > 0; }
@@ -81,6 +104,13 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void Layout(UINT dpi);
   void FormClose();
   void DeleteFonts();
+  // Moves the window so that it lies on its monitor's work area, its corner first.
+  void KeepOnWorkArea();
+  void LBMainDrawItem(const DRAWITEMSTRUCT& item);
+  void FocusList();
+  // The list item that holds queue slot `slot` of the run, or -1.
+  int ItemOfSlot(std::size_t slot) const;
+  void SetTaskbarProgress(TBPFLAG state, std::size_t done, std::size_t total);
 
   UINT dpi_ = 96;
   HFONT formFont_ = nullptr;
@@ -88,9 +118,20 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   HWND lastFocus_ = nullptr;
   int runDepth_ = 0;
   bool closeRequested_ = false;
-  // The open dialog comes back on the filter and first name of the last confirmed selection.
+  bool stopRequested_ = false;
+  bool asking_ = false;
+  // The open dialog comes back on the filter, folder and first name of the last confirmed
+  // selection.
   int lastFilterIndex_ = 0;
   std::string lastFileName_;
+  std::string lastFolder_;
+  // The last run's outcomes by queue slot; each list item keeps its slot + 1 as its item data.
+  std::vector<std::optional<FileOutcome>> outcomes_;
+  std::size_t currentSlot_ = 0;
+  bool marksShown_ = false;
+  // The taskbar button's progress, once the shell has announced the button.
+  UINT taskbarCreatedMessage_ = 0;
+  ITaskbarList3* taskbar_ = nullptr;
 };
 
 }  // namespace norvale

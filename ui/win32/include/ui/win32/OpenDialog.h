@@ -17,6 +17,7 @@ struct OpenDialogState {
   std::string filter;              // pairs of description and pattern, separated by "|"
   int filterIndex = 0;             // in: the filter shown; out: the filter in use when confirmed
   std::string fileName;            // in: the text of the name box
+  std::string folder;              // in: the folder shown first; empty for the system's choice
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
 };
 

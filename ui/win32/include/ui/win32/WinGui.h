@@ -4,6 +4,8 @@
 // window handle and receives its messages.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,9 @@ class Button : public Wnd {
   void Create(HWND parent, std::string_view caption);
   std::function<void()> onClick;
   void OnCommand(WORD code) override;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 class ListBox : public Wnd {
@@ -109,6 +114,16 @@ class ListBox : public Wnd {
   void SetDropHandler(std::function<void(const std::vector<std::string>&)> handler);
   // A key pressed in the list (WM_KEYDOWN); true when handled.
   std::function<bool(WPARAM key)> onKeyDown;
+  // The mouse moved over item `index` (-1: over no item).
+  std::function<void(int index)> onMouseOverItem;
+  // A context menu was asked for at `screen` (by the mouse, or the keyboard with {-1, -1}).
+  std::function<void(POINT screen)> onContextMenu;
+  // The item at `client` coordinates, or -1.
+  int ItemAt(POINT client) const;
+  // A value kept beside item `index` (0 until set).
+  LPARAM ItemData(int index) const;
+  void SetItemData(int index, LPARAM data);
+  void RedrawItem(int index);
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -147,18 +162,36 @@ class StatusBar : public Wnd {
   std::string PanelText(int index) const;
 };
 
+// A tooltip over the whole of one control; its text is set from outside as the mouse moves.
+class ToolTip : public Wnd {
+ public:
+  // `owner` is the window the tip belongs to, `tool` the control it shows over.
+  void Create(HWND owner, HWND tool, int maxWidth);
+  // Empty text shows no tip.
+  void SetTipText(std::string_view text);
+  // The text as the tooltip control keeps it.
+  std::string TipText() const;
+
+ private:
+  TOOLINFOW Info() const;
+  HWND owner_ = nullptr;
+  HWND tool_ = nullptr;
+  std::wstring text_;
+};
+
 // A plain child window of a fixed colour with a one-pixel lowered bevel; labels on it share its
-// colour.
+// colour and write in `textColour`, whatever the system's theme.
 class BevelPanel : public Wnd {
  public:
   ~BevelPanel() override;
-  void Create(HWND parent, COLORREF colour);
+  void Create(HWND parent, COLORREF colour, COLORREF textColour);
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   HBRUSH brush_ = nullptr;
+  COLORREF textColour_ = 0;
 };
 
 }  // namespace norvale::wingui
