@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "batch/BatchPaths.h"
@@ -130,6 +131,14 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   for (const std::string& item : queue)
     if (!(window.trimsItems() ? TrimItem(item) : std::string_view(item)).empty()) ++report.total;
 
+  // Every input of the run, so that no output replaces one, before or after it is processed.
+  std::vector<FileIdentity> inputs;
+  for (const std::string& item : queue) {
+    const std::string_view name = window.trimsItems() ? TrimItem(item) : std::string_view(item);
+    if (name.empty()) continue;
+    if (auto identity = IdentifyFile(PathFromUtf8(name))) inputs.push_back(std::move(*identity));
+  }
+
   const bool intoOutputFolder = !options.outputFolder.empty();
   // Output path (as a key) -> the input that took it.
   std::map<std::string, std::string> takenOutputs;
@@ -168,9 +177,10 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       if (const auto taken = takenOutputs.find(key);
           intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
-      const TrimDetails details =
-          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
-                   {.dryRun = options.dryRun, .onProgress = [&] { window.pumpDuringFile(); }});
+      const TrimDetails details = TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
+                                           {.dryRun = options.dryRun,
+                                            .onProgress = [&] { window.pumpDuringFile(); },
+                                            .protectedInputs = inputs});
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);

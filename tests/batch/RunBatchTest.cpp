@@ -212,6 +212,23 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
                                          std::make_error_code(std::errc::file_exists).message());
 }
 
+// cardA/PostProcessed leads into cardB: processing cardA must not replace cardB's input, whether
+// cardB comes first (already processed) or later.
+TEST_F(RunBatchTest, AnOutputNeverReplacesAnInputOfTheRun) {
+  const Bytes crw = GoodCrw();
+  const std::string a = Put("cardA/IMG_0001.CRW", crw), b = Put("cardB/IMG_0001.CRW", crw);
+  fs::create_directory_symlink("../cardB", dir_.path() / "cardA/PostProcessed");
+  for (const auto& queue : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+    RecordingWindow window(queue);
+    const BatchSummary summary = RunBatch(window);
+    EXPECT_EQ(summary.succeeded, 1u);
+    ASSERT_EQ(window.errorMessages.size(), 1u);
+    EXPECT_NE(window.errorMessages[0].find("would replace an input"), std::string::npos)
+        << window.errorMessages[0];
+    EXPECT_EQ(Output("cardB/PostProcessed/IMG_0001.CRW"), Prefix(crw, CrwEnd));
+  }
+}
+
 TEST_F(RunBatchTest, EveryFileFailingStillEndsWithReadyAndTheMessage) {
   RecordingWindow window({Put("x.crw", NotCrw), Put("sub/short.crw", test::MakeCrw(10'000, 3))});
   RunBatch(window);

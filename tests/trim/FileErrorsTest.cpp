@@ -82,25 +82,22 @@ const ErrorCase ErrorCases[] = {
      },
      "out.crw"},
     {"output is the input", [](const TempDir& d) { return WithCrw(d, d / "in.crw"); }, "in.crw"},
-    {"output is a symbolic link to the input",
-     [](const TempDir& d) {
-       fs::create_symlink("in.crw", d / "link.crw");
-       return WithCrw(d, d / "link.crw");
-     },
-     "link.crw"},
-    {"output is a hard link to the input",
-     [](const TempDir& d) {
-       auto paths = WithCrw(d, d / "hard.crw");
-       fs::create_hard_link(d / "in.crw", d / "hard.crw");
-       return paths;
-     },
-     "hard.crw"},
     {"output reaches the input through a linked folder",
      [](const TempDir& d) {
        fs::create_directory_symlink(".", d / "alias");
        return WithCrw(d, d / "alias" / "in.crw");
      },
      "in.crw"},
+    // The part before the NUL names another file, which must not be read or written instead.
+    {"NUL in the input path",
+     [](const TempDir& d) {
+       WithCrw(d, {});
+       return std::pair(d / std::string("in.crw\0.bak", 11), d / "out.crw");
+     },
+     "in.crw\\0.bak: the path contains a NUL character"},
+    {"NUL in the output path",
+     [](const TempDir& d) { return WithCrw(d, d / std::string("out.crw\0x", 9)); },
+     "out.crw\\0x: the path contains a NUL character"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) {

@@ -109,29 +109,44 @@ TEST_F(WritePrefixTest, RaisesWhenTheInputIsShorterThanAsked) {
   EXPECT_THROW(WritePrefix(input, bytes.size() + 1, sink), TrimError);
 }
 
-// A failure part-way leaves no partial file behind and the old output in place.
+// A failure part-way leaves no partial file behind and the old output in place, with an unnamed
+// temporary file and with the named one that file systems without unnamed files get.
 TEST_F(WritePrefixTest, AnUncommittedOutputLeavesTheTargetAsItWas) {
   const std::vector<std::uint8_t> old = RandomBytes(1'000, 12);
-  WriteFile(dir / "out.crw", old);
   const InputFile input(dir / "in.crw");
-  for (const std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{777'777}}) {
-    {
-      AtomicOutputFile output(dir / "out.crw");
-      EXPECT_TRUE(fs::exists(output.temporaryPath()));
-      EXPECT_EQ(output.temporaryPath().parent_path(), dir.path());
-      FailingFileSink sink(output, capacity);
-      EXPECT_THROW(WritePrefix(input, length, sink), std::runtime_error);
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    WriteFile(dir / "out.crw", old);
+    OutputSettings settings;
+    settings.unnamedTemporary = unnamed;
+    for (const std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{777'777}}) {
+      {
+        AtomicOutputFile output(dir / "out.crw", settings);
+        if (unnamed) {
+          EXPECT_EQ(output.temporaryPath(), fs::path());
+          EXPECT_EQ(EntryCount(dir.path()), 2u) << "the temporary file has a name";
+        } else {
+          EXPECT_TRUE(fs::exists(output.temporaryPath()));
+          EXPECT_EQ(output.temporaryPath().parent_path(), dir.path());
+        }
+        FailingFileSink sink(output, capacity);
+        EXPECT_THROW(WritePrefix(input, length, sink), std::runtime_error);
+      }
+      EXPECT_EQ(ReadFile(dir / "out.crw"), old);
+      EXPECT_EQ(EntryCount(dir.path()), 2u) << "a temporary file was left behind";
     }
-    EXPECT_EQ(ReadFile(dir / "out.crw"), old);
-    EXPECT_EQ(EntryCount(dir.path()), 2u) << "a temporary file was left behind";
+    // Committed over an existing output and into a free name.
+    for (int round = 0; round < 2; ++round) {
+      {
+        AtomicOutputFile output(dir / "out.crw", settings);
+        WritePrefix(input, length, output);
+        output.commit();
+      }
+      EXPECT_EQ(ReadFile(dir / "out.crw"), prefix());
+      EXPECT_EQ(EntryCount(dir.path()), 2u);
+      fs::remove(dir / "out.crw");
+    }
   }
-  {
-    AtomicOutputFile output(dir / "out.crw");
-    WritePrefix(input, length, output);
-    output.commit();
-  }
-  EXPECT_EQ(ReadFile(dir / "out.crw"), prefix());
-  EXPECT_EQ(EntryCount(dir.path()), 2u);
 }
 
 // Lowers the largest file this process may write, so real writes fail with EFBIG, and puts

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "trim/FileIO.h"
 #include "trim/PostProcess.h"
@@ -31,26 +34,109 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// The named temporary of the output in progress, where a signal handler can find it: the path is
-// written first and published by the flag, which a handler reads and clears in one step.
-std::atomic<bool> pendingSet{false};
-char pendingPath[4096];
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag must be usable in a handler");
+// The named temporary of the output in progress, where a signal handler can find it: the name is
+// written first and published by the folder descriptor, which a handler takes and clears in one
+// step. Temporary names are short, so they always fit.
+std::atomic<int> pendingFolder{-1};
+char pendingName[64];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler must read it without a lock");
 
-void RegisterPending(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  if (native.size() >= sizeof pendingPath) return;
-  std::memcpy(pendingPath, native.c_str(), native.size() + 1);
-  pendingSet.store(true);
+void RegisterPending(int folder, const std::string& name) {
+  std::memcpy(pendingName, name.c_str(), std::min(name.size() + 1, sizeof pendingName));
+  pendingName[sizeof pendingName - 1] = '\0';
+  pendingFolder.store(folder);
+}
+
+void ClearPending() {
+  pendingFolder.store(-1);
+}
+
+void RefuseNul(const std::filesystem::path& path) {
+  // The system calls would take the part before the NUL as the whole path.
+  if (path.native().find('\0') != std::string::npos) {
+    throw TrimError(path, "the path contains a NUL character");
+  }
+}
+
+std::string HiddenName() {
+  return ".norvale-" + RandomSuffix() + ".tmp";
+}
+
+// Opens `folder` as a directory. Its last component is opened without following a symbolic link,
+// unless the link belongs to the user running the program: a link that someone else planted in a
+// shared folder must not send the outputs elsewhere (the rule of Linux's protected_symlinks).
+int OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const std::filesystem::path last = folder.filename();
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (last.empty() || last == "." || last == "..") {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), flags);
+    if (fd < 0) Fail(target, "cannot open output folder", errno);
+    return fd;
+  }
+  const std::filesystem::path parentPath = folder.parent_path();
+  const int parent =
+      ::open(parentPath.empty() ? "." : parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) Fail(target, "cannot open output folder", errno);
+  int fd = ::openat(parent, last.c_str(), flags | O_NOFOLLOW);
+  int error = errno;
+  if (fd < 0 && (error == ELOOP || error == ENOTDIR)) {
+    // The link itself, so the owner checked and the text followed come from the same link.
+    const int link = ::openat(parent, last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (link >= 0 && ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (st.st_uid != ::geteuid()) {
+        ::close(link);
+        ::close(parent);
+        throw TrimError(target,
+                        "the output folder is a symbolic link that belongs to another user; it "
+                        "is not followed");
+      }
+      char text[PATH_MAX];
+      const ssize_t length = ::readlinkat(link, "", text, sizeof text - 1);
+      if (length > 0) {
+        text[length] = '\0';
+        fd = ::openat(parent, text, flags);
+      }
+      error = length > 0 ? errno : (length < 0 ? errno : ENOENT);
+    }
+    if (link >= 0) ::close(link);
+  }
+  ::close(parent);
+  if (fd < 0) Fail(target, "cannot open output folder", error);
+  return fd;
+}
+
+bool SameFolder(const struct stat& folder, const FileIdentity& id) {
+  return static_cast<std::uint64_t>(folder.st_dev) == id.folderVolume &&
+         static_cast<std::uint64_t>(folder.st_ino) == id.folder;
 }
 
 }  // namespace
 
 void RemovePendingTemporary() noexcept {
-  if (pendingSet.exchange(false)) ::unlink(pendingPath);
+  const int folder = pendingFolder.exchange(-1);
+  if (folder >= 0) ::unlinkat(folder, pendingName, 0);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  // The entry that holds the file is where the links lead.
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  struct stat file {};
+  struct stat folder {};
+  if (::stat(real.c_str(), &file) != 0 || ::stat(real.parent_path().c_str(), &folder) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(folder.st_dev),
+                      static_cast<std::uint64_t>(folder.st_ino), real.filename(),
+                      static_cast<std::uint64_t>(file.st_dev),
+                      static_cast<std::uint64_t>(file.st_ino)};
 }
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  RefuseNul(path);
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) Fail(path, "cannot open for reading", errno);
@@ -93,36 +179,103 @@ bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target) : target_(target) {
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+std::uint32_t InputFile::permissions() const {
+  struct stat st {};
+  if (::fstat(Fd(handle_), &st) != 0) Fail(path_, "cannot read file attributes", errno);
+  return static_cast<std::uint32_t>(st.st_mode & 0777);
+}
+
+AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
+                                   const OutputSettings& settings)
+    : target_(target), name_(target.filename()), protected_(settings.protectedEntries) {
+  RefuseNul(target);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    throw TrimError(target, "cannot create output file: not a file name");
+  }
+  folder_ = OpenFolder(target.parent_path(), target);
+  try {
+    refuseProtectedTarget();
+  } catch (...) {
+    ::close(Fd(folder_));
+    throw;
+  }
+  const auto mode = static_cast<mode_t>(settings.permissions & 0777);
+  // Unnamed until commit, so nothing is left behind however the program ends; naming it needs
+  // /proc to reach the descriptor.
+  if (settings.unnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::openat(Fd(folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      handle_ = fd;
+      return;
+    }
+    // Only a file system without unnamed files falls back to a named one.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      const int error = errno;
+      ::close(Fd(folder_));
+      Fail(target, "cannot create output file", error);
+    }
+  }
   // A hidden name in the target's own folder, so the final rename never crosses file systems.
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Not derived from the target's name, which may already be as long as a name can be.
-    std::string name = RandomSuffix();
-    name.insert(0, ".norvale-");
-    name += ".tmp";
-    temp_ = folder / name;
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const std::string name = HiddenName();
+    // Registered first: a signal right after the creation must find the name.
+    RegisterPending(Fd(folder_), name);
+    const int fd = ::openat(Fd(folder_), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd >= 0) {
       handle_ = fd;
-      RegisterPending(temp_);
+      temp_ = name;
       return;
     }
-    if (errno != EEXIST) Fail(target, "cannot create output file", errno);
+    const int error = errno;
+    ClearPending();
+    if (error != EEXIST) {
+      ::close(Fd(folder_));
+      Fail(target, "cannot create output file", error);
+    }
   }
+  ::close(Fd(folder_));
   throw TrimError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (!committed_) discard();
+  if (folder_ >= 0) ::close(Fd(folder_));
+}
+
+std::filesystem::path AtomicOutputFile::temporaryPath() const {
+  if (temp_.empty()) return {};
+  return target_.parent_path() / temp_;
 }
 
 void AtomicOutputFile::discard() noexcept {
   if (handle_ >= 0) ::close(Fd(handle_));
   handle_ = -1;
-  ::unlink(temp_.c_str());
-  pendingSet.store(false);
+  if (!temp_.empty()) {
+    ::unlinkat(Fd(folder_), temp_.c_str(), 0);
+    ClearPending();
+    temp_.clear();
+  }
+}
+
+// A run never replaces an input of its own: not through a linked output folder that leads into
+// an input's folder, nor a case-insensitive spelling of its name. Another link to an input in
+// another place is only an entry; replacing it leaves the input as it is.
+void AtomicOutputFile::refuseProtectedTarget() const {
+  if (protected_.empty()) return;
+  struct stat folder {};
+  if (::fstat(Fd(folder_), &folder) != 0) Fail(target_, "cannot open output folder", errno);
+  struct stat entry {};
+  const bool exists = ::fstatat(Fd(folder_), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  for (const FileIdentity& id : protected_) {
+    if (!SameFolder(folder, id)) continue;
+    const bool sameEntry =
+        name_ == id.name ||
+        (exists && static_cast<std::uint64_t>(entry.st_dev) == id.volume &&
+         static_cast<std::uint64_t>(entry.st_ino) == id.file && entry.st_nlink == 1);
+    if (sameEntry) throw TrimError(target_, "the output would replace an input file");
+  }
 }
 
 void AtomicOutputFile::write(ByteView bytes) {
@@ -172,6 +325,42 @@ void AtomicOutputFile::keepTimesOf(const InputFile& input) {
 }
 
 void AtomicOutputFile::commit() {
+  const int folder = Fd(folder_);
+  try {
+    refuseProtectedTarget();
+  } catch (...) {
+    discard();
+    throw;
+  }
+  if (temp_.empty()) {
+    // Gives the unnamed file its name: straight away where there is no file of that name yet,
+    // else under a hidden name first, then by a rename over the old output.
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle_));
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int error = errno;
+      for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        const std::string name = HiddenName();
+        // Registered first: a signal right after the link must find the name.
+        RegisterPending(folder, name);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          temp_ = name;
+          break;
+        }
+        error = errno;
+        ClearPending();
+      }
+      if (temp_.empty()) {
+        discard();
+        Fail(target_, "cannot replace output file", error);
+      }
+    }
+    if (temp_.empty()) {
+      ::close(Fd(handle_));
+      handle_ = -1;
+      committed_ = true;
+      return;
+    }
+  }
   const int fd = Fd(handle_);
   handle_ = -1;
   // close() can be the first to report a failed write (NFS, quota), so its result counts.
@@ -180,12 +369,13 @@ void AtomicOutputFile::commit() {
     discard();
     Fail(target_, "write failed", error);
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder, temp_.c_str(), folder, name_.c_str()) != 0) {
     const int error = errno;
     discard();
     Fail(target_, "cannot replace output file", error);
   }
-  pendingSet.store(false);
+  ClearPending();
+  temp_.clear();
   committed_ = true;
 }
 

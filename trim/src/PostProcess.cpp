@@ -5,6 +5,9 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "trim/FileIO.h"
 #include "trim/Utf8Path.h"
@@ -18,12 +21,15 @@ constexpr std::size_t SearchChunk = 256 * 1024;
 TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
                  std::string& resultText, const TrimOptions& options) {
   TrimDetails details;
+  // The system calls would see only the part before a NUL, and write one file but name another.
+  for (const std::filesystem::path* path : {&inputPath, &outputPath}) {
+    if (path->native().find('\0') != std::filesystem::path::string_type::npos) {
+      throw TrimError(*path, "the path contains a NUL character");
+    }
+  }
   const InputFile input(inputPath);
   details.inputSize = input.size();
   if (input.size() == 0) throw TrimError(inputPath, "the file is empty");
-  if (input.isSameFileAs(outputPath)) {
-    throw TrimError(outputPath, "the output would overwrite the input file");
-  }
 
   std::uint8_t first = 0;
   input.readAt(0, {&first, 1});
@@ -58,7 +64,19 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
     return details;
   }
 
-  AtomicOutputFile output(outputPath);
+  OutputSettings settings;
+  settings.permissions = input.permissions();
+  settings.protectedEntries = options.protectedInputs;
+  // The run's list names this input too, unless it was given none or the file changed since.
+  std::vector<FileIdentity> withSelf;
+  if (auto self = input.identity();
+      self && std::find(options.protectedInputs.begin(), options.protectedInputs.end(), *self) ==
+                  options.protectedInputs.end()) {
+    withSelf.assign(options.protectedInputs.begin(), options.protectedInputs.end());
+    withSelf.push_back(std::move(*self));
+    settings.protectedEntries = withSelf;
+  }
+  AtomicOutputFile output(outputPath, settings);
   WritePrefix(input, *end, output, options.onProgress);
   output.keepTimesOf(input);
   output.commit();
@@ -67,10 +85,19 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   return details;
 }
 
+// The path for a message; a NUL would end the message where it stands.
+std::string ShownPath(const std::filesystem::path& file) {
+  std::string text = Utf8FromPath(file);
+  for (std::size_t at = 0; (at = text.find('\0', at)) != std::string::npos; at += 2) {
+    text.replace(at, 1, "\\0");
+  }
+  return text;
+}
+
 }  // namespace
 
 TrimError::TrimError(const std::filesystem::path& file, const std::string& cause)
-    : std::runtime_error(Utf8FromPath(file) + ": " + cause), file_(file), cause_(cause) {}
+    : std::runtime_error(ShownPath(file) + ": " + cause), file_(file), cause_(cause) {}
 
 void PostProcessFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText) {

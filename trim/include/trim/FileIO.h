@@ -3,12 +3,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "trim/ByteView.h"
 
 // The small platform layer under PostProcessFile. Every failure raises TrimError.
 namespace norvale {
+
+// Which directory entry a file was found by, and which file it names: folder and file each as
+// volume and number there (device and inode; on Windows volume serial and file index).
+struct FileIdentity {
+  std::uint64_t folderVolume = 0;
+  std::uint64_t folder = 0;
+  std::filesystem::path name;  // the entry's name in that folder
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file that `path` reaches, links resolved; nullopt when there is none.
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path);
 
 class InputFile {
  public:
@@ -25,6 +41,9 @@ class InputFile {
   // True when `other` names this very file, through links included.
   bool isSameFileAs(const std::filesystem::path& other) const;
   std::intptr_t nativeHandle() const { return handle_; }
+  // The file's permission bits (rwx for owner, group and others).
+  std::uint32_t permissions() const;
+  std::optional<FileIdentity> identity() const { return IdentifyFile(path_); }
 
  private:
   std::filesystem::path path_;
@@ -46,11 +65,25 @@ class ByteSink {
   }
 };
 
-// A new file beside `target` that replaces it only on commit(); destroyed uncommitted, it is
-// removed and `target` stays as it was.
+struct OutputSettings {
+  // Permission bits of the new file, before the umask takes its share.
+  std::uint32_t permissions = 0666;
+  // Entries the output must never replace: those of the inputs of the run. An entry is protected
+  // in its folder under its name, and under any name there while it is the file's only link.
+  // Must outlive the output file.
+  std::span<const FileIdentity> protectedEntries;
+  // False forces a named temporary file, as on file systems that have no unnamed ones.
+  bool unnamedTemporary = true;
+};
+
+// A new file in `target`'s folder that replaces `target` only on commit(); destroyed uncommitted,
+// it leaves nothing behind and `target` stays as it was. The folder is opened once and everything
+// happens relative to it; a symbolic link as its last component is followed only when the user
+// running the program owns the link.
 class AtomicOutputFile final : public ByteSink {
  public:
-  explicit AtomicOutputFile(const std::filesystem::path& target);
+  explicit AtomicOutputFile(const std::filesystem::path& target,
+                            const OutputSettings& settings = {});
   ~AtomicOutputFile() override;
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -61,13 +94,18 @@ class AtomicOutputFile final : public ByteSink {
   void keepTimesOf(const InputFile& input);
   void commit();
 
-  const std::filesystem::path& temporaryPath() const { return temp_; }
+  // The named temporary file; empty while the file has no name yet.
+  std::filesystem::path temporaryPath() const;
 
  private:
   void discard() noexcept;
+  void refuseProtectedTarget() const;
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::filesystem::path name_;  // the target's name in its folder
+  std::filesystem::path temp_;  // the temporary's name in the folder, empty while unnamed
+  std::span<const FileIdentity> protected_;
+  std::intptr_t folder_ = -1;
   std::intptr_t handle_ = -1;
   bool committed_ = false;
 };

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "trim/ByteView.h"
+#include "trim/FileIO.h"
 
 namespace norvale {
 
@@ -91,11 +93,16 @@ struct TrimOptions {
   // on slow media. With it set, the output is written with plain reads instead of the platform's
   // one-call copy, which could not be interrupted.
   std::function<void()> onProgress;
+  // The inputs of the whole run (see IdentifyFile), whose entries the output never replaces, also
+  // after they were processed. The input of the call itself is always protected.
+  std::span<const FileIdentity> protectedInputs;
 };
 
-// PostProcessFile, telling what it found. The output keeps the input's access and modification
-// times (as "cp -p" does), so photo tools that sort by file date still see when a picture was
-// taken. In a dry run the result text of a file that would be written is DryRunText and the name.
+// PostProcessFile, telling what it found. The output gets the input's permission bits, less the
+// umask, as cp gives them. A path holding a NUL character is refused before anything is read. The
+// output keeps the input's access and modification times (as "cp -p" does), so photo tools that
+// sort by file date still see when a picture was taken. In a dry run the result text of a file that
+// would be written is DryRunText and the name.
 TrimDetails TrimFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText,
                      const TrimOptions& options = {});
