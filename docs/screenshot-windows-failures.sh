@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Renders a run of the Windows window with failures under wine on a virtual X display: the closing
+# box with its count and list beside the window with each item's mark and a failed item's tooltip,
+# saved as docs/screenshot-windows-failures.png. The files are queued through the real open
+# dialog (Ctrl+O), typed in as a user would.
+# Usage: docs/screenshot-windows-failures.sh [path/to/norvale.exe]
+#   (default: build-win64/ui/norvale.exe); needs wine64, xvfb, xdotool and imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=$(realpath "${1:-build-win64/ui/norvale.exe}")
+output=$(realpath docs)/screenshot-windows-failures.png
+samples=$(realpath "${NORVALE_SAMPLES_DIR:-../shared/samples}")
+
+if [ -z "${NORVALE_SCREENSHOT_INNER:-}" ]; then
+  # 96 dpi so that the window comes out at its designed size.
+  exec env NORVALE_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$program"
+fi
+
+export WINEPREFIX="${NORVALE_SCREENSHOT_WINEPREFIX:-$(mktemp -d)}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+work=$(mktemp -d)
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "${NORVALE_SCREENSHOT_WINEPREFIX:-}" ] || rm -rf "$WINEPREFIX"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$wine" wineboot -i >/dev/null 2>&1 || true
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+
+# A card's worth of recovered files: good ones with surplus bytes, one that is no CRW file at all
+# and one cut short before the end of its structure.
+cards="$work/card"
+mkdir -p "$cards"
+for n in 1 3 5; do
+  { cat "$samples/eos-d30.crw"; head -c 40000 /dev/zero; } >"$cards/IMG_000$n.CRW"
+done
+head -c 30000 /dev/urandom >"$cards/IMG_0002.CRW"
+head -c 1000000 "$samples/eos-d30.crw" >"$cards/IMG_0004.CRW"
+
+find_window() {
+  local found=""
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
+  [ -n "$found" ] || { echo "no window named $1" >&2; exit 1; }
+  echo "$found"
+}
+
+"$wine" "$program" >/dev/null 2>&1 &
+main=$(find_window '^Norvale$')
+sleep 2
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+o
+dialog=$(find_window '^Open$')
+sleep 1
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+# The folder first, then the names in it.
+xdotool type --delay 20 "Z:${cards//\//\\}"
+xdotool key Return
+sleep 1
+xdotool type --delay 20 '"IMG_0001.CRW" "IMG_0002.CRW" "IMG_0003.CRW" "IMG_0004.CRW" "IMG_0005.CRW"'
+xdotool key Return
+sleep 1
+# Decode has the focus; Enter presses it.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key Return
+box=$(find_window '^Vardex Decoder For Pelloran Pro$')
+sleep 1
+timeout 20 import -window "$box" "$work/box.png"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+sleep 1
+# The mouse over the item that is no CRW file, for its tooltip.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove $((X + 60)) $((Y + 96))
+sleep 2
+timeout 20 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/window.png"
+convert "$work/window.png" -size 16x1 xc:"#808080" "$work/box.png" -background "#808080" -gravity center +append "$output"
+echo "wrote $output"
