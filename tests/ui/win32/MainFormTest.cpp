@@ -600,6 +600,11 @@ TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed)
   EXPECT_EQ(form_->KeepOnlyFailed(), 0);
   EXPECT_EQ(Items(), (std::vector<std::string>{good}));
   EXPECT_EQ(form_->SBar.PanelText(0), "1 / 1");
+  // Clear starts afresh: no counter, and a file queued again has no mark.
+  Click(form_->Button3);
+  EXPECT_EQ(form_->SBar.PanelText(0), "");
+  form_->LBMain.Add(good);
+  EXPECT_EQ(form_->ItemOutcome(0), nullptr);
 }
 
 // On a monitor at 144 dpi from the designed corner, the grown window would run off the bottom of

@@ -267,6 +267,7 @@ void TMainForm::Button2Click() {
   // One redraw for the whole list, not one per item.
   SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
   LBMain.Clear();
+  ForgetRun();
   for (const std::string& path : state.paths) LBMain.Add(path);
   SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(LBMain.hwnd, nullptr, TRUE);
@@ -274,6 +275,15 @@ void TMainForm::Button2Click() {
 
 void TMainForm::Button3Click() {
   LBMain.Clear();
+  ForgetRun();
+}
+
+void TMainForm::ForgetRun() {
+  // During a run its slots must stay; the items that replaced them simply have none.
+  if (IsRunning()) return;
+  outcomes_.clear();
+  marksShown_ = false;
+  SBar.SetPanelText(CounterPanelIndex, "");
 }
 
 bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {

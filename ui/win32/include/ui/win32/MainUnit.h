@@ -108,6 +108,8 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void KeepOnWorkArea();
   void LBMainDrawItem(const DRAWITEMSTRUCT& item);
   void FocusList();
+  // A new list: the last run's marks and counter go (not during a run).
+  void ForgetRun();
   // The list item that holds queue slot `slot` of the run, or -1.
   int ItemOfSlot(std::size_t slot) const;
   void SetTaskbarProgress(TBPFLAG state, std::size_t done, std::size_t total);
