@@ -607,6 +607,19 @@ TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed)
   EXPECT_EQ(form_->ItemOutcome(0), nullptr);
 }
 
+// Once the shell announces the taskbar button, a run drives its progress there; the run itself is
+// unchanged, with a taskbar list from the system or without one.
+TEST_F(Win32MainFormTest, ARunWithTheTaskbarButtonAnnounced) {
+  SendMessageW(form_->hwnd, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+  TempDir dir;
+  const auto inputs = QueueCrws(dir.path(), 2, 800'000);
+  Click(form_->Button1);
+  EXPECT_EQ(form_->statusLog.back(), "Ready.");
+  EXPECT_EQ(ReadFile(dir / "PostProcessed" / "F1.CRW"), inputs[1]);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].icon, 0u);
+}
+
 // On a monitor at 144 dpi from the designed corner, the grown window would run off the bottom of
 // the 1024 x 768 screen: it moves up onto the work area.
 TEST_F(Win32MainFormTest, StaysOnTheWorkArea) {
