@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Times a recovered card dump through "norvale-cli -r -o DIR --report json" against "cp -r" of the
+# same tree, and a walk over 100,000 entries that holds no CRW file.
+#
+#   bench/card.sh BUILD_DIR [COUNT [ROUNDS]]   (or: cmake --build BUILD_DIR --target bench-card)
+#
+# COUNT CRW files of 3-9 MB (default 1,000, about 6 GB; as much again is needed for each copy) are
+# generated once. Each round times cp and norvale-cli back to back, in alternating order, each
+# after a sync and with its output folder removed first (neither is timed), so that both write the
+# same amount into a cold output folder; the ratio of every pair is printed and their median is
+# checked against the target. Needs hyperfine for the walk. Missed targets are reported, not failed.
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 3 ]]; then
+  echo "usage: $0 BUILD_DIR [COUNT [ROUNDS]]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+count=${2:-1000}
+rounds=${3:-5}
+cli=$build/cli/norvale-cli
+gen=$build/bench/norvale-bench-card
+for tool in "$cli" "$gen"; do
+  [[ -x $tool ]] || { echo "missing $tool; build norvale-cli and norvale-bench-card" >&2; exit 1; }
+done
+command -v hyperfine > /dev/null || { echo "missing hyperfine" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvale-card.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# Input, one copy and the slack: three times 9 MB per file at most.
+need_kib=$((count * 27 * 1024))
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if ((free_kib < need_kib)); then
+  echo "not enough free space in $work: $((free_kib / 1024)) MiB, need $((need_kib / 1024)) MiB" >&2
+  exit 1
+fi
+
+"$gen" card "$work/card" "$count"
+"$gen" empty "$work/empty" 100000
+
+# The timed runs only count if the run does the right thing: every file reported, a third cut.
+"$cli" -q -r -o "$work/out" --report json "$work/card" > "$work/report.json"
+lines=$(wc -l < "$work/report.json")
+cut=$(grep -c '"result":"cut"' "$work/report.json" || true)
+clean=$(grep -c '"result":"clean"' "$work/report.json" || true)
+if ((lines != count || cut != (count + 2) / 3 || cut + clean != count)); then
+  echo "norvale-cli reported $lines files, $cut cut, $clean clean; expected $count, $(((count + 2) / 3)) cut" >&2
+  exit 1
+fi
+rm -rf "$work/out"
+
+# Reads come from the page cache for both sides.
+for _ in 1 2; do find "$work/card" -type f -exec cat {} + > /dev/null; done
+
+seconds() {  # command...: wall time in seconds of one run, output folder removed and synced first
+  rm -rf "$work/out"
+  sync
+  local start=$EPOCHREALTIME
+  "$@" > /dev/null
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+}
+
+echo "== $count files: cp -r against norvale-cli -r -o DIR --report json, $rounds paired rounds =="
+ratios=()
+for ((round = 1; round <= rounds; ++round)); do
+  if ((round % 2)); then
+    t_cp=$(seconds cp -r "$work/card" "$work/out")
+    t_nv=$(seconds "$cli" -q -r -o "$work/out" --report json "$work/card")
+  else
+    t_nv=$(seconds "$cli" -q -r -o "$work/out" --report json "$work/card")
+    t_cp=$(seconds cp -r "$work/card" "$work/out")
+  fi
+  ratio=$(awk -v n="$t_nv" -v c="$t_cp" 'BEGIN { printf "%.3f", n / c }')
+  ratios+=("$ratio")
+  printf "  round %d: cp %6.2f s  norvale-cli %6.2f s  ratio %s\n" "$round" "$t_cp" "$t_nv" "$ratio"
+done
+rm -rf "$work/out"
+median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }')
+awk -v m="$median" 'BEGIN { printf "median ratio norvale-cli / cp: %.3f  target <= 1.1  %s\n", m, (m <= 1.1 ? "met" : "MISSED") }'
+
+echo
+echo "== walking 100,000 entries (1,000 folders) without a CRW file: norvale-cli -r -n =="
+# An empty queue ends with "Sorry, no files selected." and status 2, hence -i.
+hyperfine -N -i --style basic --warmup 3 --runs 20 --export-json "$work/walk.json" \
+  "$cli -q -r -n $work/empty" 2> /dev/null | grep -E 'Time|Range' || true
+mean=$(grep -o '"mean": *[0-9.e-]*' "$work/walk.json" | head -1 | awk -F': *' '{ print $2 }')
+awk -v m="$mean" 'BEGIN { printf "walk mean %.1f ms  target well under 1 s  %s\n", m * 1000, (m < 0.5 ? "met" : "MISSED") }'
