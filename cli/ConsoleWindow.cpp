@@ -11,9 +11,27 @@ ConsoleWindow::ConsoleWindow(std::vector<std::string> paths, std::FILE* out, std
                              bool showProgress)
     : paths_(std::move(paths)), out_(out), err_(err), showProgress_(showProgress) {}
 
+ConsoleWindow::ConsoleWindow(const std::vector<QueuedFile>& queue, std::FILE* out, std::FILE* err,
+                             bool showProgress)
+    : out_(out), err_(err), showProgress_(showProgress) {
+  for (const QueuedFile& file : queue) {
+    paths_.push_back(file.path);
+    bases_.push_back(file.base);
+  }
+}
+
+void ConsoleWindow::setReport(ReportFormat format) {
+  report_ = format;
+  if (const std::string header = ReportHeader(format); !header.empty()) printLine(out_, header);
+}
+
+void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {
+  if (report_) printLine(out_, ReportLine(*report_, outcome));
+}
+
 void ConsoleWindow::setStatusText(const std::string& text) {
   if (nextIsResult_) {
-    printLine(out_, text);
+    if (!report_) printLine(out_, text);
   } else if (showProgress_) {
     // Carriage return and erase-to-end-of-line keep the progress on one line.
     std::fputs("\r\x1b[K", err_);
@@ -27,7 +45,7 @@ void ConsoleWindow::setStatusText(const std::string& text) {
 void ConsoleWindow::pumpEvents() {}
 
 void ConsoleWindow::showMessage(const std::string& text) {
-  printLine(out_, text);
+  printLine(report_ ? err_ : out_, text);
 }
 
 void ConsoleWindow::reportFileError(const std::string& name, const std::string& message) {

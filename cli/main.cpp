@@ -1,13 +1,19 @@
 // norvale-cli: the batch run over the paths given on the command line.
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "batch/FolderWalk.h"
+#include "batch/QuoteName.h"
 #include "batch/RunBatch.h"
 #include "cli/CheckFiles.h"
 #include "cli/ConsoleWindow.h"
@@ -26,22 +32,35 @@ constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view Usage =
-    "Usage: norvale-cli [--help] [--version] [--check] [--] FILE...\n"
+    "Usage: norvale-cli [OPTION]... [--] FILE...\n"
+    "       norvale-cli --check [-r] [--] FILE...\n"
     "\n"
     "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
     "real end of its CIFF structure, into a folder \"PostProcessed\" beside it, under its own\n"
     "name; the input is never changed.\n"
     "\n"
-    "Prints one result line per file, then the closing message. Errors go to stderr.\n"
+    "Prints one result line per file, then the closing message. Errors go to stderr, and so does\n"
+    "a summary line at the end.\n"
     "\n"
-    "  --check     write nothing: check each FILE's CIFF structure and print one line for it,\n"
-    "              \"sound\" or the first problem, then the camera and the date\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "  --          treat every following argument as a file, even if it starts with '-'\n"
+    "  -r, --recursive      walk folders given as FILE, all levels down, for CRW files: names\n"
+    "                       ending in .crw (any case) and files without an extension that start\n"
+    "                       with a CIFF header; \"PostProcessed\" folders are skipped\n"
+    "  -o, --output-dir DIR write the outputs under DIR instead of beside the inputs, keeping\n"
+    "                       the folder structure below each folder walked\n"
+    "  -n, --dry-run        search every file and report what would be cut; write nothing\n"
+    "      --report FORMAT  print one line per file on stdout instead of the result lines:\n"
+    "                       'tsv' (with a header line) or 'json' (one object per line), with\n"
+    "                       input, size, end, surplus, result, output and error\n"
+    "  -q, --quiet          no progress line and no summary line\n"
+    "      --check          write nothing: check each FILE's CIFF structure and print one line\n"
+    "                       for it, \"sound\" or the first problem, then the camera and the date\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "  --                   treat every following argument as a file, even if it starts with '-'\n"
     "\n"
     "Exit status: 0 when every file was post-processed successfully (with --check: is sound),\n"
-    "1 when any was not or the results could not be written, 2 for bad usage.\n";
+    "1 when any was not, a folder could not be walked or the results could not be written,\n"
+    "2 for bad usage.\n";
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -62,44 +81,137 @@ int FinishStdout(int status, int error) {
   return status == ExitAllSucceeded ? ExitSomeFailed : status;
 }
 
-int Run(const std::vector<std::string>& args) {
-  std::vector<std::string> paths;
-  bool options = true;
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "norvale-cli: %s\nTry 'norvale-cli --help'.\n", message.c_str());
+  return ExitUsage;
+}
+
+struct Options {
+  bool recursive = false;
+  bool dryRun = false;
+  bool quiet = false;
   bool check = false;
-  for (const std::string& arg : args) {
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--check") {
-      check = true;
-    } else if (options && arg == "--help") {
-      std::fputs(Usage.data(), stdout);
-      return FinishStdout(ExitAllSucceeded, 0);
-    } else if (options && arg == "--version") {
-      std::puts("norvale-cli " NORVALE_VERSION);
-      return FinishStdout(ExitAllSucceeded, 0);
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "norvale-cli: unknown option '%s'\nTry 'norvale-cli --help'.\n",
-                   arg.c_str());
-      return ExitUsage;
+  bool help = false;
+  bool version = false;
+  std::string outputDir;
+  bool outputDirGiven = false;
+  std::string report;
+  bool reportGiven = false;
+  std::vector<std::string> paths;
+};
+
+// Parses the arguments into `options`; a status to exit with on bad usage.
+std::optional<int> Parse(std::vector<std::string> args, Options& options) {
+  CLI::App app("norvale-cli");
+  // The help is this program's own text, and unknown options are told apart below.
+  app.set_help_flag();
+  app.allow_extras();
+  app.add_flag("-h,--help", options.help);
+  app.add_flag("--version", options.version);
+  app.add_flag("-r,--recursive", options.recursive);
+  app.add_flag("-n,--dry-run", options.dryRun);
+  app.add_flag("-q,--quiet", options.quiet);
+  app.add_flag("--check", options.check);
+  app.add_option("-o,--output-dir", options.outputDir);
+  app.add_option("--report", options.report);
+  app.add_option("FILE", options.paths);
+  // CLI11 takes the arguments last first.
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") return UsageError("unknown option '" + extra + "'");
+  }
+  options.outputDirGiven = app.count("--output-dir") > 0;
+  options.reportGiven = app.count("--report") > 0;
+  return std::nullopt;
+}
+
+// One line on stderr: how many files the run saw and what became of them.
+void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t skipped) {
+  std::string line = "norvale-cli: files: " + std::to_string(summary.files) + " seen, ";
+  line += dryRun ? "0 written (dry run), " : std::to_string(summary.succeeded) + " written, ";
+  line += std::to_string(summary.clean) + " already clean, ";
+  line += std::to_string(summary.cut) + (dryRun ? " to cut, " : " cut, ");
+  line += std::to_string(summary.failed()) + " failed";
+  if (skipped > 0) line += "; folders: " + std::to_string(skipped) + " not walked";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int Run(const std::vector<std::string>& args) {
+  Options options;
+  if (const auto status = Parse(args, options)) return *status;
+  if (options.help) {
+    std::fputs(Usage.data(), stdout);
+    return FinishStdout(ExitAllSucceeded, 0);
+  }
+  if (options.version) {
+    std::puts("norvale-cli " NORVALE_VERSION);
+    return FinishStdout(ExitAllSucceeded, 0);
+  }
+  std::optional<norvale::ReportFormat> report;
+  if (options.reportGiven) {
+    report = norvale::ParseReportFormat(options.report);
+    if (!report) return UsageError("--report takes 'tsv' or 'json', not '" + options.report + "'");
+  }
+  if (options.outputDirGiven && options.outputDir.empty())
+    return UsageError("--output-dir needs a folder");
+  if (options.check && (report || options.dryRun || !options.outputDir.empty()))
+    return UsageError("--check writes nothing and reports in its own way; it takes only -r");
+
+  // Folders become the CRW files below them (with -r); one given without -r is an error for that
+  // argument alone, as in cp and grep.
+  std::size_t skipped = 0;
+  const auto problem = [&skipped](const std::string& path, const std::string& message) {
+    ++skipped;
+    std::fprintf(stderr, "norvale-cli: %s: %s\n", norvale::QuoteName(path).c_str(),
+                 message.c_str());
+  };
+  std::vector<norvale::QueuedFile> queue;
+  bool walked = false;
+  for (const std::string& path : options.paths) {
+    if (path.empty() || path.find('\0') != std::string::npos || !norvale::IsFolder(path)) {
+      queue.push_back({path, {}});
+    } else if (!options.recursive) {
+      problem(path, "is a folder; -r walks it for CRW files");
     } else {
-      paths.push_back(arg);
+      walked = true;
+      norvale::WalkOptions walk;
+      if (!options.outputDir.empty()) walk.skipFolders.push_back(options.outputDir);
+      for (std::string& file : norvale::FindCrwFiles(
+               path, [&](const norvale::WalkProblem& p) { problem(p.path, p.message); }, walk))
+        queue.push_back({std::move(file), path});
     }
   }
 
   norvale::InstallInterruptHandlers();
-  if (check) {
-    if (paths.empty()) {
-      std::fputs("norvale-cli: --check needs at least one FILE\nTry 'norvale-cli --help'.\n",
-                 stderr);
-      return ExitUsage;
+  if (options.check) {
+    if (queue.empty()) {
+      if (skipped > 0 || walked) return ExitSomeFailed;
+      return UsageError("--check needs at least one FILE");
     }
-    return FinishStdout(norvale::CheckFiles(paths, stdout) ? ExitAllSucceeded : ExitSomeFailed, 0);
+    std::vector<std::string> paths;
+    for (const auto& file : queue) paths.push_back(file.path);
+    const bool sound = norvale::CheckFiles(paths, stdout);
+    return FinishStdout(sound && skipped == 0 ? ExitAllSucceeded : ExitSomeFailed, 0);
   }
 
-  norvale::ConsoleWindow window(std::move(paths), stdout, stderr, StderrIsTerminal());
-  const norvale::BatchSummary summary = norvale::RunBatch(window);
+  // Every argument was a folder that gave no file: the summary says so, no "no files" message.
+  if (queue.empty() && (skipped > 0 || walked)) {
+    if (!options.quiet) PrintSummary({}, options.dryRun, skipped);
+    return ExitSomeFailed;
+  }
+  norvale::ConsoleWindow window(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
+  if (report) window.setReport(*report);
+  const norvale::BatchSummary summary =
+      norvale::RunBatch(window, {.outputFolder = options.outputDir, .dryRun = options.dryRun});
+  if (!options.quiet && summary.ran) PrintSummary(summary, options.dryRun, skipped);
   int status = ExitUsage;
   if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
+  if (skipped > 0) status = ExitSomeFailed;
   return FinishStdout(status, window.outputError());
 }
 

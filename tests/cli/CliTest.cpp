@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
@@ -113,6 +116,13 @@ std::vector<std::string> HiddenEntries(const fs::path& folder) {
   return names;
 }
 
+// The summary line a run ends with on stderr.
+std::string Summary(int seen, int written, int clean, int cut, int failed) {
+  return "norvale-cli: files: " + std::to_string(seen) + " seen, " + std::to_string(written) +
+         " written, " + std::to_string(clean) + " already clean, " + std::to_string(cut) +
+         " cut, " + std::to_string(failed) + " failed\n";
+}
+
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
 
 // Inputs written into a temporary folder; each test checks that none of them changed.
@@ -153,7 +163,7 @@ TEST_F(CliTest, CutsTheSampleBackToItsRealEnd) {
             "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
                 T() + "/PostProcessed/\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, Summary(1, 1, 0, 1, 0));
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/IMG_0001.CRW"), sample_);
 
   // exiftool, a reference reader, rejects the input and validates the copy.
@@ -182,7 +192,8 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
                 T() + "/PostProcessed/\n");
   EXPECT_EQ(run.err.rfind(empty + ": ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find(empty, 1), std::string::npos) << "path repeated: " << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_TRUE(run.err.ends_with(Summary(4, 2, 0, 2, 2))) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/good.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.crw"));
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/empty.crw"));
@@ -234,8 +245,9 @@ TEST_F(CliTest, AReadOnlyFolderGivesTheRealCause) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "a.crw:\nPost-Process Completed. - New CRW Files were Saved at" + T() +
                          "/ro/PostProcessed/\n");
-  EXPECT_EQ(run.err,
-            a + ": " + T() + "/ro/PostProcessed/: cannot create folder: Permission denied\n");
+  EXPECT_EQ(run.err, a + ": " + T() +
+                         "/ro/PostProcessed/: cannot create folder: Permission denied\n" +
+                         Summary(1, 0, 0, 0, 1));
 }
 
 // An argument is the path exactly as given: a leading blank is part of the name, and only an empty
@@ -266,7 +278,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped) {
             "$'\\033''[31mred'$'\\302\\233''.crw':\n"
             "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
   EXPECT_EQ(run.err.rfind("$'\\033''[31mred'$'\\302\\233''.crw': cannot open", 0), 0u) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a\nb.crw"), sample_);
   const Outcome check = RunCli({"--check", "a\nb.crw"}, dir_.path());
@@ -283,7 +295,8 @@ TEST_F(CliTest, AFailedWriteOfTheResultsGivesStatusOne) {
        {std::vector<std::string>{input}, std::vector<std::string>{"--version"}}) {
     const Outcome run = RunCli(args, dir_.path(), {.stdoutFd = full, .inChild = nullptr});
     EXPECT_EQ(run.status, 1) << args[0];
-    EXPECT_EQ(run.err, "norvale-cli: write error: No space left on device\n");
+    EXPECT_TRUE(run.err.ends_with("norvale-cli: write error: No space left on device\n"))
+        << run.err;
   }
   close(full);
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.crw"), sample_);
@@ -387,12 +400,167 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--check"}, 2, "", "norvale-cli: --check needs at least one FILE"},
         UsageCase{{"--help", "a.crw"}, 0, "<usage>", ""},
         UsageCase{{"a.crw", "--bogus"}, 2, "", "norvale-cli: unknown option '--bogus'"},
-        UsageCase{{"-h"}, 2, "", "norvale-cli: unknown option '-h'"},
+        UsageCase{{"-h"}, 0, "<usage>", ""},
+        UsageCase{{"-x", "a.crw"}, 2, "", "norvale-cli: unknown option '-x'"},
+        UsageCase{
+            {"--report", "xml", "a.crw"}, 2, "", "norvale-cli: --report takes 'tsv' or 'json'"},
+        UsageCase{{"-o", "", "a.crw"}, 2, "", "norvale-cli: --output-dir needs a folder"},
+        UsageCase{{"--check", "-n", "a.crw"}, 2, "", "norvale-cli: --check writes nothing"},
         // After "--" it is a file named "--help", which does not exist.
         UsageCase{{"--", "--help"},
                   1,
                   "--help:\nPost-Process Completed. - New CRW Files were Saved atPostProcessed/\n",
                   "--help: "}));
+
+// Card dumps: folders walked with -r, outputs under -o, the report parsed back.
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Every entry below `root` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Tree(const fs::path& root) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    entries[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  return entries;
+}
+
+class CardDumpTest : public CliTest {
+ protected:
+  // A recovered card: counted folders, names in both cases, a file without an extension, debris
+  // and the outputs of an earlier run.
+  void SetUp() override {
+    CliTest::SetUp();
+    for (const char* folder : {"card/recup_dir.2", "card/recup_dir.10", "card/PostProcessed"})
+      fs::create_directories(dir_ / folder);
+    Put("card/recup_dir.2/f10.crw", SampleWithSurplus());
+    Put("card/recup_dir.2/f9.CRW", sample_);
+    Put("card/recup_dir.10/f0000123", SampleWithSurplus());
+    Put("card/recup_dir.10/notes.txt", {'n'});
+    Put("card/PostProcessed/old.crw", SampleWithSurplus());
+    taken_ = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(dir_ / "card/recup_dir.2/f10.crw", taken_);
+  }
+
+  fs::file_time_type taken_;
+};
+
+TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
+  const Outcome run = RunCli({"-r", "-o", "out", "--report", "json", "card"}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  // With a report, stdout carries the report alone; the closing message joins the summary.
+  EXPECT_EQ(run.err, "Post-Process Completed. - New CRW Files were Saved atout/recup_dir.10/\n" +
+                         Summary(3, 3, 1, 2, 0));
+  const auto lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  const std::uint64_t padded = sample_.size() + 100;
+  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"input": "card/recup_dir.2/f9.CRW", "size": )" +
+                                            std::to_string(sample_.size()) + R"(, "end": )" +
+                                            std::to_string(sample_.size()) +
+                                            R"(, "surplus": 0, "result": "clean",
+                                               "output": "out/recup_dir.2/f9.CRW", "error": null})"));
+  EXPECT_EQ(lines[1]["input"], "card/recup_dir.2/f10.crw");
+  EXPECT_EQ(lines[1]["size"], padded);
+  EXPECT_EQ(lines[1]["end"], sample_.size());
+  EXPECT_EQ(lines[1]["surplus"], 100);
+  EXPECT_EQ(lines[1]["result"], "cut");
+  EXPECT_EQ(lines[2]["input"], "card/recup_dir.10/f0000123");
+  EXPECT_EQ(lines[2]["output"], "out/recup_dir.10/f0000123");
+
+  EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f10.crw"), sample_);
+  EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f9.CRW"), sample_);
+  EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.10/f0000123"), sample_);
+  EXPECT_EQ(fs::last_write_time(dir_ / "out/recup_dir.2/f10.crw"), taken_);
+  EXPECT_FALSE(fs::exists(dir_ / "out/PostProcessed"));
+  EXPECT_FALSE(fs::exists(dir_ / "card/recup_dir.2/PostProcessed"));
+
+  // An output folder inside the card is not walked again on the next run.
+  const Outcome again =
+      RunCli({"-r", "-o", "card/trimmed", "--report", "json", "card"}, dir_.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(JsonLines(again.out).size(), 3u) << again.out;
+  const Outcome third = RunCli({"-q", "-r", "-o", "card/trimmed", "card"}, dir_.path());
+  EXPECT_EQ(std::count(third.out.begin(), third.out.end(), '\n'), 4) << third.out;
+  EXPECT_EQ(third.err, "");
+}
+
+// Two cards with the same names: the second output would replace the first, so it is an error.
+TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
+  fs::create_directories(dir_ / "other/recup_dir.2");
+  const Bytes different = test::WithSurplus(test::MakeCrw(700'000, 4), 10, 3);
+  Put("other/recup_dir.2/f9.CRW", different);
+  const Outcome run = RunCli({"-r", "-o", "out", "--report", "tsv", "card", "other"}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  const auto rows = TsvRows(run.out);
+  ASSERT_EQ(rows.size(), 5u) << run.out;
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
+                                               "output", "error"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"card/recup_dir.2/f9.CRW", std::to_string(sample_.size()),
+                                      std::to_string(sample_.size()), "0", "clean",
+                                      "out/recup_dir.2/f9.CRW", ""}));
+  EXPECT_EQ(rows[4][0], "other/recup_dir.2/f9.CRW");
+  EXPECT_EQ(rows[4][1], "700010");
+  EXPECT_EQ(rows[4][2], "");
+  EXPECT_EQ(rows[4][4], "failed");
+  EXPECT_EQ(rows[4][5], "");
+  EXPECT_NE(rows[4][6].find("card/recup_dir.2/f9.CRW"), std::string::npos) << rows[4][6];
+  EXPECT_NE(run.err.find("other/recup_dir.2/f9.CRW: "), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f9.CRW"), sample_);
+}
+
+TEST_F(CardDumpTest, DryRunReportsAndLeavesTheDiskAsItWas) {
+  const auto before = Tree(dir_.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-n", "-r", "card"},
+        std::vector<std::string>{"--dry-run", "-r", "-o", "out", "--report", "json", "card"}}) {
+    const Outcome run = RunCli(args, dir_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Tree(dir_.path()), before);
+    EXPECT_NE(run.err.find("0 written (dry run), 1 already clean, 2 to cut, 0 failed"),
+              std::string::npos)
+        << run.err;
+  }
+  const Outcome text = RunCli({"-n", "-r", "card"}, dir_.path());
+  EXPECT_NE(text.out.find("f10.crw:Would be post-processed - to be saved as f10.crw\n"),
+            std::string::npos)
+      << text.out;
+  // A dry run exits as the real run would.
+  Put("bad.crw", {'x'});
+  EXPECT_EQ(RunCli({"-n", "bad.crw"}, dir_.path()).status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
+}
+
+TEST_F(CardDumpTest, AFolderWithoutRecursiveIsAnErrorForThatArgumentOnly) {
+  const std::string file = Put("loose.crw", SampleWithSurplus());
+  const Outcome run = RunCli({"card", file}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "loose.crw:Post-processed successfully! - saved as loose.crw\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + "/PostProcessed/\n");
+  EXPECT_EQ(run.err.rfind("norvale-cli: card: is a folder; -r walks it", 0), 0u) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "card/recup_dir.2/PostProcessed"));
+  EXPECT_EQ(RunCli({"-q", "card"}, dir_.path()).status, 1);
+}
 
 }  // namespace
 }  // namespace norvale

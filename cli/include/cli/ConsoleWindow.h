@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
+#include "cli/RunReport.h"
 
 namespace norvale {
 
@@ -13,9 +16,20 @@ namespace norvale {
 class ConsoleWindow final : public BatchWindow {
  public:
   ConsoleWindow(std::vector<std::string> paths, std::FILE* out, std::FILE* err, bool showProgress);
+  // A queue from folder walks, whose items keep the folder they were found in.
+  ConsoleWindow(const std::vector<QueuedFile>& queue, std::FILE* out, std::FILE* err,
+                bool showProgress);
+
+  // With a report, `out` carries only the report: one line per file (after the format's header)
+  // instead of the result lines; the closing message goes to `err`.
+  void setReport(ReportFormat format);
 
   std::size_t itemCount() const override { return paths_.size(); }
   std::string itemText(std::size_t index) const override { return paths_.at(index); }
+  std::string itemBase(std::size_t index) const override {
+    return index < bases_.size() ? bases_[index] : std::string();
+  }
+  void reportOutcome(const FileOutcome& outcome) override;
   void setStatusText(const std::string& text) override;
   void pumpEvents() override;
   void showMessage(const std::string& text) override;
@@ -34,6 +48,8 @@ class ConsoleWindow final : public BatchWindow {
   void printLine(std::FILE* stream, const std::string& text);
 
   std::vector<std::string> paths_;
+  std::vector<std::string> bases_;
+  std::optional<ReportFormat> report_;
   std::FILE* out_;
   std::FILE* err_;
   bool showProgress_;
