@@ -3,31 +3,43 @@
 #include <wx/app.h>
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/tooltip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "batch/BatchTexts.h"
 #include "batch/FolderWalk.h"
+#include "trim/PostProcess.h"
 #include "ui/DetailsForm.h"
 
 #include "res/norvale16.xpm"
 #include "res/norvale32.xpm"
+#include "res/norvale64.xpm"
 
 namespace norvale {
 namespace {
@@ -70,7 +82,7 @@ class TListDropTarget : public wxFileDropTarget {
 }  // namespace
 
 bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
-  wxFileDialog dialog(parent, wxFileSelectorPromptStr, wxEmptyString, state.fileName, state.filter,
+  wxFileDialog dialog(parent, wxFileSelectorPromptStr, state.folder, state.fileName, state.filter,
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(state.filterIndex);
   if (dialog.ShowModal() != wxID_OK) return false;
@@ -85,13 +97,37 @@ void ShowMessageBox(const wxString& text, const wxString& title, long icon) {
   wxMessageBox(text, title, wxOK | wxCENTRE | icon, nullptr);
 }
 
-bool FitsOpenDialogBuffer(const wxArrayString& paths) {
-  if (paths.empty()) return true;
-  // Layout of the buffer: folder, then every name, each followed by a terminator.
-  const wxString folder = wxFileName(paths[0]).GetPath();
-  std::size_t chars = folder.length() + 1;
-  for (const wxString& path : paths) chars += wxFileName(path).GetFullName().length() + 1;
-  return chars <= OpenDialogBufferChars;
+bool AskQuestion(const wxString& text, const wxString& title) {
+  return wxMessageBox(text, title, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE, nullptr) ==
+         wxYES;
+}
+
+void ShowReportBox(const wxString& headline, const wxString& details, const wxString& title) {
+  wxDialog dialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(new wxStaticText(&dialog, wxID_ANY, headline), wxSizerFlags().Border());
+  // Read-only but selectable, so the list can be copied into a mail or a file.
+  auto* list = new wxTextCtrl(&dialog, wxID_ANY, details, wxDefaultPosition,
+                              dialog.FromDIP(wxSize(560, 220)),
+                              wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+  column->Add(list, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT));
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* copy = new wxButton(&dialog, wxID_COPY, "Copy");
+  copy->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    if (wxTheClipboard->Open()) {
+      wxTheClipboard->SetData(new wxTextDataObject(headline + "\n" + details));
+      wxTheClipboard->Close();
+    }
+  });
+  buttons->Add(copy, wxSizerFlags().Border(wxRIGHT));
+  buttons->Add(new wxButton(&dialog, wxID_OK, "OK"));
+  column->Add(buttons, wxSizerFlags().Right().Border());
+  dialog.SetSizerAndFit(column);
+  dialog.SetAffirmativeId(wxID_OK);
+  dialog.SetEscapeId(wxID_OK);
+  dialog.CentreOnScreen();
+  dialog.ShowModal();
 }
 
 TMainForm::TMainForm()
@@ -111,12 +147,22 @@ void TMainForm::CreateComponents() {
   wxIconBundle icons;
   icons.AddIcon(wxIcon(norvale16_xpm));
   icons.AddIcon(wxIcon(norvale32_xpm));
+  icons.AddIcon(wxIcon(norvale64_xpm));
   SetIcons(icons);
 
   const wxSize client = FromDIP(wxSize(MainFormRect.width, MainFormRect.height));
   SetClientSize(client);
   SetSizeHints(GetSize(), GetSize());
-  Move(FromDIP(wxPoint(MainFormRect.left, MainFormRect.top)));
+  wxPoint position = FromDIP(wxPoint(MainFormRect.left, MainFormRect.top));
+  // At large scale factors the designed position would put the bottom off the screen; the window
+  // moves up and left just enough to stay on the work area (taskbar and panels excluded).
+  const int display = wxDisplay::GetFromPoint(position);
+  if (display != wxNOT_FOUND) {
+    const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+    position.x = std::max(area.x, std::min(position.x, area.GetRight() + 1 - GetSize().x));
+    position.y = std::max(area.y, std::min(position.y, area.GetBottom() + 1 - GetSize().y));
+  }
+  Move(position);
 
   // One panel fills the client area so that Tab moves between the controls; its children are
   // created in tab order (Decode, list, Select, Clear).
@@ -146,12 +192,19 @@ void TMainForm::CreateComponents() {
 
   Panel1 = new TBannerPanel(form, wxID_ANY, at(Panel1Rect), size(Panel1Rect), wxBORDER_NONE);
   Panel1->SetBackgroundColour(*wxWHITE);
+  // The banner is white in every theme, so its text is black in every theme too.
+  Panel1->SetForegroundColour(*wxBLACK);
   Panel1->Bind(wxEVT_PAINT, &TMainForm::Panel1Paint, this);
-  Image1 = new wxStaticBitmap(Panel1, wxID_ANY, wxBitmapBundle::FromBitmap(wxBitmap(norvale32_xpm)),
-                              at(Image1Rect), size(Image1Rect));
+  // The 64-pixel drawing serves scale factors above 100%, instead of a blocky upscale.
+  Image1 = new wxStaticBitmap(
+      Panel1, wxID_ANY,
+      wxBitmapBundle::FromBitmaps(wxBitmap(norvale32_xpm), wxBitmap(norvale64_xpm)), at(Image1Rect),
+      size(Image1Rect));
   L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(L1Rect));
   Label2 = new wxStaticText(Panel1, wxID_ANY, Label2Notice, at(Label2Rect), size(Label2Rect),
                             wxST_NO_AUTORESIZE);
+  L1->SetForegroundColour(*wxBLACK);
+  Label2->SetForegroundColour(*wxBLACK);
 
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
@@ -159,6 +212,8 @@ void TMainForm::CreateComponents() {
   LBMain->SetDropTarget(new TListDropTarget(*this));
   LBMain->Bind(wxEVT_KEY_DOWN, &TMainForm::LBMainKeyDown, this);
   LBMain->Bind(wxEVT_LISTBOX_DCLICK, &TMainForm::LBMainDblClick, this);
+  LBMain->Bind(wxEVT_MOTION, &TMainForm::LBMainMotion, this);
+  LBMain->Bind(wxEVT_CONTEXT_MENU, &TMainForm::LBMainContextMenu, this);
   Bind(wxEVT_CHAR_HOOK, &TMainForm::FormCharHook, this);
 
   Button1->SetFocus();
@@ -185,17 +240,75 @@ void TMainForm::FormCreate() {
 
 void TMainForm::Button2Click(wxCommandEvent&) {
   OpenDialogState state;
-  state.filter = CrwFilter;
+  state.filter = DialogCrwFilter;
+  state.folder = lastFolder_;
   state.filterIndex = lastFilterIndex_;
   state.fileName = lastFileName_;
-  if (!DOpen(this, state) || !FitsOpenDialogBuffer(state.paths)) return;
+  // GTK's dialog has no buffer limit: every confirmed selection is taken, however large.
+  if (!DOpen(this, state)) return;
   lastFilterIndex_ = state.filterIndex;
-  lastFileName_ = state.paths.empty() ? wxString() : wxFileName(state.paths[0]).GetFullName();
+  if (!state.paths.empty()) {
+    lastFileName_ = wxFileName(state.paths[0]).GetFullName();
+    lastFolder_ = wxFileName(state.paths[0]).GetPath();
+  }
   LBMain->Set(state.paths);
+  ForgetOutcomes();
 }
 
 void TMainForm::Button3Click(wxCommandEvent&) {
   LBMain->Clear();
+  ForgetOutcomes();
+}
+
+void TMainForm::ForgetOutcomes() {
+  outcomes_.clear();
+  marksValid_ = false;
+  LBMain->UnsetToolTip();
+}
+
+wxString TMainForm::ItemToolTip(int index) const {
+  if (index < 0 || static_cast<unsigned>(index) >= LBMain->GetCount()) return {};
+  wxString tip = LBMain->GetString(static_cast<unsigned>(index));
+  if (static_cast<std::size_t>(index) < outcomes_.size() && outcomes_[index]) {
+    const ItemOutcome& outcome = *outcomes_[index];
+    tip += outcome.written ? wxString("\nWritten.") : "\nNot written: " + outcome.reason;
+  }
+  return tip;
+}
+
+void TMainForm::LBMainMotion(wxMouseEvent& event) {
+  event.Skip();
+  const int index = LBMain->HitTest(event.GetPosition());
+  const wxString tip = ItemToolTip(index);
+  if (tip.empty()) {
+    LBMain->UnsetToolTip();
+  } else if (!LBMain->GetToolTip() || LBMain->GetToolTipText() != tip) {
+    LBMain->SetToolTip(tip);
+  }
+}
+
+void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
+  wxMenu menu;
+  const bool anyFailed = std::any_of(outcomes_.begin(), outcomes_.end(),
+                                     [](const auto& o) { return o && !o->written; });
+  menu.Append(wxID_ANY, "Keep only failed files")->Enable(anyFailed && !IsRunning());
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { KeepOnlyFailed(); });
+  LBMain->PopupMenu(&menu);
+}
+
+void TMainForm::KeepOnlyFailed() {
+  if (IsRunning()) return;
+  wxArrayString failed;
+  std::vector<std::optional<ItemOutcome>> kept;
+  for (unsigned i = 0; i < LBMain->GetCount() && i < outcomes_.size(); ++i) {
+    if (outcomes_[i] && !outcomes_[i]->written) {
+      failed.push_back(LBMain->GetString(i));
+      kept.push_back(outcomes_[i]);
+    }
+  }
+  if (failed.empty()) return;
+  LBMain->Set(failed);
+  outcomes_ = std::move(kept);
 }
 
 bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
@@ -208,7 +321,10 @@ bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
   });
   wxArrayString items;
   for (const QueuedFile& file : queue) items.push_back(FromUtf8(file.path));
-  if (!items.empty()) LBMain->Append(items);
+  if (!items.empty()) {
+    LBMain->Append(items);
+    if (IsRunning()) marksValid_ = false;
+  }
   if (!problems.empty()) setStatusText(problems);
   return !items.empty();
 }
@@ -240,8 +356,11 @@ void TMainForm::LBMainKeyDown(wxKeyEvent& event) {
   wxArrayInt selected;
   LBMain->GetSelections(selected);
   // From the last, so the indices still to be removed stay valid.
-  for (std::size_t i = selected.size(); i > 0; --i)
+  for (std::size_t i = selected.size(); i > 0; --i) {
     LBMain->Delete(static_cast<unsigned>(selected[i - 1]));
+    if (static_cast<std::size_t>(selected[i - 1]) < outcomes_.size())
+      outcomes_.erase(outcomes_.begin() + selected[i - 1]);
+  }
   if (!selected.empty() && LBMain->GetCount() > 0) {
     const int next = std::min<int>(selected[0], static_cast<int>(LBMain->GetCount()) - 1);
     LBMain->SetSelection(next);
@@ -254,10 +373,29 @@ void TMainForm::FormCharHook(wxKeyEvent& event) {
     Button2Click(click);
     return;
   }
+  if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && IsRunning()) {
+    if (AskToStop()) stopRequested_ = true;
+    return;
+  }
   event.Skip();
 }
 
+bool TMainForm::AskToStop() {
+  // A second Escape or close while the question shows is the same request.
+  if (asking_ || stopRequested_ || closeRequested_) return false;
+  asking_ = true;
+  const bool yes = Ask(FromUtf8(std::string(StopQuestionText)), wxTheApp->GetAppDisplayName());
+  asking_ = false;
+  return yes;
+}
+
 void TMainForm::Button1Click(wxCommandEvent&) {
+  const bool outermost = runDepth_ == 0;
+  if (outermost) {
+    stopRequested_ = false;
+    outcomes_.assign(LBMain->GetCount(), std::nullopt);
+    marksValid_ = true;
+  }
   ++runDepth_;
   try {
     RunBatch(*this);
@@ -267,7 +405,17 @@ void TMainForm::Button1Click(wxCommandEvent&) {
       MessageBox(FromUtf8(error.what()), wxTheApp->GetAppDisplayName(), wxICON_ERROR);
   }
   --runDepth_;
-  if (closeRequested_ && runDepth_ == 0) Destroy();
+  if (!outermost) return;
+  SBar->SetStatusText(wxEmptyString, CounterPanelIndex);
+  if (closeRequested_) {
+    Destroy();
+    // The deletion waits for the next idle time, which without a mouse move or a key would never
+    // come: the closed window would stay on screen.
+    wxWakeUpIdle();
+    return;
+  }
+  // A second Enter must not start the whole batch again: the focus leaves Decode.
+  LBMain->SetFocus();
 }
 
 void TMainForm::FormClose(wxCloseEvent& event) {
@@ -275,9 +423,14 @@ void TMainForm::FormClose(wxCloseEvent& event) {
     Destroy();
     return;
   }
-  // A run is going on: it stops after the file in progress and Button1Click closes the window.
-  closeRequested_ = true;
-  if (event.CanVeto()) event.Veto();
+  // A run is going on: once the user agrees, it stops after the file in progress and
+  // Button1Click closes the window.
+  if (AskToStop()) closeRequested_ = true;
+  if (event.CanVeto()) {
+    event.Veto();
+  } else {
+    closeRequested_ = true;
+  }
 }
 
 std::size_t TMainForm::itemCount() const {
@@ -299,6 +452,51 @@ void TMainForm::setStatusText(const std::string& text) {
 void TMainForm::pumpEvents() {
   // Paints the new status text and handles the clicks queued so far, Close included.
   wxTheApp->Yield();
+}
+
+void TMainForm::fileStarted(std::size_t index, std::size_t total) {
+  runIndex_ = index;
+  SBar->SetStatusText(FromUtf8(CounterText(index + 1, total)), CounterPanelIndex);
+  if (marksValid_ && index < LBMain->GetCount()) {
+    LBMain->SetSelection(static_cast<int>(index));
+    LBMain->EnsureVisible(static_cast<int>(index));
+  }
+}
+
+void TMainForm::pumpDuringFile() {
+  // Often enough to answer within a tenth of a second, seldom enough to cost nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPumpTime_ < std::chrono::milliseconds(30)) return;
+  lastPumpTime_ = now;
+  pumpEvents();
+}
+
+void TMainForm::reportOutcome(const FileOutcome& outcome) {
+  if (!marksValid_ || runIndex_ >= outcomes_.size()) return;
+  ItemOutcome item;
+  item.written = outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
+  if (!item.written) {
+    item.reason = outcome.result == FileResult::Failed
+                      ? FromUtf8(ReasonOf(outcome.input, outcome.error))
+                  : outcome.result == FileResult::NotCrw ? wxString(NotCrwText.data())
+                                                         : wxString(NoTailText.data());
+  }
+  outcomes_[runIndex_] = item;
+}
+
+void TMainForm::showReport(const RunReport& report) {
+  if (closeRequested_) return;
+  if (report.everyFileWritten()) {
+    showMessage(report.closing);
+    return;
+  }
+  if (report.stopped) setStatusText(std::string(ReadyText));
+  if (report.notWritten.empty()) {
+    MessageBox(FromUtf8(ReportHeadline(report)), wxTheApp->GetAppDisplayName(), wxICON_NONE);
+    return;
+  }
+  ReportBox(FromUtf8(ReportHeadline(report)), FromUtf8(ReportDetails(report)),
+            wxTheApp->GetAppDisplayName());
 }
 
 void TMainForm::showMessage(const std::string& text) {

@@ -19,6 +19,7 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "batch/RunReport.h"
 #include "ui/MainUnit.h"
 
 namespace norvale {
@@ -36,16 +37,27 @@ struct Message {
   long icon;
 };
 
+struct Report {
+  std::string headline;
+  std::string details;
+};
+
 // The main window with its status line recorded as the batch run writes it.
 class RecordingForm : public TMainForm {
  public:
   explicit RecordingForm(std::vector<std::string>& statusLog) : statusLog_(statusLog) {}
   std::function<void(const std::string&)> onStatus;
+  // Runs inside the run while a file is read or written: a slowed input that waits for the test.
+  std::function<void()> onWork;
 
   void setStatusText(const std::string& text) override {
     statusLog_.push_back(text);
     TMainForm::setStatusText(text);
     if (onStatus) onStatus(text);
+  }
+  void pumpDuringFile() override {
+    if (onWork) onWork();
+    TMainForm::pumpDuringFile();
   }
 
  private:
@@ -69,6 +81,13 @@ class MainFormTest : public testing::Test {
     form_ = new RecordingForm(statusLog_);
     form_->MessageBox = [this](const wxString& text, const wxString& title, long icon) {
       messages_.push_back({text.utf8_string(), title.utf8_string(), icon});
+    };
+    form_->ReportBox = [this](const wxString& headline, const wxString& details, const wxString&) {
+      reports_.push_back({headline.utf8_string(), details.utf8_string()});
+    };
+    form_->Ask = [this](const wxString& text, const wxString&) {
+      questions_.push_back(text.utf8_string());
+      return answer_;
     };
     form_->Show();
     Settle(300);
@@ -110,6 +129,9 @@ class MainFormTest : public testing::Test {
 
   std::vector<std::string> statusLog_;
   std::vector<Message> messages_;
+  std::vector<Report> reports_;
+  std::vector<std::string> questions_;
+  bool answer_ = true;  // to the stop question
   wxWeakRef<RecordingForm> form_;
 };
 
@@ -214,8 +236,12 @@ TEST_F(MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
 
   ASSERT_EQ(shown.size(), 3u);
+  // The labels stay; the patterns find "f0012345.crw" and names without an extension.
   for (const auto& state : shown)
-    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
+    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.[cC][rR][wW]|All Files (*.*)|*");
+  EXPECT_EQ(shown[0].folder, "");
+  EXPECT_EQ(shown[1].folder, "/a");
+  EXPECT_EQ(shown[2].folder, "/b");
   EXPECT_EQ(shown[0].filterIndex, 0);
   EXPECT_EQ(shown[0].fileName, "");
   EXPECT_EQ(shown[1].filterIndex, 1);
@@ -224,24 +250,24 @@ TEST_F(MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
   EXPECT_EQ(shown[2].fileName, "third.CRW");
 }
 
-TEST_F(MainFormTest, SelectionTooLargeForTheDialogBufferLeavesTheList) {
+// 800 recovered files with 94-character names: far beyond the 65,519 characters of Windows' old
+// dialog buffer, and all of them queued.
+TEST_F(MainFormTest, ALargeSelectionIsTakenWhole) {
   SetItems({"/kept.CRW"});
-  // 65,519 characters: "/photos" + terminator, then names of 12 characters + terminator.
-  wxArrayString fits;
-  std::size_t chars = 8;
-  for (int i = 0; chars + 13 <= OpenDialogBufferChars; ++i, chars += 13)
-    fits.push_back(wxString::Format("/photos/%08d.CRW", i));
-  EXPECT_TRUE(FitsOpenDialogBuffer(fits));
-  wxArrayString tooMany = fits;
-  tooMany.push_back("/photos/overflow.CRW");
-  EXPECT_FALSE(FitsOpenDialogBuffer(tooMany));
-
+  wxArrayString chosen;
+  std::size_t chars = 0;
+  for (int i = 0; i < 800; ++i) {
+    chosen.push_back(wxString::Format("/card/recovered/%s%08d.crw", wxString('x', 82), i));
+    chars += chosen.back().length() + 1;
+  }
+  ASSERT_GT(chars, OpenDialogBufferChars);
   form_->DOpen = [&](wxWindow*, OpenDialogState& state) {
-    state.paths = tooMany;
+    state.paths = chosen;
     return true;
   };
   Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/kept.CRW"}));
+  ASSERT_EQ(Items().size(), 800u);
+  EXPECT_EQ(Items().back(), chosen.back().utf8_string());
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -262,7 +288,10 @@ TEST_F(MainFormTest, DecodeOnEmptyListOnlyApologises) {
   EXPECT_EQ(form_->SBar->GetStatusText(1), "Contact support@tollmere.example");
 }
 
-TEST_F(MainFormTest, DecodeTrimsRealFilesAndReports) {
+// A mixed batch: the closing text followed by the count and, copyable, each file not written with
+// its reason; each item tells its outcome in its tooltip; the counter runs in panel 0, the item in
+// progress is selected, and the focus ends on the list, so a second Enter cannot run it all again.
+TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
   TempDir dir;
   const auto crw = MakeCrw(700'000, 3);
   auto withSurplus = crw;
@@ -277,6 +306,13 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReports) {
   SetItems({(dir / "IMG_0001.CRW").string(), "  " + (dir / "D30.CRW").string() + "\t", "   ",
             (dir / "notes.txt").string()});
 
+  std::vector<std::string> counter;
+  form_->onStatus = [&](const std::string& text) {
+    if (text.starts_with("Processing")) {
+      counter.push_back(form_->SBar->GetStatusText(0).utf8_string() + " @" +
+                        std::to_string(form_->LBMain->GetSelection()));
+    }
+  };
   Click(form_->Button1);
 
   const std::vector<std::string> expectedStatus = {
@@ -290,11 +326,20 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReports) {
   };
   EXPECT_EQ(statusLog_, expectedStatus);
   EXPECT_EQ(form_->SBar->GetStatusText(1), "Ready.");
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "Post-Process Completed. - New CRW Files were Saved at" +
-                                   (dir / "PostProcessed").string() + "/");
-  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
+  EXPECT_TRUE(messages_.empty());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].headline, "Post-Process Completed. - New CRW Files were Saved at" +
+                                      (dir / "PostProcessed").string() +
+                                      "/\n1 of 3 files was not written:");
+  EXPECT_EQ(reports_[0].details,
+            (dir / "notes.txt").string() + ": Failed to post-process - not a valid CRW files.");
+  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 4 @0", "2 / 4 @1", "4 / 4 @3"}));
+  EXPECT_EQ(form_->SBar->GetStatusText(0), "");
+  EXPECT_EQ(form_->ItemToolTip(0), (dir / "IMG_0001.CRW").string() + "\nWritten.");
+  EXPECT_EQ(form_->ItemToolTip(3), (dir / "notes.txt").string() +
+                                       "\nNot written: Failed to post-process - not a valid CRW "
+                                       "files.");
+  EXPECT_TRUE(form_->LBMain->HasFocus());
 
   const fs::path out = dir / "PostProcessed";
   EXPECT_EQ(ReadFile(out / "IMG_0001.CRW"), crw);
@@ -327,7 +372,9 @@ TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
   Settle(200);
 
   EXPECT_FALSE(form_) << "the window should be gone once the run has stopped";
+  EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  EXPECT_TRUE(reports_.empty());
   EXPECT_NE(statusLog_.back(), "Ready.");
   const fs::path out = dir / "PostProcessed";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -344,6 +391,61 @@ TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
+  }
+}
+
+// Escape pressed while a large file is read, with the input held until the key has been handled:
+// the question comes during the file's work, the file in progress is still written, and a stopped
+// run says what was and was not done. Answered no, the run goes on to the end.
+TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> inputs;
+  std::vector<std::string> items;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    inputs.push_back(MakeCrw(800'000, 2, ByteOrder::Little, i + 1));
+    auto bytes = inputs.back();
+    bytes.resize(bytes.size() + 3'000'000, 0xFF);
+    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
+    WriteFile(path, bytes);
+    items.push_back(path.string());
+  }
+  const fs::path out = dir / "PostProcessed";
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop);
+    fs::remove_all(out);
+    statusLog_.clear();
+    messages_.clear();
+    questions_.clear();
+    answer_ = stop;
+    SetItems(items);
+    bool pressed = false;
+    form_->onWork = [&] {
+      if (pressed || statusLog_.back() != "Processing file F0.CRW...") return;
+      pressed = true;
+      wxUIActionSimulator keys;
+      keys.Char(WXK_ESCAPE);
+      wxStopWatch watch;
+      while (questions_.empty() && watch.Time() < 5000) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+      }
+    };
+    Click(form_->Button1);
+    Settle(100);
+    ASSERT_TRUE(form_);
+    EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
+    EXPECT_EQ(ReadFile(out / "F0.CRW"), inputs[0]);
+    EXPECT_EQ(fs::exists(out / "F1.CRW"), !stop);
+    EXPECT_EQ(fs::exists(out / "F2.CRW"), !stop);
+    EXPECT_EQ(statusLog_.back(), "Ready.");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              stop ? "Post-Process Stopped. - 1 of 3 files processed; 2 not.\nNew CRW Files were "
+                     "Saved at " +
+                         out.string() + "/"
+                   : "Post-Process Completed. - New CRW Files were Saved at" + out.string() + "/");
+    EXPECT_TRUE(form_->LBMain->HasFocus());
+    form_->onWork = nullptr;
   }
 }
 

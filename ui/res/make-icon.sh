@@ -37,7 +37,7 @@ convert norvale16.png norvale32.png norvale48.png norvale64.png norvale128.png n
   norvale.ico
 
 # wx reads XPM arrays from C++ when they are const; ImageMagick writes them as plain char*.
-for size in 16 32; do
+for size in 16 32 64; do
   convert "norvale${size}.png" "xpm:-" |
     sed -e "s/^static .*\[\] = {/static const char* const norvale${size}_xpm[] = {/" \
         >"norvale${size}.xpm"

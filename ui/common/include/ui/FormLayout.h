@@ -28,8 +28,8 @@ inline constexpr const char* KeepFailedCaption = "Keep only failed files";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters
-// (folder and every name, each terminated); the wx window refuses a larger selection as if
-// cancelled, the native Windows window grows its buffer instead.
+// (folder and every name, each terminated); the native Windows window grows its buffer beyond it,
+// and GTK's dialog has no such limit.
 inline constexpr std::size_t OpenDialogBufferChars = 65'519;
 
 // The designed font: Tahoma at 8 points (height -11 at 96 dpi).
@@ -58,6 +58,8 @@ inline constexpr FormRect SBarRect{0, 388, 506, 19};
 inline constexpr int SBarPanelWidths[] = {50, 200, -1};
 // The panel the batch run writes to; start-up puts the contact line there, the web line beside it.
 inline constexpr int StatusPanelIndex = 1;
+// The panel that counts "n / N" during a run; empty otherwise.
+inline constexpr int CounterPanelIndex = 0;
 inline constexpr int WebPanelIndex = 2;
 
 // Fills the one "%s" of `format` with `value`.
