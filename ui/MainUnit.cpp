@@ -109,7 +109,7 @@ void ShowReportBox(const wxString& headline, const wxString& details, const wxSt
   column->Add(new wxStaticText(&dialog, wxID_ANY, headline), wxSizerFlags().Border());
   // Read-only but selectable, so the list can be copied into a mail or a file.
   auto* list = new wxTextCtrl(&dialog, wxID_ANY, details, wxDefaultPosition,
-                              dialog.FromDIP(wxSize(560, 220)),
+                              dialog.FromDIP(wxSize(560, 120)),
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
   column->Add(list, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT));
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
