@@ -44,6 +44,9 @@
 namespace norvale {
 namespace {
 
+// The panel nothing else writes to counts "n / N" during a run.
+constexpr int CounterPanelIndex = 0;
+
 // The banner only shows pictures and text; it must never take the focus from the controls.
 class TBannerPanel : public wxPanel {
  public:
@@ -291,7 +294,7 @@ void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
   wxMenu menu;
   const bool anyFailed = std::any_of(outcomes_.begin(), outcomes_.end(),
                                      [](const auto& o) { return o && !o->written; });
-  menu.Append(wxID_ANY, "Keep only failed files")->Enable(anyFailed && !IsRunning());
+  menu.Append(wxID_ANY, KeepFailedCaption)->Enable(anyFailed && !IsRunning());
   menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { KeepOnlyFailed(); });
   LBMain->PopupMenu(&menu);
 }

@@ -58,8 +58,6 @@ inline constexpr FormRect SBarRect{0, 388, 506, 19};
 inline constexpr int SBarPanelWidths[] = {50, 200, -1};
 // The panel the batch run writes to; start-up puts the contact line there, the web line beside it.
 inline constexpr int StatusPanelIndex = 1;
-// The panel that counts "n / N" during a run; empty otherwise.
-inline constexpr int CounterPanelIndex = 0;
 inline constexpr int WebPanelIndex = 2;
 
 // Fills the one "%s" of `format` with `value`.
