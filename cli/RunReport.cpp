@@ -1,6 +1,10 @@
 #include "cli/RunReport.h"
 
+#include <exception>
 #include <nlohmann/json.hpp>
+
+#include "ciff/CiffFile.h"
+#include "trim/Utf8Path.h"
 
 namespace norvale {
 namespace {
@@ -53,16 +57,36 @@ std::optional<ReportFormat> ParseReportFormat(std::string_view name) {
 }
 
 std::string ReportHeader(ReportFormat format) {
-  if (format == ReportFormat::Tsv) return "input\tsize\tend\tsurplus\tresult\toutput\terror";
+  if (format == ReportFormat::Tsv) {
+    return "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate";
+  }
   return {};
 }
 
-std::string ReportLine(ReportFormat format, const FileOutcome& outcome) {
+std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome) {
+  try {
+    const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(outcome.input), outcome.end);
+    std::optional<ReportCheck> report(std::in_place);
+    report->check = check.tree.sound() ? "sound" : check.tree.problem;
+    report->camera = ciff::CameraName(check.facts);
+    if (check.facts.timestamp) report->date = ciff::FormatTimestamp(*check.facts.timestamp);
+    return report;
+  } catch (const std::exception&) {
+    // The run's own error for this file says why.
+    return std::nullopt;
+  }
+}
+
+std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
+                       const std::optional<ReportCheck>& check) {
+  const ReportCheck none;
+  const ReportCheck& c = check ? *check : none;
   if (format == ReportFormat::Tsv) {
     return TsvField(outcome.input) + '\t' + TsvNumber(outcome.size) + '\t' +
            TsvNumber(outcome.end) + '\t' + std::to_string(outcome.surplus) + '\t' +
            std::string(ResultName(outcome.result)) + '\t' + TsvField(outcome.output) + '\t' +
-           TsvField(outcome.error);
+           TsvField(outcome.error) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
+           TsvField(c.date);
   }
   // An ordered object keeps the fields in the documented order.
   nlohmann::ordered_json line;
@@ -73,6 +97,9 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome) {
   line["result"] = ResultName(outcome.result);
   line["output"] = JsonText(outcome.output);
   line["error"] = JsonText(outcome.error);
+  line["check"] = JsonText(c.check);
+  line["camera"] = JsonText(c.camera);
+  line["date"] = JsonText(c.date);
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

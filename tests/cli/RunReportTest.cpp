@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+#include "trim/Utf8Path.h"
+
 namespace norvale {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -46,7 +51,8 @@ TEST(RunReport, JsonLinesParseBackWithEveryField) {
   EXPECT_EQ(cut.find('\n'), std::string::npos);
   const json a = json::parse(cut);
   EXPECT_EQ(a, json::parse(R"({"input":"/card/a.crw","size":3591214,"end":3591114,"surplus":100,
-                               "result":"cut","output":"/out/a.crw","error":null})"));
+                               "result":"cut","output":"/out/a.crw","error":null,
+                               "check":null,"camera":null,"date":null})"));
   // The fields come in the documented order.
   EXPECT_LT(cut.find("\"input\""), cut.find("\"size\""));
   EXPECT_LT(cut.find("\"result\""), cut.find("\"output\""));
@@ -71,18 +77,47 @@ TEST(RunReport, JsonSurvivesNamesThatAreNotUtf8) {
   EXPECT_EQ(parsed["input"], "/card/\xEF\xBF\xBD\xEF\xBF\xBD.crw");
 }
 
-TEST(RunReport, TsvKeepsOneLinePerFileAndSevenFields) {
+TEST(RunReport, TsvKeepsOneLinePerFileAndTenFields) {
   const auto header = SplitTabs(ReportHeader(ReportFormat::Tsv));
   EXPECT_EQ(header, (std::vector<std::string>{"input", "size", "end", "surplus", "result", "output",
-                                              "error"}));
+                                              "error", "check", "camera", "date"}));
   EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, Cut())),
             (std::vector<std::string>{"/card/a.crw", "3591214", "3591114", "100", "cut",
-                                      "/out/a.crw", ""}));
+                                      "/out/a.crw", "", "", "", ""}));
   const std::string failed = ReportLine(ReportFormat::Tsv, Failed());
   EXPECT_EQ(failed.find('\n'), std::string::npos);
   EXPECT_EQ(SplitTabs(failed),
             (std::vector<std::string>{"/card/odd\\tname\\nwith \\\\ and \"quotes\".crw", "", "",
-                                      "0", "failed", "", Failed().error}));
+                                      "0", "failed", "", Failed().error, "", "", ""}));
+}
+
+// The check reads what the run keeps: the input up to the end found, or all of it.
+TEST(RunReport, CheckOfWhatTheRunKeeps) {
+  test::TempDir dir;
+  auto bytes = test::ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw");
+  const std::uint64_t end = bytes.size();
+  bytes.resize(end + 100, 0x5A);
+  test::WriteFile(dir / "a.crw", bytes);
+  FileOutcome outcome = Cut();
+  outcome.input = Utf8FromPath(dir / "a.crw");
+
+  const auto cut = CheckForReport(outcome);
+  ASSERT_TRUE(cut);
+  const json line = json::parse(ReportLine(ReportFormat::Json, outcome, cut));
+  EXPECT_EQ(line["check"], "sound");
+  EXPECT_EQ(line["camera"], "Canon EOS D30");
+  EXPECT_EQ(line["date"], "2018-01-01 13:03:32");
+  EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, outcome, cut)).back(), "2018-01-01 13:03:32");
+
+  // No end found: the whole file, surplus and all, is what stays.
+  outcome.end = std::nullopt;
+  const auto whole = CheckForReport(outcome);
+  ASSERT_TRUE(whole);
+  EXPECT_NE(whole->check.find("past its end"), std::string::npos) << whole->check;
+  EXPECT_EQ(whole->camera, "");
+
+  outcome.input = Utf8FromPath(dir / "missing.crw");
+  EXPECT_FALSE(CheckForReport(outcome));
 }
 
 TEST(RunReport, FormatNames) {

@@ -20,10 +20,24 @@ std::optional<ReportFormat> ParseReportFormat(std::string_view name);
 // The line that starts a report, without its newline; empty when the format has none.
 std::string ReportHeader(ReportFormat format);
 
+// The CIFF structure check of what a run keeps of a file: its first `end` bytes when an end was
+// found, the whole file otherwise; with the camera and date the file names.
+struct ReportCheck {
+  std::string check;   // "sound" or the first problem
+  std::string camera;  // empty when the file names none
+  std::string date;    // "YYYY-MM-DD hh:mm:ss"; empty when the file holds none
+};
+
+// Reads only the header, the directories and the values shown; nullopt when the input cannot be
+// read.
+std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome);
+
 // One file's line, without its newline. Fields, in this order: input, size, end, surplus, result,
-// output, error. What is unknown or absent (the size of an unreadable input, the end of a file
-// without one, the output of a file that got none, the error of a file that had none) is null in
-// JSON and an empty field in TSV. Names that are not valid UTF-8 get U+FFFD in JSON.
-std::string ReportLine(ReportFormat format, const FileOutcome& outcome);
+// output, error, check, camera, date. What is unknown or absent (the size of an unreadable input,
+// the end of a file without one, the output of a file that got none, the error of a file that had
+// none, the check when none was made, a camera or date the file does not name) is null in JSON and
+// an empty field in TSV. Names that are not valid UTF-8 get U+FFFD in JSON.
+std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
+                       const std::optional<ReportCheck>& check = std::nullopt);
 
 }  // namespace norvale
