@@ -26,7 +26,7 @@ void ConsoleWindow::setReport(ReportFormat format) {
 }
 
 void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {
-  if (report_) printLine(out_, ReportLine(*report_, outcome));
+  if (report_) printLine(out_, ReportLine(*report_, outcome, CheckForReport(outcome)));
 }
 
 void ConsoleWindow::setStatusText(const std::string& text) {

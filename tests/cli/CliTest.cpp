@@ -476,12 +476,16 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
                                             std::to_string(sample_.size()) + R"(, "end": )" +
                                             std::to_string(sample_.size()) +
                                             R"(, "surplus": 0, "result": "clean",
-                                               "output": "out/recup_dir.2/f9.CRW", "error": null})"));
+                                               "output": "out/recup_dir.2/f9.CRW", "error": null,
+                                               "check": "sound", "camera": "Canon EOS D30",
+                                               "date": "2018-01-01 13:03:32"})"));
   EXPECT_EQ(lines[1]["input"], "card/recup_dir.2/f10.crw");
   EXPECT_EQ(lines[1]["size"], padded);
   EXPECT_EQ(lines[1]["end"], sample_.size());
   EXPECT_EQ(lines[1]["surplus"], 100);
   EXPECT_EQ(lines[1]["result"], "cut");
+  // The check is of what the run keeps: the cut, not the padded input.
+  EXPECT_EQ(lines[1]["check"], "sound");
   EXPECT_EQ(lines[2]["input"], "card/recup_dir.10/f0000123");
   EXPECT_EQ(lines[2]["output"], "out/recup_dir.10/f0000123");
 
@@ -512,11 +516,11 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   const auto rows = TsvRows(run.out);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
-                                               "output", "error"}));
-  EXPECT_EQ(rows[1],
-            (std::vector<std::string>{"card/recup_dir.2/f9.CRW", std::to_string(sample_.size()),
-                                      std::to_string(sample_.size()), "0", "clean",
-                                      "out/recup_dir.2/f9.CRW", ""}));
+                                               "output", "error", "check", "camera", "date"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{
+                         "card/recup_dir.2/f9.CRW", std::to_string(sample_.size()),
+                         std::to_string(sample_.size()), "0", "clean", "out/recup_dir.2/f9.CRW", "",
+                         "sound", "Canon EOS D30", "2018-01-01 13:03:32"}));
   EXPECT_EQ(rows[4][0], "other/recup_dir.2/f9.CRW");
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");
