@@ -39,7 +39,7 @@ fi
 "$gen" empty "$work/empty" 100000
 
 # The timed runs only count if the run does the right thing: every file reported, a third cut.
-"$cli" -q -r -o "$work/out" --report json "$work/card" > "$work/report.json"
+"$cli" -q -r -o "$work/out" --report json "$work/card" > "$work/report.json" 2> "$work/stderr.log"
 lines=$(wc -l < "$work/report.json")
 cut=$(grep -c '"result":"cut"' "$work/report.json" || true)
 clean=$(grep -c '"result":"clean"' "$work/report.json" || true)
@@ -56,7 +56,8 @@ seconds() {  # command...: wall time in seconds of one run, output folder remove
   rm -rf "$work/out"
   sync
   local start=$EPOCHREALTIME
-  "$@" > /dev/null
+  # With a report the closing message goes to stderr; it is kept out of the figures.
+  "$@" > /dev/null 2>> "$work/stderr.log"
   local end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
