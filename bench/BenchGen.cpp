@@ -69,7 +69,7 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot write");
-  std::printf("%s\t%zu bytes\n", path.c_str(), bytes.size());
+  std::printf("%s\t%zu bytes\n", path.string().c_str(), bytes.size());
 }
 
 }  // namespace

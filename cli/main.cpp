@@ -20,6 +20,9 @@
 #include "cli/Interrupts.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -64,8 +67,13 @@ constexpr std::string_view Usage =
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
-  // The console would print the line-editing escapes literally.
-  return false;
+  // Only a console that understands the line-editing escapes (Windows 10 and later) gets the
+  // progress line; older consoles and redirected output would show them literally.
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err == INVALID_HANDLE_VALUE || err == nullptr || !GetConsoleMode(err, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
   return isatty(STDERR_FILENO) == 1;
 #endif
@@ -220,16 +228,26 @@ int Run(const std::vector<std::string>& args) {
 #ifdef _WIN32
 // The wide entry point keeps non-ASCII file names intact; the rest of the program speaks UTF-8.
 int wmain(int argc, wchar_t** argv) {
-  SetConsoleOutputCP(CP_UTF8);
+  // The program writes UTF-8; a console shows it as such only in this code page. Redirected
+  // output stays UTF-8 bytes.
+  const UINT savedCodePage = GetConsoleOutputCP();
+  if (savedCodePage != 0) SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
-    arg.resize(arg.size() - 1);
+    const std::wstring_view wide(argv[i]);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), arg.data(), size,
+                          nullptr, nullptr);
+    }
     args.push_back(std::move(arg));
   }
-  return Run(args);
+  const int status = Run(args);
+  // The console belongs to the shell, which expects its own code page back.
+  if (savedCodePage != 0) SetConsoleOutputCP(savedCodePage);
+  return status;
 }
 #else
 int main(int argc, char** argv) {

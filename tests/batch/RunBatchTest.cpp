@@ -13,6 +13,7 @@
 #include "CiffBuilder.h"
 #include "RecordingWindow.h"
 #include "TempDir.h"
+#include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/RunBatch.h"
 #include "batch/RunReport.h"
@@ -51,7 +52,9 @@ std::vector<std::string> FileSteps(const std::string& fileName, const std::strin
           "pump"};
 }
 
-std::vector<std::string> Closing(const std::string& lastFolder) {
+// The folders are written here with "/"; the run names them with the host's own separator.
+std::vector<std::string> Closing(std::string lastFolder) {
+  std::replace(lastFolder.begin(), lastFolder.end(), '/', PreferredSeparator());
   return {"status:" + std::string(ReadyText), "message:" + std::string(CompletedText) + lastFolder};
 }
 
@@ -67,7 +70,7 @@ class RunBatchTest : public ::testing::Test {
   std::string T() const { return Utf8FromPath(dir_.path()); }
 
   std::string Put(const std::string& relative, const Bytes& bytes) {
-    const fs::path path = dir_.path() / PathFromUtf8(relative);
+    const fs::path path = (dir_.path() / PathFromUtf8(relative)).make_preferred();
     fs::create_directories(path.parent_path());
     WriteFile(path, bytes);
     inputs_[path] = bytes;

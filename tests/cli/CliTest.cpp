@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +27,7 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "batch/BatchPaths.h"
 #include "trim/Utf8Path.h"
 
 namespace norvale {
@@ -52,6 +57,69 @@ struct Launch {
   std::function<void()> inChild;
 };
 
+#ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back: quoted, with the backslashes
+// before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+// Runs a program in `cwd` with stdout and stderr captured into files; the launch options are
+// POSIX means and stay unused here.
+Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd, const Launch& = {}) {
+  const TempDir capture;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto create = [&](const char* name) {
+    return CreateFileW((capture / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out = create("stdout"), err = create("stderr");
+  std::wstring commandLine;
+  for (const std::string& arg : argv) {
+    if (!commandLine.empty()) commandLine += L' ';
+    commandLine += QuoteArgument(PathFromUtf8(arg).wstring());
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  Outcome outcome;
+  const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, cwd.c_str(), &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return outcome;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  outcome.status = static_cast<int>(status);
+  // Text mode writes line ends as CR LF; the texts themselves are compared.
+  const auto lines = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  outcome.out = lines(ReadText(capture / "stdout"));
+  outcome.err = lines(ReadText(capture / "stderr"));
+  return outcome;
+}
+#else
 // Starts a program (looked up on PATH) in `cwd` with stderr written to `errPath`.
 pid_t Spawn(std::vector<std::string> argv, const fs::path& cwd, const fs::path& outPath,
             const fs::path& errPath, const Launch& launch) {
@@ -89,6 +157,8 @@ Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd, const Lau
   return outcome;
 }
 
+#endif
+
 // Runs the built norvale-cli.
 Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
                const Launch& launch = {}) {
@@ -97,6 +167,7 @@ Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
   return RunProgram(std::move(argv), cwd, launch);
 }
 
+#ifndef _WIN32
 // In the child: drops root to the unprivileged user "nobody", so that permissions apply.
 void AsUnprivileged() {
   if (geteuid() != 0) return;
@@ -115,6 +186,7 @@ std::vector<std::string> HiddenEntries(const fs::path& folder) {
   }
   return names;
 }
+#endif
 
 // The summary line a run ends with on stderr.
 std::string Summary(int seen, int written, int clean, int cut, int failed) {
@@ -124,6 +196,10 @@ std::string Summary(int seen, int written, int clean, int cut, int failed) {
 }
 
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+
+// The output folder as the closing message names it, after the folder part of the input's path.
+const std::string Sep(1, PreferredSeparator());
+const std::string Out = std::string(OutputFolderName) + Sep;
 
 // Inputs written into a temporary folder; each test checks that none of them changed.
 class CliTest : public ::testing::Test {
@@ -162,10 +238,13 @@ TEST_F(CliTest, CutsTheSampleBackToItsRealEnd) {
   EXPECT_EQ(run.out,
             "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
-                T() + "/PostProcessed/\n");
+                T() + Sep + Out + "\n");
   EXPECT_EQ(run.err, Summary(1, 1, 0, 1, 0));
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/IMG_0001.CRW"), sample_);
 
+#ifdef _WIN32
+  return;  // exiftool is a program of the build machine, not of the Windows under test
+#endif
   // exiftool, a reference reader, rejects the input and validates the copy.
   const auto validate = [&](const std::string& file) {
     return RunProgram({"exiftool", "-validate", "-warning", "-a", file}, dir_.path()).out;
@@ -189,7 +268,7 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
             "empty.crw:\n"
             "good.crw:Post-processed successfully! - saved as good.crw\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
-                T() + "/PostProcessed/\n");
+                T() + Sep + Out + "\n");
   EXPECT_EQ(run.err.rfind(empty + ": ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find(empty, 1), std::string::npos) << "path repeated: " << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
@@ -206,7 +285,8 @@ TEST_F(CliTest, RelativeNameAfterDoubleDash) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "-x.crw:Post-processed successfully! - saved as -x.crw\n"
-            "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Out + "\n");
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/-x.crw"), sample_);
 }
 
@@ -233,6 +313,9 @@ TEST_F(CliTest, CheckReportsEachFileAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
 }
 
+// Permissions, names with control characters or trailing blanks, /dev/full, file-size limits and
+// signals are POSIX matters.
+#ifndef _WIN32
 // The reason PostProcessed could not be made is what the user reads, not a missing file.
 TEST_F(CliTest, AReadOnlyFolderGivesTheRealCause) {
   fs::create_directory(dir_ / "ro");
@@ -259,7 +342,8 @@ TEST_F(CliTest, ArgumentsAreExactPaths) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             " a.crw:Post-processed successfully! - saved as  a.crw\n"
-            "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Out + "\n");
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/ a.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/a.crw"));
 
@@ -276,7 +360,8 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_EQ(run.out,
             "'a'$'\\n''b.crw':Post-processed successfully! - saved as 'a'$'\\n''b.crw'\n"
             "$'\\033''[31mred'$'\\302\\233''.crw':\n"
-            "Post-Process Completed. - New CRW Files were Saved atPostProcessed/\n");
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Out + "\n");
   EXPECT_EQ(run.err.rfind("$'\\033''[31mred'$'\\302\\233''.crw': cannot open", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
@@ -316,7 +401,7 @@ TEST_F(CliTest, AFileSizeLimitFailsOnlyTheFileThatExceedsIt) {
             "big.crw:\n"
             "c.crw:Post-processed successfully! - saved as c.crw\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
-                T() + "/PostProcessed/\n");
+                T() + Sep + Out + "\n");
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/big.crw"));
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/c.crw"), small);
@@ -356,6 +441,7 @@ TEST_F(CliTest, ASignalEndsTheRunCleanly) {
     EXPECT_EQ(HiddenEntries(dir_ / "PostProcessed"), std::vector<std::string>{});
   }
 }
+#endif  // _WIN32
 
 struct UsageCase {
   std::vector<std::string> args;
@@ -409,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After "--" it is a file named "--help", which does not exist.
         UsageCase{{"--", "--help"},
                   1,
-                  "--help:\nPost-Process Completed. - New CRW Files were Saved atPostProcessed/\n",
+                  "--help:\nPost-Process Completed. - New CRW Files were Saved at" + Out + "\n",
                   "--help: "}));
 
 // Card dumps: folders walked with -r, outputs under -o, the report parsed back.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "batch/BatchPaths.h"
 #include "batch/RunBatch.h"
 #include "cli/ConsoleWindow.h"
 #include "trim/Utf8Path.h"
@@ -40,7 +41,8 @@ TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
             "x.crw:Failed to post-process - not a valid CRW files.\n"
             "missing.crw:\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
-                Utf8FromPath(dir.path()) + "/PostProcessed/\n");
+                Utf8FromPath(dir.path()) + PreferredSeparator() + "PostProcessed" +
+                PreferredSeparator() + "\n");
   const std::string clear = "\r\x1b[K";
   const std::string errText = Contents(err.get());
   const std::string expectedStart = clear + "Processing file x.crw..." + clear + clear +

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -65,6 +70,22 @@ const ErrorCase ErrorCases[] = {
        return std::pair(d / "folder.crw", d / "out.crw");
      },
      "folder.crw"},
+#ifdef _WIN32
+    {"named pipe as input",
+     [](const TempDir& d) {
+       // The server end lives as long as the process; the client open must still fail at once.
+       static const fs::path pipe =
+           LR"(\\.\pipe\norvale-test-)" + std::to_wstring(GetCurrentProcessId());
+       static const HANDLE server =
+           CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                            PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+       if (server == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW");
+       return std::pair(pipe, d / "out.crw");
+     },
+     "norvale-test-"},
+    {"device as input", [](const TempDir& d) { return std::pair(fs::path("NUL"), d / "out.crw"); },
+     "NUL"},
+#else
     {"FIFO as input",
      [](const TempDir& d) {
        if (::mkfifo((d / "pipe.crw").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
@@ -73,6 +94,7 @@ const ErrorCase ErrorCases[] = {
      "pipe.crw"},
     {"device as input",
      [](const TempDir& d) { return std::pair(fs::path("/dev/zero"), d / "out.crw"); }, "/dev/zero"},
+#endif
     {"output in a missing folder",
      [](const TempDir& d) { return WithCrw(d, d / "no such folder" / "out.crw"); }, "out.crw"},
     {"output is a folder",
@@ -108,7 +130,15 @@ class PostProcessFileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(PostProcessFileErrors, RaiseNamingTheFileAndChangeNothing) {
   TempDir dir;
-  const auto [input, output] = GetParam().setUp(dir);
+  std::pair<fs::path, fs::path> paths;
+  try {
+    paths = GetParam().setUp(dir);
+  } catch (const fs::filesystem_error& error) {
+    // MinGW's runtime has no symbolic links; the Windows file layer checks identity all the same.
+    if (error.code() == std::errc::function_not_supported) GTEST_SKIP() << error.what();
+    throw;
+  }
+  const auto& [input, output] = paths;
   const auto before = Snapshot(dir.path());
   std::string result = "text from before";
   try {

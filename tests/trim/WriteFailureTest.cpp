@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
@@ -149,6 +151,7 @@ TEST_F(WritePrefixTest, AnUncommittedOutputLeavesTheTargetAsItWas) {
   }
 }
 
+#ifndef _WIN32
 // Lowers the largest file this process may write, so real writes fail with EFBIG, and puts
 // everything back afterwards.
 class FileSizeLimit {
@@ -211,6 +214,7 @@ TEST(RealWriteFailure, PlainWritesFailAndTheTemporaryGoes) {
   }
   EXPECT_EQ(EntryCount(dir.path()), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace norvale::test

@@ -1,0 +1,14 @@
+#pragma once
+
+#ifdef _WIN32
+#include <filesystem>
+#include <string>
+
+namespace norvale {
+
+// The wide path to hand to the Windows API: as given while it is short, and in the "\\?\" form
+// (made absolute and normalised first) once its full form reaches the old MAX_PATH limits.
+std::wstring Win32Path(const std::filesystem::path& path);
+
+}  // namespace norvale
+#endif

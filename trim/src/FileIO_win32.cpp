@@ -1,0 +1,241 @@
+// Windows side of the file layer, with the same interface as the POSIX one. Paths are wide;
+// offsets are 64-bit everywhere (off_t is 32 bits on MinGW, also in the 64-bit build).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "trim/FileIO.h"
+#include "trim/PostProcess.h"
+#include "trim/Win32Path.h"
+
+namespace norvale {
+namespace {
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The system's own words for an error code, in UTF-8, without the closing full stop and newline.
+std::string SystemMessage(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(error);
+  return Utf8FromWide(text);
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what, DWORD error) {
+  throw TrimError(file, what + ": " + SystemMessage(error));
+}
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::intptr_t Stored(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+const std::intptr_t NoHandle = Stored(INVALID_HANDLE_VALUE);
+
+std::wstring RandomSuffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  static constexpr wchar_t digits[] = L"0123456789abcdef";
+  std::wstring suffix(12, L'0');
+  for (wchar_t& c : suffix) c = digits[generator() % 16];
+  return suffix;
+}
+
+struct Identity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool IdentityOf(HANDLE handle, Identity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// Marks or unmarks a file that is open through `handle` for deletion when its last handle closes.
+bool SetDeleteOnClose(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Renames the open file over `target` in one step, through the handle, so no other file that may
+// have taken the temporary name can be moved instead.
+bool RenameOver(HANDLE handle, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.data(), nameBytes);
+  return SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  // Others may read the input meanwhile, but not change, rename or delete it. Backup semantics
+  // let a folder open too, so it is refused below with the same words as a device.
+  const HANDLE handle =
+      CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) Fail(path, "cannot open for reading", GetLastError());
+  handle_ = Stored(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    handle_ = NoHandle;
+    throw TrimError(path, "not a regular file");
+  }
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != NoHandle) CloseHandle(Handle(handle_));
+}
+
+void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(Handle(handle_), out.data() + done, want, &got, &position)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) Fail(path_, "read failed", error);
+      got = 0;
+    }
+    if (got == 0)
+      throw TrimError(path_, "unexpected end of file; was it changed while being read?");
+    done += got;
+  }
+}
+
+bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
+  // No access rights asked: attributes can be read even from a file that is open without sharing.
+  const HANDLE theirs = CreateFileW(Win32Path(other).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (theirs == INVALID_HANDLE_VALUE) return false;
+  Identity mine, them;
+  const bool same = IdentityOf(Handle(handle_), mine) && IdentityOf(theirs, them) && mine == them;
+  CloseHandle(theirs);
+  return same;
+}
+
+AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target) : target_(target) {
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // A name in the target's own folder, so the final rename stays on one volume.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = folder / (L".norvale-" + RandomSuffix() + L".tmp");
+    // No sharing: nobody else can open the file while it is being written. DELETE access lets
+    // the handle itself rename or remove it.
+    const HANDLE handle = CreateFileW(Win32Path(temp_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      handle_ = Stored(handle);
+      // Pending deletion until commit: should the process die, the system removes the file.
+      SetDeleteOnClose(handle, true);
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      Fail(target, "cannot create output file", error);
+    }
+  }
+  throw TrimError(target, "cannot create output file: no free temporary name");
+}
+
+AtomicOutputFile::~AtomicOutputFile() {
+  if (!committed_) discard();
+}
+
+void AtomicOutputFile::discard() noexcept {
+  if (handle_ != NoHandle) {
+    const HANDLE handle = Handle(handle_);
+    handle_ = NoHandle;
+    // Deleting through the handle removes this very file, whatever now bears its name.
+    if (SetDeleteOnClose(handle, true)) {
+      CloseHandle(handle);
+      return;
+    }
+    CloseHandle(handle);
+  }
+  DeleteFileW(Win32Path(temp_).c_str());
+}
+
+void AtomicOutputFile::write(ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(Handle(handle_), bytes.data() + done, want, &written, nullptr)) {
+      Fail(target_, "write failed", GetLastError());
+    }
+    if (written == 0) Fail(target_, "write failed", ERROR_WRITE_FAULT);
+    done += written;
+  }
+}
+
+std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t length) {
+  // Windows has no kernel copy between open handles; WritePrefix moves 1 MiB blocks instead.
+  (void)input;
+  (void)length;
+  return 0;
+}
+
+void AtomicOutputFile::commit() {
+  const HANDLE handle = Handle(handle_);
+  if (!SetDeleteOnClose(handle, false)) {
+    const DWORD error = GetLastError();
+    discard();
+    Fail(target_, "write failed", error);
+  }
+  if (!RenameOver(handle, Win32Path(target_))) {
+    const DWORD error = GetLastError();
+    discard();
+    Fail(target_, "cannot replace output file", error);
+  }
+  handle_ = NoHandle;
+  committed_ = true;
+  if (!CloseHandle(handle)) Fail(target_, "write failed", GetLastError());
+}
+
+}  // namespace norvale
