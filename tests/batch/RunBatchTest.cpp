@@ -52,10 +52,15 @@ std::vector<std::string> FileSteps(const std::string& fileName, const std::strin
           "pump"};
 }
 
-// The folders are written here with "/"; the run names them with the host's own separator.
-std::vector<std::string> Closing(std::string lastFolder) {
-  std::replace(lastFolder.begin(), lastFolder.end(), '/', PreferredSeparator());
-  return {"status:" + std::string(ReadyText), "message:" + std::string(CompletedText) + lastFolder};
+// Paths are written here with "/"; the run names them with the host's own separator.
+std::string N(std::string path) {
+  std::replace(path.begin(), path.end(), '/', PreferredSeparator());
+  return path;
+}
+
+std::vector<std::string> Closing(const std::string& lastFolder) {
+  return {"status:" + std::string(ReadyText),
+          "message:" + std::string(CompletedText) + N(lastFolder)};
 }
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -178,7 +183,7 @@ TEST_F(RunBatchTest, ExistingFolderIsReusedAndExistingOutputReplaced) {
 TEST_F(RunBatchTest, AFileThatRaisesShowsNameAndColonAloneAndTheRunGoesOn) {
   const Bytes crw = GoodCrw();
   const std::string empty = Put("empty.crw", Empty);
-  const std::string missing = T() + "/missing.crw";
+  const std::string missing = N(T() + "/missing.crw");
   RecordingWindow window({empty, missing, Put("a.crw", crw)});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, Concat({{"status:" + ProgressText("empty.crw"), "pump", "error:" + empty,
@@ -366,7 +371,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
   EXPECT_EQ(o[0].end, CrwEnd);
   EXPECT_EQ(o[0].surplus, 100u);
   EXPECT_EQ(o[0].result, FileResult::Cut);
-  EXPECT_EQ(o[0].output, T() + "/PostProcessed/a.crw");
+  EXPECT_EQ(o[0].output, N(T() + "/PostProcessed/a.crw"));
   EXPECT_EQ(o[0].error, "");
   EXPECT_EQ(o[1].result, FileResult::Clean);
   EXPECT_EQ(o[1].surplus, 0u);
@@ -386,7 +391,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
 
 TEST_F(RunBatchTest, NoOutputFolderForAMissingInputOrAFolder) {
   fs::create_directory(dir_.path() / "folder");
-  RecordingWindow window({T() + "/gone/missing.crw", T() + "/folder"});
+  RecordingWindow window({N(T() + "/gone/missing.crw"), N(T() + "/folder")});
   const BatchSummary summary = RunBatch(window);
   EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
   EXPECT_FALSE(fs::exists(dir_.path() / "PostProcessed"));
@@ -401,7 +406,10 @@ TEST_F(RunBatchTest, OutputsKeepTheInputsModificationTime) {
   fs::last_write_time(PathFromUtf8(a), taken);
   RecordingWindow window({a});
   RunBatch(window);
-  EXPECT_EQ(fs::last_write_time(dir_.path() / "PostProcessed/a.crw"), taken);
+  // Some runtimes set file times to the second only, so the input's time is read back.
+  const auto kept = fs::last_write_time(PathFromUtf8(a));
+  EXPECT_LT(std::chrono::abs(kept - taken), std::chrono::seconds(2));
+  EXPECT_EQ(fs::last_write_time(dir_.path() / "PostProcessed/a.crw"), kept);
 }
 
 TEST_F(RunBatchTest, OutputFolderKeepsTheStructureBelowEachWalkedFolder) {
@@ -410,14 +418,14 @@ TEST_F(RunBatchTest, OutputFolderKeepsTheStructureBelowEachWalkedFolder) {
   const std::string b = Put("card/b.crw", two);
   const std::string loose = Put("elsewhere/c.crw", three);
   RecordingWindow window({a, b, loose});
-  window.bases = {T() + "/card", T() + "/card/"};
-  const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out"});
+  window.bases = {N(T() + "/card"), N(T() + "/card/")};
+  const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out")});
   EXPECT_EQ(Output("out/DCIM/100CANON/a.crw"), Prefix(one, CrwEnd));
   EXPECT_EQ(Output("out/b.crw"), Prefix(two, CrwEnd));
   EXPECT_EQ(Output("out/c.crw"), Prefix(three, CrwEnd));
   EXPECT_FALSE(fs::exists(dir_.path() / "card/PostProcessed"));
-  EXPECT_EQ(window.log.back(), "message:" + std::string(CompletedText) + T() + "/out/");
-  EXPECT_EQ(window.outcomes[0].output, T() + "/out/DCIM/100CANON/a.crw");
+  EXPECT_EQ(window.log.back(), "message:" + std::string(CompletedText) + N(T() + "/out/"));
+  EXPECT_EQ(window.outcomes[0].output, N(T() + "/out/DCIM/100CANON/a.crw"));
   EXPECT_EQ(summary.succeeded, 3u);
 }
 
@@ -429,7 +437,7 @@ TEST_F(RunBatchTest, OutputFolderNeverOverwritesAnOutputOfTheSameRun) {
   const std::string a = Put("cardB/IMG.CRW", one);
   const std::string b = Put("cardC/IMG.CRW", two);
   RecordingWindow window({x, a, b});
-  const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out/"});
+  const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out/")});
   EXPECT_EQ(Output("out/IMG.CRW"), Prefix(one, CrwEnd));
   ASSERT_EQ(window.outcomes.size(), 3u);
   EXPECT_EQ(window.outcomes[1].result, FileResult::Cut);
@@ -444,12 +452,13 @@ TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
   const std::string a = Put("card/a.crw", crw);
   const std::string x = Put("card/x.crw", NotCrw);
   const auto before = Snapshot(dir_.path());
-  for (const std::string& outputFolder : {std::string(), T() + "/out"}) {
+  for (const std::string& outputFolder : {std::string(), N(T() + "/out")}) {
     SCOPED_TRACE(outputFolder);
     RecordingWindow window({a, x});
     const BatchSummary summary = RunBatch(window, {.outputFolder = outputFolder, .dryRun = true});
     EXPECT_EQ(Snapshot(dir_.path()), before);
-    const std::string folder = outputFolder.empty() ? T() + "/card/PostProcessed/" : T() + "/out/";
+    const std::string folder =
+        outputFolder.empty() ? N(T() + "/card/PostProcessed/") : N(T() + "/out/");
     EXPECT_EQ(window.log, Concat({FileSteps("a.crw", std::string(DryRunText) + "a.crw"),
                                   FileSteps("x.crw", std::string(NotCrwText)),
                                   {"status:" + std::string(ReadyText),

@@ -221,6 +221,16 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
   return 0;
 }
 
+void AtomicOutputFile::keepTimesOf(const InputFile& input) {
+  FILETIME accessed{}, written{};
+  if (!GetFileTime(Handle(input.nativeHandle()), nullptr, &accessed, &written)) {
+    Fail(target_, "cannot read file times", GetLastError());
+  }
+  if (!SetFileTime(Handle(handle_), nullptr, &accessed, &written)) {
+    Fail(target_, "cannot set file times", GetLastError());
+  }
+}
+
 void AtomicOutputFile::commit() {
   const HANDLE handle = Handle(handle_);
   if (!SetDeleteOnClose(handle, false)) {
