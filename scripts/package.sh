@@ -30,3 +30,42 @@ cp "$deb" dist/
 echo "wrote dist/$(basename "$deb")"
 
 # The Windows zips are written here.
+#   dist/norvale-<version>-win32.zip    32-bit Windows (i686), self-contained exes
+#   dist/norvale-<version>-win64.zip    64-bit Windows (x86_64)
+# The Debian hardening flags above are for the host compiler, not for the mingw-w64 builds.
+unset CXXFLAGS LDFLAGS
+version=$(sed -n 's/^project(Norvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for edition in win32:i686 win64:x86_64; do
+  name=${edition%%:*}
+  arch=${edition##*:}
+  echo "== Windows $arch"
+  build=build-package-$name
+  rm -rf "$build"
+  cmake -S . -B "$build" -G Ninja --toolchain "cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DNORVALE_BUILD_TESTS=OFF -DNORVALE_WERROR=ON
+  exes=(norvale-cli)
+  # The window comes with the native Win32 front end, when the tree has it.
+  if cmake --build "$build" --target help | grep -qx 'norvale: phony'; then exes+=(norvale); fi
+  cmake --build "$build" -j "$jobs" --target "${exes[@]}"
+
+  stage="$build/norvale-$version-$name"
+  mkdir -p "$stage"
+  for exe in "${exes[@]}"; do
+    file=$(find "$build" -name "$exe.exe" -not -path "$stage/*" -print -quit)
+    "$arch-w64-mingw32-strip" -o "$stage/$exe.exe" "$file"
+    # Self-contained: nothing but Windows' own DLLs may be imported.
+    if "$arch-w64-mingw32-objdump" -p "$stage/$exe.exe" | sed -n 's/^\tDLL Name: //p' |
+      grep -viqE '^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'; then
+      echo "$exe.exe imports a DLL that Windows does not ship" >&2
+      exit 1
+    fi
+  done
+  # Text files with Windows line ends, for Notepad on older systems.
+  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e 's/$/\r/' packaging/windows/README.txt \
+    >"$stage/README.txt"
+  sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+  zip="dist/norvale-$version-$name.zip"
+  rm -f "$zip"
+  (cd "$build" && zip -q -X -r "../$zip" "norvale-$version-$name")
+  echo "wrote $zip"
+done

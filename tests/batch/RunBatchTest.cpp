@@ -216,8 +216,13 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
               Closing(T() + "/PostProcessed/")}));
   EXPECT_EQ(summary.succeeded, 0u);
   ASSERT_EQ(window.errorMessages.size(), 1u);
-  EXPECT_EQ(window.errorMessages[0], T() + "/PostProcessed/: cannot create folder: " +
-                                         std::make_error_code(std::errc::file_exists).message());
+  const std::string cause = N(T() + "/PostProcessed/") + ": cannot create folder: ";
+  EXPECT_EQ(window.errorMessages[0].rfind(cause, 0), 0u) << window.errorMessages[0];
+#ifndef _WIN32
+  // MinGW's runtime gives "Not a directory" for the same case.
+  EXPECT_EQ(window.errorMessages[0],
+            cause + std::make_error_code(std::errc::file_exists).message());
+#endif
 }
 
 // cardA/PostProcessed leads into cardB: processing cardA must not replace cardB's input, whether

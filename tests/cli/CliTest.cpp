@@ -207,9 +207,10 @@ class CliTest : public ::testing::Test {
   void SetUp() override { sample_ = ReadFile(SampleD30); }
 
   std::string Put(const std::string& name, const Bytes& bytes) {
-    WriteFile(dir_ / name, bytes);
-    inputs_[dir_ / name] = bytes;
-    return Utf8FromPath(dir_ / name);
+    const fs::path path = dir_ / PathFromUtf8(name);
+    WriteFile(path, bytes);
+    inputs_[path] = bytes;
+    return Utf8FromPath(path);
   }
 
   // The real sample with surplus bytes after its end, as a bad transfer leaves it.
@@ -276,6 +277,19 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/good.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.crw"));
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/empty.crw"));
+}
+
+// Names in any script arrive intact from the command line and come back intact in the output.
+TEST_F(CliTest, NonAsciiNamesEndToEnd) {
+  fs::create_directory(dir_ / PathFromUtf8("写真"));
+  const std::string input = Put("写真" + Sep + "画像_0001.CRW", SampleWithSurplus());
+  const Outcome run = RunCli({input}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "画像_0001.CRW:Post-processed successfully! - saved as 画像_0001.CRW\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + Sep + "写真" + Sep + Out + "\n");
+  EXPECT_EQ(ReadFile(dir_ / PathFromUtf8("写真/PostProcessed/画像_0001.CRW")), sample_);
 }
 
 // After "--" a name that looks like an option is a file; a bare name lands in the current folder.

@@ -105,6 +105,10 @@ bool RenameOver(HANDLE handle, const std::wstring& target) {
 
 }  // namespace
 
+// The temporary is pending deletion until commit, so however the process ends the system removes
+// it; nothing is left to do here.
+void RemovePendingTemporary() noexcept {}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   // Others may read the input meanwhile, but not change, rename or delete it. Backup semantics
   // let a folder open too, so it is refused below with the same words as a device.

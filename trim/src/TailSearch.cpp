@@ -26,7 +26,8 @@ bool DistancePasses(std::uint64_t end, std::uint32_t pointer) {
 const std::uint8_t* FindLastPair(const std::uint8_t* first, std::size_t count, std::uint8_t x,
                                  std::uint8_t y) {
   std::size_t end = count;  // positions [0, end) are still to be looked at
-#if defined(__GNUC__)
+// 32-bit x86 targets may lack SSE2 (Debian's i386 and mingw's i686 do); they take the plain loop.
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
   if constexpr (std::endian::native == std::endian::little) {
     // Generic vectors become SSE2 on x86-64 and NEON on AArch64, both always present there.
     using Bytes16 = std::uint8_t __attribute__((vector_size(16)));

@@ -1,0 +1,227 @@
+// What only the Windows file layer has to get right: path forms, long paths, sharing and the
+// replace of an output that another program holds open.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "trim/FileIO.h"
+#include "trim/PostProcess.h"
+#include "trim/Win32Path.h"
+
+namespace norvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t CrwEnd = 700'000;
+
+Bytes Crw() {
+  return WithSurplus(MakeCrw(CrwEnd, 3), 100, 5);
+}
+
+std::size_t EntryCount(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// A handle the test holds for the length of a scope.
+class Held {
+ public:
+  Held(const fs::path& path, DWORD access, DWORD share)
+      : handle_(CreateFileW(Win32Path(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Held() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+struct PathCase {
+  const wchar_t* given;
+  const wchar_t* expected;  // nullptr: unchanged
+};
+
+// Short paths pass as given; long ones get the "\\?\" form, UNC paths its UNC variant.
+TEST(Win32Path, PrefixesOnlyLongPaths) {
+  const std::wstring longName(300, L'x');
+  const std::wstring folder = L"C:\\photos\\" + longName;
+  const PathCase cases[] = {
+      {L"C:\\photos\\a.crw", nullptr},
+      {L"a.crw", nullptr},
+      {L"NUL", nullptr},
+      {L"\\\\?\\C:\\photos\\a.crw", nullptr},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(Win32Path(c.given), c.expected ? c.expected : c.given);
+  }
+  EXPECT_EQ(Win32Path(folder + L"\\a.crw"), L"\\\\?\\" + folder + L"\\a.crw");
+  // Forward slashes and dot segments are resolved first: the "\\?\" form takes names literally.
+  EXPECT_EQ(Win32Path(L"C:/photos/./" + longName + L"/x/../a.crw"),
+            L"\\\\?\\" + folder + L"\\a.crw");
+  EXPECT_EQ(Win32Path(L"\\\\server\\share\\" + longName + L"\\a.crw"),
+            L"\\\\?\\UNC\\server\\share\\" + longName + L"\\a.crw");
+}
+
+// The same input and output reached through a drive letter, the "\\?\" form and, under wine, the
+// host's drive Z:.
+TEST(WindowsPaths, EveryFormOfAPathWorksEndToEnd) {
+  const TempDir dir;
+  const Bytes crw = Crw();
+  WriteFile(dir / L"in.crw", crw);
+  std::vector<std::pair<fs::path, fs::path>> forms = {
+      {dir / L"in.crw", dir / L"drive.crw"},
+      {L"\\\\?\\" + (dir / L"in.crw").wstring(), L"\\\\?\\" + (dir / L"prefixed.crw").wstring()},
+  };
+  if (const char* prefix = std::getenv("WINEPREFIX")) {
+    // Wine shows the prefix's drive_c as C: and the host's root as Z:.
+    const std::wstring local = dir.path().wstring();
+    ASSERT_EQ(local.substr(0, 3), L"C:\\");
+    const fs::path hostSide =
+        fs::path(L"Z:" + fs::path(prefix).wstring() + L"\\drive_c\\" + local.substr(3))
+            .make_preferred();
+    forms.emplace_back(hostSide / L"in.crw", dir / L"host.crw");
+    // The same file under two drive letters is still the same file.
+    std::string result = "before";
+    EXPECT_THROW(PostProcessFile(dir / L"in.crw", hostSide / L"in.crw", result), TrimError);
+    EXPECT_EQ(result, "before");
+  }
+  for (const auto& [input, output] : forms) {
+    std::string result;
+    PostProcessFile(input, output, result);
+    EXPECT_EQ(result, std::string(SuccessText) + output.filename().string()) << input;
+    EXPECT_EQ(ReadFile(output), Prefix(crw, CrwEnd)) << output;
+  }
+  EXPECT_EQ(ReadFile(dir / L"in.crw"), crw);
+}
+
+// Folders and names past MAX_PATH (260) work without the caller knowing about "\\?\".
+TEST(WindowsPaths, LongPathsWork) {
+  const TempDir dir;
+  std::wstring folder = dir.path().wstring();
+  const fs::path first = folder + L"\\" + std::wstring(80, L'a');
+  for (int i = 0; i < 4; ++i) {
+    folder += L"\\" + std::wstring(80, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW(Win32Path(folder).c_str(), nullptr)) << GetLastError();
+  }
+  const fs::path input = folder + L"\\写真_0001.CRW", output = folder + L"\\out.crw";
+  ASSERT_GT(output.native().size(), 300u);
+  const Bytes crw = Crw();
+  const HANDLE file = CreateFileW(Win32Path(input).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file, crw.data(), static_cast<DWORD>(crw.size()), &written, nullptr));
+  CloseHandle(file);
+
+  std::string result;
+  PostProcessFile(input, output, result);
+  EXPECT_EQ(result, std::string(SuccessText) + "out.crw");
+  EXPECT_EQ(ReadFile(Win32Path(output)), Prefix(crw, CrwEnd));
+  // The runtime's own removal may not reach names this deep; the "\\?\" form does.
+  std::error_code ignored;
+  fs::remove_all(Win32Path(first), ignored);
+}
+
+struct ShareCase {
+  const char* what;
+  DWORD access;
+  DWORD share;
+  bool opens;
+};
+
+// The input is read while others read it too, but not while anyone else has it open for writing.
+TEST(WindowsSharing, InputOpensOnlyWhenNobodyCanWriteIt) {
+  const ShareCase cases[] = {
+      {"read, sharing read", GENERIC_READ, FILE_SHARE_READ, true},
+      // Nobody writes, even though writers would be let in.
+      {"read, sharing everything", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"read and write, sharing everything", GENERIC_READ | GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {"write, sharing read", GENERIC_WRITE, FILE_SHARE_READ, false},
+      {"read, no sharing", GENERIC_READ, 0, false},
+  };
+  const TempDir dir;
+  const Bytes crw = Crw();
+  WriteFile(dir / L"in.crw", crw);
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / L"out.crw");
+    const Held other(dir / L"in.crw", c.access, c.share);
+    ASSERT_TRUE(other.ok());
+    std::string result = "before";
+    if (c.opens) {
+      PostProcessFile(dir / L"in.crw", dir / L"out.crw", result);
+      EXPECT_EQ(ReadFile(dir / L"out.crw"), Prefix(crw, CrwEnd));
+    } else {
+      try {
+        PostProcessFile(dir / L"in.crw", dir / L"out.crw", result);
+        ADD_FAILURE() << "opened a file another program may change";
+      } catch (const TrimError& error) {
+        EXPECT_NE(std::string(error.what()).find("in.crw: cannot open for reading: "),
+                  std::string::npos)
+            << error.what();
+      }
+      EXPECT_EQ(result, "before");
+      EXPECT_FALSE(fs::exists(dir / L"out.crw"));
+    }
+  }
+}
+
+// An old output that another program holds open without allowing deletion cannot be replaced: the
+// file fails with the system's reason, the old output stays and no temporary is left.
+TEST(WindowsSharing, AFailedReplaceKeepsTheOldOutput) {
+  const TempDir dir;
+  const Bytes crw = Crw(), old = RandomBytes(1'000, 9);
+  WriteFile(dir / L"in.crw", crw);
+  WriteFile(dir / L"out.crw", old);
+  {
+    const Held reader(dir / L"out.crw", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(reader.ok());
+    std::string result = "before";
+    try {
+      PostProcessFile(dir / L"in.crw", dir / L"out.crw", result);
+      ADD_FAILURE() << "replaced a file that is open without delete sharing";
+    } catch (const TrimError& error) {
+      EXPECT_NE(std::string(error.what()).find("out.crw: cannot replace output file: "),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(result, "before");
+    EXPECT_EQ(EntryCount(dir.path()), 2u) << "a temporary file was left behind";
+  }
+  EXPECT_EQ(ReadFile(dir / L"out.crw"), old);
+  std::string result;
+  PostProcessFile(dir / L"in.crw", dir / L"out.crw", result);
+  EXPECT_EQ(ReadFile(dir / L"out.crw"), Prefix(crw, CrwEnd));
+}
+
+// While it is written the temporary is marked for deletion, so a process that dies part-way leaves
+// nothing; nobody else can open it meanwhile.
+TEST(WindowsSharing, TheTemporaryIsPrivateAndGoesWithItsHandle) {
+  const TempDir dir;
+  fs::path temp;
+  {
+    AtomicOutputFile output(dir / L"out.crw");
+    temp = output.temporaryPath();
+    const Held other(temp, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_FALSE(other.ok());
+  }
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(EntryCount(dir.path()), 0u);
+}
+
+}  // namespace
+}  // namespace norvale::test
