@@ -29,9 +29,10 @@ rm -f dist/norvale_*.deb
 cp "$deb" dist/
 echo "wrote dist/$(basename "$deb")"
 
-# The Windows zips are written here.
+# With --deb-only (the package test) it stops here; otherwise the Windows zips follow:
 #   dist/norvale-<version>-win32.zip    32-bit Windows (i686), self-contained exes
 #   dist/norvale-<version>-win64.zip    64-bit Windows (x86_64)
+if [ "${1:-}" = "--deb-only" ]; then exit 0; fi
 # The Debian hardening flags above are for the host compiler, not for the mingw-w64 builds.
 unset CXXFLAGS LDFLAGS
 version=$(sed -n 's/^project(Norvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

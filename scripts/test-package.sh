@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 samples=${NORVALE_SAMPLES_DIR:-$PWD/../shared/samples}
 
-bash scripts/package.sh
+bash scripts/package.sh --deb-only
 deb=$(find dist -maxdepth 1 -name 'norvale_*.deb' -print -quit)
 echo "== checking $deb"
 

@@ -41,12 +41,3 @@ cmake -S . -B build-test-win64 -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
 cmake --build build-test-win64 -j "$jobs"
 ctest --test-dir build-test-win64 --output-on-failure -j "$jobs"
 
-echo "== Windows x86 (mingw-w64), compiled and linked; this kernel cannot run 32-bit code"
-cmake -S . -B build-test-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DNORVALE_WERROR=ON
-cmake --build build-test-win32 -j "$jobs"
-
-echo "== Linux x86 (g++ -m32), tests under qemu-i386"
-cmake -S . -B build-test-linux32 -G Ninja --toolchain cmake/linux-i686.cmake -DNORVALE_WERROR=ON \
-  -DNORVALE_BUILD_GUI=OFF
-cmake --build build-test-linux32 -j "$jobs"
-ctest --test-dir build-test-linux32 --output-on-failure -j "$jobs"

@@ -4,9 +4,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,17 +72,116 @@ std::wstring RandomSuffix() {
 }
 
 struct Identity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool operator==(const Identity&) const = default;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  DWORD links = 0;
+  DWORD attributes = 0;
+  bool operator==(const Identity& other) const {
+    return volume == other.volume && file == other.file;
+  }
 };
 
 bool IdentityOf(HANDLE handle, Identity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  identity = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+              info.nNumberOfLinks, info.dwFileAttributes};
   return true;
+}
+
+// Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
+HANDLE OpenForQuery(const std::filesystem::path& path, bool follow) {
+  return CreateFileW(Win32Path(path).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+
+void RefuseNul(const std::filesystem::path& path) {
+  // The system calls would take the part before the NUL as the whole path.
+  if (path.native().find(L'\0') != std::wstring::npos) {
+    throw TrimError(path, "the path contains a NUL character");
+  }
+}
+
+// The full path a handle reaches, links and junctions resolved.
+std::filesystem::path FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
+// Names in a folder match whatever their case, as the file system sees them.
+bool SameName(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// True when the object behind `handle` belongs to the user running the program (or to the
+// Administrators, who own what an elevated user of the machine creates).
+bool OwnedByCurrentUser(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool owned = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      owned = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != 0;
+    }
+    CloseHandle(token);
+  }
+  if (!owned) owned = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0;
+  LocalFree(descriptor);
+  return owned;
+}
+
+// Opens the output folder and holds it, so that it cannot be renamed or replaced while the output
+// is written. A junction or symbolic link there is followed only when the user running the
+// program owns it: one that someone else planted in a shared folder must not send the outputs
+// elsewhere.
+HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const std::filesystem::path path = folder.empty() ? std::filesystem::path(L".") : folder;
+  constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const auto open = [&](DWORD flags) {
+    return CreateFileW(Win32Path(path).c_str(),
+                       FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, share, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  };
+  HANDLE handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) Fail(target, "cannot open output folder", GetLastError());
+  Identity entry;
+  if (!IdentityOf(handle, entry)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    Fail(target, "cannot open output folder", error);
+  }
+  if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const bool owned = OwnedByCurrentUser(handle);
+    CloseHandle(handle);
+    if (!owned) {
+      throw TrimError(target,
+                      "the output folder is a symbolic link that belongs to another user; it is "
+                      "not followed");
+    }
+    handle = open(0);
+    if (handle == INVALID_HANDLE_VALUE) Fail(target, "cannot open output folder", GetLastError());
+  }
+  return handle;
 }
 
 // Marks or unmarks a file that is open through `handle` for deletion when its last handle closes.
@@ -109,7 +212,27 @@ bool RenameOver(HANDLE handle, const std::wstring& target) {
 // it; nothing is left to do here.
 void RemovePendingTemporary() noexcept {}
 
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
+  if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
+  const HANDLE file = OpenForQuery(path, true);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  Identity mine;
+  const bool known = IdentityOf(file, mine);
+  // The entry that holds the file is where the links lead.
+  const std::filesystem::path real = FinalPath(file);
+  CloseHandle(file);
+  if (!known || real.empty()) return std::nullopt;
+  const HANDLE folder = OpenForQuery(real.parent_path(), true);
+  if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+  Identity holder;
+  const bool folderKnown = IdentityOf(folder, holder);
+  CloseHandle(folder);
+  if (!folderKnown) return std::nullopt;
+  return FileIdentity{holder.volume, holder.file, real.filename(), mine.volume, mine.file};
+}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  RefuseNul(path);
   // Others may read the input meanwhile, but not change, rename or delete it. Backup semantics
   // let a folder open too, so it is refused below with the same words as a device.
   const HANDLE handle =
@@ -163,32 +286,87 @@ bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   return same;
 }
 
-AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target) : target_(target) {
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+std::uint32_t InputFile::permissions() const {
+  // Windows files carry an access list inherited from their folder, not permission bits; only
+  // the read-only attribute travels, as a missing write bit.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(Handle(handle_), &info)) {
+    Fail(path_, "cannot read file attributes", GetLastError());
+  }
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+}
+
+// Windows has no unnamed files; the named temporary is pending deletion until commit instead, so
+// however the program ends the system removes it. Permission bits have no meaning here: the new
+// file takes its folder's inherited access list, as every new Windows file does.
+AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
+                                   const OutputSettings& settings)
+    : target_(target), name_(target.filename()), protected_(settings.protectedEntries) {
+  RefuseNul(target);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    throw TrimError(target, "cannot create output file: not a file name");
+  }
+  folder_ = Stored(OpenFolder(target.parent_path(), target));
+  try {
+    refuseProtectedTarget();
+  } catch (...) {
+    CloseHandle(Handle(folder_));
+    folder_ = NoHandle;
+    throw;
+  }
   // A name in the target's own folder, so the final rename stays on one volume.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = folder / (L".norvale-" + RandomSuffix() + L".tmp");
+    temp_ = L".norvale-" + RandomSuffix() + L".tmp";
     // No sharing: nobody else can open the file while it is being written. DELETE access lets
     // the handle itself rename or remove it.
-    const HANDLE handle = CreateFileW(Win32Path(temp_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(Win32Path(temporaryPath()).c_str(), GENERIC_WRITE | DELETE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       handle_ = Stored(handle);
-      // Pending deletion until commit: should the process die, the system removes the file.
       SetDeleteOnClose(handle, true);
       return;
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      CloseHandle(Handle(folder_));
+      folder_ = NoHandle;
       Fail(target, "cannot create output file", error);
     }
   }
+  CloseHandle(Handle(folder_));
+  folder_ = NoHandle;
   throw TrimError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (!committed_) discard();
+  if (folder_ != NoHandle) CloseHandle(Handle(folder_));
+}
+
+std::filesystem::path AtomicOutputFile::temporaryPath() const {
+  if (temp_.empty()) return {};
+  return target_.parent_path() / temp_;
+}
+
+// A run never replaces an input of its own: not through a linked output folder that leads into
+// an input's folder, nor another spelling of its name (names match whatever their case). Another
+// link to an input in another place is only an entry; replacing it leaves the input as it is.
+void AtomicOutputFile::refuseProtectedTarget() const {
+  if (protected_.empty()) return;
+  Identity folder;
+  if (!IdentityOf(Handle(folder_), folder)) {
+    Fail(target_, "cannot open output folder", GetLastError());
+  }
+  Identity entry;
+  const HANDLE existing = OpenForQuery(target_, false);
+  const bool exists = existing != INVALID_HANDLE_VALUE && IdentityOf(existing, entry);
+  if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+  for (const FileIdentity& id : protected_) {
+    if (folder.volume != id.folderVolume || folder.file != id.folder) continue;
+    const bool sameEntry = SameName(name_, id.name) || (exists && entry.volume == id.volume &&
+                                                        entry.file == id.file && entry.links == 1);
+    if (sameEntry) throw TrimError(target_, "the output would replace an input file");
+  }
 }
 
 void AtomicOutputFile::discard() noexcept {
@@ -202,7 +380,7 @@ void AtomicOutputFile::discard() noexcept {
     }
     CloseHandle(handle);
   }
-  DeleteFileW(Win32Path(temp_).c_str());
+  if (!temp_.empty()) DeleteFileW(Win32Path(temporaryPath()).c_str());
 }
 
 void AtomicOutputFile::write(ByteView bytes) {
@@ -237,12 +415,18 @@ void AtomicOutputFile::keepTimesOf(const InputFile& input) {
 
 void AtomicOutputFile::commit() {
   const HANDLE handle = Handle(handle_);
+  try {
+    refuseProtectedTarget();
+  } catch (...) {
+    discard();
+    throw;
+  }
   if (!SetDeleteOnClose(handle, false)) {
     const DWORD error = GetLastError();
     discard();
     Fail(target_, "write failed", error);
   }
-  if (!RenameOver(handle, Win32Path(target_))) {
+  if (!RenameOver(handle, Win32Path(std::filesystem::absolute(target_)))) {
     const DWORD error = GetLastError();
     discard();
     Fail(target_, "cannot replace output file", error);
