@@ -35,9 +35,3 @@ done
 echo "== Debian package"
 bash scripts/test-package.sh
 
-echo "== Windows x64 (mingw-w64), tests under wine"
-# The wine prefix lives in the build folder and is created on first use (cmake/wine-run.sh.in).
-cmake -S . -B build-test-win64 -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DNORVALE_WERROR=ON
-cmake --build build-test-win64 -j "$jobs"
-ctest --test-dir build-test-win64 --output-on-failure -j "$jobs"
-

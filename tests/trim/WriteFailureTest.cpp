@@ -116,7 +116,12 @@ TEST_F(WritePrefixTest, RaisesWhenTheInputIsShorterThanAsked) {
 TEST_F(WritePrefixTest, AnUncommittedOutputLeavesTheTargetAsItWas) {
   const std::vector<std::uint8_t> old = RandomBytes(1'000, 12);
   const InputFile input(dir / "in.crw");
+#ifdef _WIN32
+  // Windows has no unnamed files; its temporary is named and pending deletion instead.
+  for (const bool unnamed : {false}) {
+#else
   for (const bool unnamed : {true, false}) {
+#endif
     SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
     WriteFile(dir / "out.crw", old);
     OutputSettings settings;

@@ -426,7 +426,12 @@ void AtomicOutputFile::commit() {
     discard();
     Fail(target_, "write failed", error);
   }
-  if (!RenameOver(handle, Win32Path(std::filesystem::absolute(target_)))) {
+  // The rename takes a full path; a "\\?\" path is one already and must not be made over.
+  std::wstring to = Win32Path(target_);
+  const bool full = to.starts_with(L"\\\\") ||
+                    (to.size() > 2 && to[1] == L':' && (to[2] == L'\\' || to[2] == L'/'));
+  if (!full) to = Win32Path(std::filesystem::absolute(target_));
+  if (!RenameOver(handle, to)) {
     const DWORD error = GetLastError();
     discard();
     Fail(target_, "cannot replace output file", error);
