@@ -2,7 +2,7 @@
 # Sets everything up and runs every test: a warnings-as-errors GCC build, then a Clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, plus a short libFuzzer run, then the Debian package
 # built, validated, installed into an empty root, run and purged; then the Windows builds (x64 tested
-# under wine, x86 compiled and linked).
+# under wine, x86 compiled and linked) and a 32-bit Linux build whose suites run under qemu-i386.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,3 +48,9 @@ ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" \
 echo "== Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake -S . -B build-test-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DNORVALE_WERROR=ON
 cmake --build build-test-win32 -j "$jobs"
+
+echo "== Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
+cmake -S . -B build-test-linux32 -G Ninja --toolchain cmake/linux-i686.cmake -DNORVALE_WERROR=ON \
+  -DNORVALE_BUILD_GUI=OFF
+cmake --build build-test-linux32 -j "$jobs"
+ctest --test-dir build-test-linux32 --output-on-failure -j "$jobs"

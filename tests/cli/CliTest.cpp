@@ -159,10 +159,19 @@ Outcome RunProgram(std::vector<std::string> argv, const fs::path& cwd, const Lau
 
 #endif
 
+// The command that starts the built norvale-cli, through the emulator of a cross build.
+std::vector<std::string> CliCommand() {
+#ifdef NORVALE_CLI_EMULATOR
+  return {NORVALE_CLI_EMULATOR, NORVALE_CLI};
+#else
+  return {NORVALE_CLI};
+#endif
+}
+
 // Runs the built norvale-cli.
 Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
                const Launch& launch = {}) {
-  std::vector<std::string> argv = {NORVALE_CLI};
+  std::vector<std::string> argv = CliCommand();
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(std::move(argv), cwd, launch);
 }
@@ -436,7 +445,9 @@ TEST_F(CliTest, ASignalEndsTheRunCleanly) {
     }
     fcntl(pipeFds[1], F_SETFL, 0);
     const TempDir capture;
-    const pid_t pid = Spawn({NORVALE_CLI, a, b}, dir_.path(), "", capture / "stderr",
+    std::vector<std::string> argv = CliCommand();
+    argv.insert(argv.end(), {a, b});
+    const pid_t pid = Spawn(std::move(argv), dir_.path(), "", capture / "stderr",
                             {.stdoutFd = pipeFds[1], .inChild = nullptr});
     ASSERT_GT(pid, 0);
     // The first output appears whole, by a rename, before the result line is written.
