@@ -8,7 +8,8 @@
 # generated once. Each round times cp and norvale-cli back to back, in alternating order, each
 # after a sync and with its output folder removed first (neither is timed), so that both write the
 # same amount into a cold output folder; the ratio of every pair is printed and their median is
-# checked against the target. Needs hyperfine for the walk. Missed targets are reported, not failed.
+# checked against the target, beside the ratio of processor times and of the fastest runs. Needs
+# hyperfine for the walk and GNU time. Missed targets are reported, not failed.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
@@ -24,6 +25,7 @@ for tool in "$cli" "$gen"; do
   [[ -x $tool ]] || { echo "missing $tool; build norvale-cli and norvale-bench-card" >&2; exit 1; }
 done
 command -v hyperfine > /dev/null || { echo "missing hyperfine" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "missing GNU time (package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvale-card.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -52,33 +54,41 @@ rm -rf "$work/out"
 # Reads come from the page cache for both sides.
 for _ in 1 2; do find "$work/card" -type f -exec cat {} + > /dev/null; done
 
-seconds() {  # command...: wall time in seconds of one run, output folder removed and synced first
+timed() {  # command...: "wall cpu" seconds of one run, output folder removed and synced first
   rm -rf "$work/out"
   sync
-  local start=$EPOCHREALTIME
   # With a report the closing message goes to stderr; it is kept out of the figures.
-  "$@" > /dev/null 2>> "$work/stderr.log"
-  local end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" > /dev/null 2>> "$work/stderr.log"
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
+median() { sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'; }
 
 echo "== $count files: cp -r against norvale-cli -r -o DIR --report json, $rounds paired rounds =="
-ratios=()
+ratios=() cpu_ratios=() walls_cp=() walls_nv=()
 for ((round = 1; round <= rounds; ++round)); do
   if ((round % 2)); then
-    t_cp=$(seconds cp -r "$work/card" "$work/out")
-    t_nv=$(seconds "$cli" -q -r -o "$work/out" --report json "$work/card")
+    read -r t_cp c_cp < <(timed cp -r "$work/card" "$work/out")
+    read -r t_nv c_nv < <(timed "$cli" -q -r -o "$work/out" --report json "$work/card")
   else
-    t_nv=$(seconds "$cli" -q -r -o "$work/out" --report json "$work/card")
-    t_cp=$(seconds cp -r "$work/card" "$work/out")
+    read -r t_nv c_nv < <(timed "$cli" -q -r -o "$work/out" --report json "$work/card")
+    read -r t_cp c_cp < <(timed cp -r "$work/card" "$work/out")
   fi
   ratio=$(awk -v n="$t_nv" -v c="$t_cp" 'BEGIN { printf "%.3f", n / c }')
-  ratios+=("$ratio")
-  printf "  round %d: cp %6.2f s  norvale-cli %6.2f s  ratio %s\n" "$round" "$t_cp" "$t_nv" "$ratio"
+  cpu_ratio=$(awk -v n="$c_nv" -v c="$c_cp" 'BEGIN { printf "%.3f", n / c }')
+  ratios+=("$ratio") cpu_ratios+=("$cpu_ratio") walls_cp+=("$t_cp") walls_nv+=("$t_nv")
+  printf "  round %d: cp %6.2f s (cpu %5.2f)  norvale-cli %6.2f s (cpu %5.2f)  ratio %s (cpu %s)\n" \
+    "$round" "$t_cp" "$c_cp" "$t_nv" "$c_nv" "$ratio" "$cpu_ratio"
 done
 rm -rf "$work/out"
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }')
-awk -v m="$median" 'BEGIN { printf "median ratio norvale-cli / cp: %.3f  target <= 1.1  %s\n", m, (m <= 1.1 ? "met" : "MISSED") }'
+med=$(printf '%s\n' "${ratios[@]}" | median)
+cpu_med=$(printf '%s\n' "${cpu_ratios[@]}" | median)
+# Wall time is what the target is about; the processor time (user + system) of each side does not
+# depend on what else the machine is doing, so it tells a noisy machine from a slow trim.
+# The fastest run of each side is the one least disturbed by writeback and other processes.
+min_cp=$(printf '%s\n' "${walls_cp[@]}" | sort -n | head -1)
+min_nv=$(printf '%s\n' "${walls_nv[@]}" | sort -n | head -1)
+awk -v n="$min_nv" -v c="$min_cp" 'BEGIN { printf "fastest runs: cp %.2f s, norvale-cli %.2f s, ratio %.3f\n", c, n, n / c }'
+awk -v m="$med" -v c="$cpu_med" 'BEGIN { printf "median ratio norvale-cli / cp: %.3f (processor time %.3f)  target <= 1.1  %s\n", m, c, (m <= 1.1 ? "met" : "MISSED") }'
 
 echo
 echo "== walking 100,000 entries (1,000 folders) without a CRW file: norvale-cli -r -n =="

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -142,6 +143,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   const bool intoOutputFolder = !options.outputFolder.empty();
   // Output path (as a key) -> the input that took it.
   std::map<std::string, std::string> takenOutputs;
+  std::function<void()> pumpDuringFile;
+  if (window.pumpsDuringFile()) pumpDuringFile = [&window] { window.pumpDuringFile(); };
   std::string lastFolder;
   std::string result;
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -177,10 +180,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       if (const auto taken = takenOutputs.find(key);
           intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
-      const TrimDetails details = TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
-                                           {.dryRun = options.dryRun,
-                                            .onProgress = [&] { window.pumpDuringFile(); },
-                                            .protectedInputs = inputs});
+      const TrimDetails details = TrimFile(
+          PathFromUtf8(name), PathFromUtf8(out), result,
+          {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);

@@ -47,6 +47,7 @@ class RecordingWindow : public BatchWindow {
     ++workPumps;
     if (onWork) onWork(workPumps);
   }
+  bool pumpsDuringFile() const override { return pumping; }
   void showReport(const RunReport& report) override {
     reports.push_back(report);
     BatchWindow::showReport(report);
@@ -62,6 +63,7 @@ class RecordingWindow : public BatchWindow {
   std::vector<RunReport> reports;
   std::function<void(int workPump)> onWork;  // runs inside a pump during a file's work
   int workPumps = 0;
+  bool pumping = true;  // false: a front end with nothing to pump during a file
   int pumps = 0;
   int stopAfterPump = 0;  // 0: never
 };

@@ -565,5 +565,16 @@ TEST_F(RunBatchTest, PumpsDuringALargeFileAndStopsAfterIt) {
   EXPECT_EQ(window.log.back(), "pump");  // no closing message: the run did not complete
 }
 
+// A front end with nothing to pump gets no calls during a file, so the copy can go in one piece.
+TEST_F(RunBatchTest, AFrontEndThatDoesNotPumpIsNotCalledDuringAFile) {
+  const Bytes big = test::WithSurplus(test::MakeCrw(CrwEnd + 3'000'000, 3), 2'000'000, 7);
+  const std::string a = Put("a.crw", big);
+  RecordingWindow window({a});
+  window.pumping = false;
+  EXPECT_EQ(RunBatch(window).succeeded, 1u);
+  EXPECT_EQ(window.workPumps, 0);
+  EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(big, CrwEnd + 3'000'000));
+}
+
 }  // namespace
 }  // namespace norvale

@@ -80,6 +80,9 @@ class BatchWindow {
   // Called again and again while a file is read or written, at most 1 MiB apart; a window pumps
   // here to stay responsive on slow media.
   virtual void pumpDuringFile() { pumpEvents(); }
+  // False for a front end with no events to pump (the console): its files are then searched and
+  // copied without breaks, the copy done by the kernel where it can.
+  virtual bool pumpsDuringFile() const { return true; }
   // The end of a run (after "Ready." when it was not stopped). Windows without a report of their
   // own show the closing message after a full run as it has always read, and nothing after a
   // stopped one; windows that tell more show ReportText or its parts.

@@ -32,6 +32,7 @@ class ConsoleWindow final : public BatchWindow {
   void reportOutcome(const FileOutcome& outcome) override;
   void setStatusText(const std::string& text) override;
   void pumpEvents() override;
+  bool pumpsDuringFile() const override { return false; }
   void showMessage(const std::string& text) override;
   void reportFileError(const std::string& name, const std::string& message) override;
   // Arguments are exact paths: a blank in a name is part of it.
