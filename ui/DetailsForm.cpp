@@ -9,32 +9,18 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include <algorithm>
-#include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ciff/CiffFile.h"
 #include "trim/Utf8Path.h"
+#include "ui/DetailsText.h"
 
 namespace norvale {
 namespace {
 
 wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
-}
-
-// Grouped by threes whatever the locale, as the sizes in the descriptions are.
-wxString Bytes(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits + " bytes";
-}
-
-wxString Verdict(const ciff::FileCheck& check) {
-  return check.tree.sound() ? wxString("sound") : FromUtf8(check.tree.problem);
 }
 
 // The picture decoded and scaled down to fit the box; nullopt when there is none or it is broken.
@@ -45,11 +31,8 @@ std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
   wxLogNull quiet;  // a broken preview is shown as missing, not as an error box
   wxImage image;
   if (!image.LoadFile(stream, wxBITMAP_TYPE_JPEG) || !image.IsOk()) return std::nullopt;
-  const double scale = std::min({1.0, double(DetailsPictureWidth) / image.GetWidth(),
-                                 double(DetailsPictureHeight) / image.GetHeight()});
-  const int width = std::max(1, static_cast<int>(image.GetWidth() * scale + 0.5));
-  const int height = std::max(1, static_cast<int>(image.GetHeight() * scale + 0.5));
-  image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
+  const PictureSize fit = FitPicture(image.GetWidth(), image.GetHeight());
+  image.Rescale(fit.width, fit.height, wxIMAGE_QUALITY_HIGH);
   return image;
 }
 
@@ -58,27 +41,17 @@ std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
 TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
     : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
-  const std::filesystem::path path = PathFromUtf8(utf8Path);
-  SetTitle(FromUtf8(Utf8FromPath(path.filename())));
+  const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
+  SetTitle(FromUtf8(details.title));
   Bind(wxEVT_CLOSE_WINDOW, &TDetailsForm::FormClose, this);
-
-  std::optional<ciff::Inspection> inspection;
-  wxString error;
-  std::optional<wxImage> picture;
-  try {
-    inspection = ciff::InspectFile(path);
-    const ciff::FileCheck& shown = inspection->after ? *inspection->after : inspection->before;
-    picture = Decode(ciff::ReadPicture(path, shown.facts));
-  } catch (const std::exception& e) {
-    error = FromUtf8(e.what());
-  }
+  const std::optional<wxImage> picture = Decode(details.picture);
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   if (picture) {
     Picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(*picture));
     top->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
   } else {
-    top->Add(new wxStaticText(this, wxID_ANY, "No embedded picture", wxDefaultPosition,
+    top->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
                               wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
              wxSizerFlags().Center().Border(wxALL, 8));
   }
@@ -93,21 +66,16 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
     return text;
   };
 
-  if (inspection) {
-    const ciff::Inspection& in = *inspection;
-    // The camera and date come from the cut when there is one: that is the copy that is kept.
-    const ciff::Facts& facts = in.after ? in.after->facts : in.before.facts;
-    const std::string camera = ciff::CameraName(facts);
-    Camera = row("Camera:", camera.empty() ? wxString("unknown") : FromUtf8(camera));
-    Taken = row("Taken:", facts.timestamp ? FromUtf8(ciff::FormatTimestamp(*facts.timestamp))
-                                          : wxString("unknown"));
-    Size = row("Size:", Bytes(in.before.size));
-    End = row("End found:", in.end ? Bytes(*in.end) : wxString("none: the file would not be cut"));
-    Surplus = row("Surplus:", in.end ? Bytes(in.before.size - *in.end) : wxString("-"));
-    Before = row("Before the cut:", Verdict(in.before));
-    After = row("After the cut:", in.after ? Verdict(*in.after) : wxString("-"));
+  if (const auto& v = details.values) {
+    Camera = row(DetailsCameraLabel, FromUtf8(v->camera));
+    Taken = row(DetailsTakenLabel, FromUtf8(v->taken));
+    Size = row(DetailsSizeLabel, FromUtf8(v->size));
+    End = row(DetailsEndLabel, FromUtf8(v->end));
+    Surplus = row(DetailsSurplusLabel, FromUtf8(v->surplus));
+    Before = row(DetailsBeforeLabel, FromUtf8(v->before));
+    After = row(DetailsAfterLabel, FromUtf8(v->after));
   } else {
-    Before = row("Error:", error);
+    Before = row(DetailsErrorLabel, FromUtf8(details.error));
   }
   top->Add(grid, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
 

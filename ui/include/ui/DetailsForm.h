@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/DetailsText.h"
+
 class wxStaticBitmap;
 class wxStaticText;
 
@@ -28,9 +30,5 @@ class TDetailsForm : public wxDialog {
  private:
   void FormClose(wxCloseEvent& event);
 };
-
-// The picture area: a preview is scaled down into this box, keeping its proportions.
-inline constexpr int DetailsPictureWidth = 360;
-inline constexpr int DetailsPictureHeight = 240;
 
 }  // namespace norvale

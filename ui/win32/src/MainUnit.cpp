@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "NorvaleResources.h"
+#include "batch/BatchPaths.h"
 #include "batch/FolderWalk.h"
 #include "batch/RunReport.h"
 #include "trim/PostProcess.h"
+#include "ui/win32/ReportBox.h"
 
 namespace norvale {
 namespace {
@@ -100,6 +102,13 @@ void Place(wingui::Wnd& control, const FormRect& rect, UINT dpi) {
 }  // namespace
 
 void ShowMessageBox(const std::string& text, const std::string& title, UINT icon) {
+  // A message box cannot scroll: a report of hundreds of failures would run off the screen.
+  if (!FitsMessageBox(text)) {
+    if (icon != 0) MessageBeep(icon);
+    TReportBox box(text, title);
+    box.ShowModal();
+    return;
+  }
   // No owner: the box is centred on the screen; task-modal keeps the window from taking input.
   MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
               MB_OK | MB_TASKMODAL | icon);
@@ -127,7 +136,7 @@ TMainForm::TMainForm() {
   taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
   CreateComponents();
   FormCreate();
-  KeepOnWorkArea();
+  wingui::KeepOnWorkArea(hwnd);
 }
 
 TMainForm::~TMainForm() {
@@ -138,22 +147,6 @@ TMainForm::~TMainForm() {
     taskbar_->Release();
     CoUninitialize();
   }
-}
-
-void TMainForm::KeepOnWorkArea() {
-  RECT frame{};
-  GetWindowRect(hwnd, &frame);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT& work = monitor.rcWork;
-  // Right and bottom edges pulled in first, so that a window larger than the work area keeps its
-  // caption and corner on it.
-  const int left =
-      std::max(std::min(frame.left, work.right - (frame.right - frame.left)), work.left);
-  const int top = std::max(std::min(frame.top, work.bottom - (frame.bottom - frame.top)), work.top);
-  if (left != frame.left || top != frame.top)
-    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TMainForm::DeleteFonts() {
@@ -179,6 +172,7 @@ void TMainForm::CreateComponents() {
   Button1.onClick = [this] { Button1Click(); };
   LBMain.SetDropHandler([this](const std::vector<std::string>& paths) { LBMainDropFiles(paths); });
   LBMain.onKeyDown = [this](WPARAM key) { return LBMainKeyDown(key); };
+  LBMain.onDoubleClick = [this] { ShowDetails(LBMain.Selection()); };
   LBMainTip.Create(hwnd, LBMain.hwnd, wingui::Scale(TipWidth, dpi_));
   LBMain.onMouseOverItem = [this](int index) {
     LBMainTip.SetTipText(index < 0 ? std::string() : ItemTip(index));
@@ -200,12 +194,7 @@ void TMainForm::CreateComponents() {
 void TMainForm::Layout(UINT dpi) {
   dpi_ = dpi;
   DeleteFonts();
-  // Tahoma 8 pt: the height in pixels, as a negative character height, at this DPI.
-  const std::wstring face = wingui::Widen(FormFontFace);
-  formFont_ =
-      CreateFontW(-MulDiv(FormFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
-                  FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  formFont_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
   statusFont_ = wingui::CreateStatusFont(dpi);
 
   for (wingui::Wnd* control :
@@ -300,7 +289,12 @@ bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {
 bool TMainForm::LBMainKeyDown(WPARAM key) {
   const bool modifiers =
       GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
-  if (key != VK_DELETE || modifiers) return false;
+  if (modifiers) return false;
+  if (key == VK_RETURN) {
+    ShowDetails(LBMain.Selection());
+    return true;
+  }
+  if (key != VK_DELETE) return false;
   if (IsRunning()) return true;
   const int selected = LBMain.Selection();
   if (selected < 0) return true;
@@ -310,11 +304,31 @@ bool TMainForm::LBMainKeyDown(WPARAM key) {
   return true;
 }
 
+TDetailsForm* TMainForm::ShowDetails(int index) {
+  if (index < 0 || index >= LBMain.Count()) return nullptr;
+  const std::string path(TrimItem(LBMain.Item(index)));
+  if (path.empty()) return nullptr;
+  // The windows closed since the last one opened are let go now, outside their own messages.
+  std::erase_if(details_, [](const auto& form) { return form->hwnd == nullptr; });
+  details_.push_back(std::make_unique<TDetailsForm>(hwnd, path));
+  return details_.back()->hwnd ? details_.back().get() : nullptr;
+}
+
+std::vector<TDetailsForm*> TMainForm::DetailsForms() const {
+  std::vector<TDetailsForm*> open;
+  for (const auto& form : details_)
+    if (form->hwnd) open.push_back(form.get());
+  return open;
+}
+
 bool TMainForm::PreTranslateMessage(MSG& msg) {
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && IsRunning()) {
     AskToStop();
     return true;
   }
+  // Enter on the list opens the details; on a button it still presses that button.
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && msg.hwnd == LBMain.hwnd)
+    return LBMainKeyDown(msg.wParam);
   if (msg.message != WM_KEYDOWN || msg.wParam != 'O') return false;
   if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0)
     return false;
@@ -519,7 +533,7 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                    rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
       FitClientArea(hwnd, dpi);
       Layout(dpi);
-      KeepOnWorkArea();
+      wingui::KeepOnWorkArea(hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     }

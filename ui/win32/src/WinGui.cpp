@@ -5,6 +5,7 @@
 #include <shellscalingapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include <vector>
@@ -93,26 +94,67 @@ RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi) {
   return client;
 }
 
-HFONT CreateStatusFont(UINT dpi) {
+namespace {
+
+// One of the system's fonts at `dpi`, picked out of its non-client metrics.
+HFONT CreateSystemFont(LOGFONTW NONCLIENTMETRICSW::*which, UINT dpi) {
   using ParametersFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
   static const auto forDpi = Lookup<ParametersFn>(L"user32.dll", "SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
-    return CreateFontIndirectW(&metrics.lfStatusFont);
+    return CreateFontIndirectW(&(metrics.*which));
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   // The system's metrics are for the system DPI; the window's monitor may differ.
-  metrics.lfStatusFont.lfHeight =
-      MulDiv(metrics.lfStatusFont.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
-  return CreateFontIndirectW(&metrics.lfStatusFont);
+  LOGFONTW& font = metrics.*which;
+  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  return CreateFontIndirectW(&font);
+}
+
+}  // namespace
+
+HFONT CreateStatusFont(UINT dpi) {
+  return CreateSystemFont(&NONCLIENTMETRICSW::lfStatusFont, dpi);
+}
+
+HFONT CreateMessageFont(UINT dpi) {
+  return CreateSystemFont(&NONCLIENTMETRICSW::lfMessageFont, dpi);
+}
+
+HFONT CreatePointFont(std::string_view face, int points, UINT dpi) {
+  // The height in pixels as a negative character height, at this DPI.
+  return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(face).c_str());
+}
+
+void KeepOnWorkArea(HWND hwnd) {
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  // Right and bottom edges pulled in first, so that a window larger than the work area keeps its
+  // caption and corner on it.
+  const int left =
+      std::max(std::min(frame.left, work.right - (frame.right - frame.left)), work.left);
+  const int top = std::max(std::min(frame.top, work.bottom - (frame.bottom - frame.top)), work.top);
+  if (left != frame.left || top != frame.top)
+    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool PreTranslate(HWND dialog, MSG& msg) {
-  if (!dialog || !IsWindow(dialog)) return false;
-  if (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd)) return false;
-  if (Wnd* object = Wnd::FromHandle(dialog); object && object->PreTranslateMessage(msg))
+  if (!dialog || !IsWindow(dialog) || !msg.hwnd) return false;
+  HWND target = dialog;
+  if (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd)) {
+    // A window of ours that the dialog owns navigates like a dialog of its own.
+    target = GetAncestor(msg.hwnd, GA_ROOT);
+    if (!target || GetWindow(target, GW_OWNER) != dialog || !Wnd::FromHandle(target)) return false;
+  }
+  if (Wnd* object = Wnd::FromHandle(target); object && object->PreTranslateMessage(msg))
     return true;
-  return IsDialogMessageW(dialog, &msg) != FALSE;
+  return IsDialogMessageW(target, &msg) != FALSE;
 }
 
 void PumpPendingMessages(HWND dialog) {
@@ -350,6 +392,10 @@ void ListBox::RedrawItem(int index) {
     InvalidateRect(hwnd, &rect, TRUE);
 }
 
+void ListBox::OnCommand(WORD code) {
+  if (code == LBN_DBLCLK && onDoubleClick) onDoubleClick();
+}
+
 void ListBox::SetDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
   onDrop_ = std::move(handler);
   DragAcceptFiles(hwnd, onDrop_ ? TRUE : FALSE);
@@ -392,6 +438,38 @@ SIZE Label::TextExtent() const {
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   return size;
+}
+
+PictureBox::~PictureBox() {
+  if (bitmap_) DeleteObject(bitmap_);
+}
+
+void PictureBox::Create(HWND parent) {
+  // SS_REALSIZECONTROL: the control keeps the size it is given rather than the bitmap's.
+  CreateControl(WC_STATICW, SS_BITMAP | SS_REALSIZECONTROL, 0, parent);
+}
+
+void PictureBox::SetBitmap(HBITMAP bitmap) {
+  SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = bitmap;
+}
+
+SIZE PictureBox::BitmapSize() const {
+  BITMAP info{};
+  if (!bitmap_ || !GetObjectW(bitmap_, sizeof info, &info)) return SIZE{0, 0};
+  return SIZE{info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+}
+
+void TextView::Create(HWND parent, std::string_view text) {
+  // Edit controls break lines at CR LF only.
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  CreateControl(WC_EDITW, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                WS_EX_CLIENTEDGE, parent, Widen(lines).c_str());
 }
 
 IconImage::~IconImage() {

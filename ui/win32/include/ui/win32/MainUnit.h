@@ -6,12 +6,14 @@
 #include <shobjidl.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/RunBatch.h"
 #include "ui/FormLayout.h"
+#include "ui/win32/DetailsForm.h"
 #include "ui/win32/OpenDialog.h"
 #include "ui/win32/WinGui.h"
 
@@ -62,8 +64,13 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   // files found inside them; they add to the list. Folders that cannot be read are named in the
   // status bar. Returns true when anything was queued.
   bool LBMainDropFiles(const std::vector<std::string>& paths);
-  // Delete removes the selected item (not during a run, whose queue is fixed anyway).
+  // Enter opens the selected item's details; Delete removes it (not during a run, whose queue is
+  // fixed anyway).
   bool LBMainKeyDown(WPARAM key);
+  // Opens the details window of item `index`, also during a run; null for no item.
+  TDetailsForm* ShowDetails(int index);
+  // The details windows still open.
+  std::vector<TDetailsForm*> DetailsForms() const;
   // Ctrl+O opens Select, wherever the focus is; Escape during a run asks whether to stop.
   bool PreTranslateMessage(MSG& msg) override;
   // The list's context menu at `screen`: "Keep only failed files".
@@ -104,8 +111,6 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void Layout(UINT dpi);
   void FormClose();
   void DeleteFonts();
-  // Moves the window so that it lies on its monitor's work area, its corner first.
-  void KeepOnWorkArea();
   void LBMainDrawItem(const DRAWITEMSTRUCT& item);
   void FocusList();
   // A new list: the last run's marks and counter go (not during a run).
@@ -134,6 +139,8 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   // The taskbar button's progress, once the shell has announced the button.
   UINT taskbarCreatedMessage_ = 0;
   ITaskbarList3* taskbar_ = nullptr;
+  // Owned here and let go once their windows are closed.
+  std::vector<std::unique_ptr<TDetailsForm>> details_;
 };
 
 }  // namespace norvale

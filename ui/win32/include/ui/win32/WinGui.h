@@ -29,9 +29,17 @@ UINT DpiForPoint(POINT point);
 RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi);
 // The system's status-bar font at `dpi`; the caller owns it.
 HFONT CreateStatusFont(UINT dpi);
+// The system's message-box font at `dpi`; the caller owns it.
+HFONT CreateMessageFont(UINT dpi);
+
+// A font of `face` at `points` for `dpi`; the caller owns it.
+HFONT CreatePointFont(std::string_view face, int points, UINT dpi);
+// Moves the top-level window so that it lies on its monitor's work area, its corner first.
+void KeepOnWorkArea(HWND hwnd);
 
 // Gives `dialog`'s object the first look at a message from the queue (its keyboard shortcuts),
-// then dialog keyboard navigation; true when the message needs no further dispatch.
+// then dialog keyboard navigation; true when the message needs no further dispatch. Windows of
+// ours that `dialog` owns (a modeless details window) get the same for their messages.
 bool PreTranslate(HWND dialog, MSG& msg);
 
 // Handles the messages queued so far as the event loop would (PreTranslate, then dispatch); a quit
@@ -114,6 +122,9 @@ class ListBox : public Wnd {
   void SetDropHandler(std::function<void(const std::vector<std::string>&)> handler);
   // A key pressed in the list (WM_KEYDOWN); true when handled.
   std::function<bool(WPARAM key)> onKeyDown;
+  // An item was double-clicked (it is the selected one).
+  std::function<void()> onDoubleClick;
+  void OnCommand(WORD code) override;
   // The mouse moved over item `index` (-1: over no item).
   std::function<void(int index)> onMouseOverItem;
   // A context menu was asked for at `screen` (by the mouse, or the keyboard with {-1, -1}).
@@ -137,6 +148,25 @@ class Label : public Wnd {
   void Create(HWND parent, std::string_view text);
   // Width and height of the text in the control's font.
   SIZE TextExtent() const;
+};
+
+// A picture of its own: the control shows a bitmap and deletes it when it gets another or goes.
+class PictureBox : public Wnd {
+ public:
+  ~PictureBox() override;
+  void Create(HWND parent);
+  void SetBitmap(HBITMAP bitmap);
+  // The size of the bitmap shown; zero without one.
+  SIZE BitmapSize() const;
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+};
+
+// A read-only text of many lines that scrolls, can be selected and copied.
+class TextView : public Wnd {
+ public:
+  void Create(HWND parent, std::string_view text);
 };
 
 class IconImage : public Wnd {

@@ -1,0 +1,308 @@
+// The details window of a queued file and the scrolling report box, driven with real messages.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "batch/RunReport.h"
+#include "trim/Utf8Path.h"
+#include "ui/DetailsText.h"
+#include "ui/win32/MainUnit.h"
+#include "ui/win32/ReportBox.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeCrw;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+
+void Settle(HWND dialog, DWORD milliseconds = 50) {
+  const DWORD start = GetTickCount();
+  do {
+    wingui::PumpPendingMessages(dialog);
+    Sleep(5);
+  } while (GetTickCount() - start < milliseconds);
+}
+
+std::string Text(const wingui::Label* label) {
+  return label ? label->GetText() : "<none>";
+}
+
+// The main window with a hook into the pumps during a file's work.
+class WorkingForm : public TMainForm {
+ public:
+  std::function<void()> onWork;
+  void pumpDuringFile() override {
+    if (onWork) onWork();
+    TMainForm::pumpDuringFile();
+  }
+};
+
+class Win32DetailsFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<WorkingForm>();
+    form_->MessageBox = [this](const std::string& text, const std::string&, UINT) {
+      messages_.push_back(text);
+    };
+    form_->Show();
+    Settle(form_->hwnd, 200);
+  }
+  void TearDown() override {
+    form_.reset();
+    Settle(nullptr);
+  }
+
+  void Queue(const std::vector<fs::path>& paths) {
+    form_->LBMain.Clear();
+    for (const auto& path : paths) form_->LBMain.Add(Utf8FromPath(path));
+  }
+
+  // Posts a key to the control with the focus, as the keyboard would, and lets the loop run.
+  void Press(UINT key) {
+    PostMessageW(GetFocus(), WM_KEYDOWN, key, 0);
+    Settle(form_->hwnd);
+  }
+
+  std::unique_ptr<WorkingForm> form_;
+  std::vector<std::string> messages_;
+};
+
+// The sample with junk appended, as the card gave it: picture, camera, date, the end the cut takes
+// and the check before (unsound) and after (sound), the same texts as the Linux window shows.
+TEST_F(Win32DetailsFormTest, EnterOnTheListShowsWhatTheFileHolds) {
+  TempDir dir;
+  auto bytes = ReadFile(SampleD30);
+  bytes.resize(bytes.size() + 100, 0x5A);
+  WriteFile(dir / "IMG_0001.CRW", bytes);
+  Queue({dir / "IMG_0001.CRW"});
+  form_->LBMain.SetSelection(0);
+  form_->LBMain.Focus();
+  Press(VK_RETURN);
+
+  const auto open = form_->DetailsForms();
+  ASSERT_EQ(open.size(), 1u);
+  const TDetailsForm& d = *open[0];
+  EXPECT_EQ(d.GetText(), "IMG_0001.CRW");
+  EXPECT_EQ(GetWindow(d.hwnd, GW_OWNER), form_->hwnd);
+  const struct {
+    const wingui::Label* value;
+    const char* label;
+    std::string text;
+  } rows[] = {
+      {d.Camera, "Camera:", "Canon EOS D30"}, {d.Taken, "Taken:", "2018-01-01 13:03:32"},
+      {d.Size, "Size:", "3,591,214 bytes"},   {d.End, "End found:", "3,591,114 bytes"},
+      {d.Surplus, "Surplus:", "100 bytes"},   {d.After, "After the cut:", "sound"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Text(row.value), row.text) << row.label;
+    EXPECT_EQ(d.LabelOf(row.value), row.label);
+  }
+  EXPECT_EQ(d.LabelOf(d.Before), "Before the cut:");
+  EXPECT_NE(Text(d.Before).find("past its end"), std::string::npos) << Text(d.Before);
+  // The 1440 x 960 preview, decoded and scaled to fit the box with its proportions kept.
+  ASSERT_NE(d.Picture.hwnd, nullptr);
+  EXPECT_EQ(d.NoPicture.hwnd, nullptr);
+  const SIZE picture = d.Picture.BitmapSize();
+  EXPECT_EQ(picture.cx, DetailsPictureWidth);
+  EXPECT_EQ(picture.cy, DetailsPictureWidth * 960 / 1440);
+  const RECT shown = d.Picture.Bounds();
+  EXPECT_EQ(shown.right - shown.left, picture.cx);
+  // Every row's text fits its control: the problem line wraps instead of being cut.
+  for (const wingui::Label* value : {d.Camera, d.Before, d.After}) {
+    const RECT r = value->Bounds();
+    EXPECT_GE(r.bottom - r.top, value->TextExtent().cy);
+  }
+
+  // Modeless: the main window still takes input; the Close button has the focus, and Escape
+  // closes the details.
+  EXPECT_TRUE(IsWindowEnabled(form_->hwnd));
+  EXPECT_EQ(GetFocus(), d.CloseButton.hwnd);
+  PostMessageW(d.CloseButton.hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  Settle(form_->hwnd);
+  EXPECT_TRUE(form_->DetailsForms().empty());
+
+  // Enter on a button still presses it: Clear empties the list and opens nothing.
+  form_->Button3.Focus();
+  Press(VK_RETURN);
+  EXPECT_EQ(form_->LBMain.Count(), 0);
+  EXPECT_TRUE(form_->DetailsForms().empty());
+}
+
+// A double-click on an item opens a window too; a file without a picture says so, one that
+// cannot be read shows why, and the Close button closes.
+TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing) {
+  TempDir dir;
+  auto crw = MakeCrw(700'000, 3);
+  const std::size_t end = crw.size();
+  crw.resize(end + 40, 0xEE);
+  WriteFile(dir / "plain.CRW", crw);
+  Queue({dir / "plain.CRW", dir / "missing.crw", fs::path("   ")});
+
+  RECT item{};
+  SendMessageW(form_->LBMain.hwnd, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  const LPARAM at = MAKELPARAM(item.left + 20, item.top + 3);
+  for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    PostMessageW(form_->LBMain.hwnd, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
+  Settle(form_->hwnd);
+
+  auto open = form_->DetailsForms();
+  ASSERT_EQ(open.size(), 1u);
+  const TDetailsForm& plain = *open[0];
+  EXPECT_EQ(plain.GetText(), "plain.CRW");
+  EXPECT_EQ(plain.Picture.hwnd, nullptr);
+  ASSERT_NE(plain.NoPicture.hwnd, nullptr);
+  EXPECT_EQ(plain.NoPicture.GetText(), "No embedded picture");
+  EXPECT_EQ(Text(plain.Camera), "unknown");
+  EXPECT_EQ(Text(plain.Taken), "unknown");
+  EXPECT_EQ(Text(plain.Surplus), "40 bytes");
+
+  TDetailsForm* missing = form_->ShowDetails(1);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->Camera, nullptr);
+  EXPECT_EQ(missing->Picture.hwnd, nullptr);
+  EXPECT_EQ(missing->LabelOf(missing->Before), "Error:");
+  EXPECT_NE(Text(missing->Before).find("missing.crw"), std::string::npos) << Text(missing->Before);
+  // No window for a blank item or none at all.
+  EXPECT_EQ(form_->ShowDetails(2), nullptr);
+  EXPECT_EQ(form_->ShowDetails(3), nullptr);
+  EXPECT_EQ(form_->DetailsForms().size(), 2u);
+
+  SendMessageW(missing->CloseButton.hwnd, BM_CLICK, 0, 0);
+  Settle(form_->hwnd);
+  open = form_->DetailsForms();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]->GetText(), "plain.CRW");
+}
+
+// Enter on the list during a run opens the file in progress; the run goes on to its end around
+// the open window.
+TEST_F(Win32DetailsFormTest, OpensDuringARunWithoutHoldingItUp) {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs.push_back(MakeCrw(3'000'000, 2, ByteOrder::Little, static_cast<std::uint32_t>(i + 1)));
+    auto bytes = inputs.back();
+    bytes.resize(bytes.size() + 1000, 0xFF);
+    paths.push_back(dir / ("F" + std::to_string(i) + ".CRW"));
+    WriteFile(paths.back(), bytes);
+  }
+  Queue(paths);
+  bool sent = false;
+  std::vector<bool> openWhileRunning;
+  form_->onWork = [&] {
+    if (!form_->DetailsForms().empty()) openWhileRunning.push_back(form_->IsRunning());
+    if (sent || form_->LBMain.Selection() != 1) return;
+    sent = true;
+    form_->LBMain.Focus();
+    PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  };
+  SendMessageW(form_->Button1.hwnd, BM_CLICK, 0, 0);
+  form_->onWork = nullptr;
+
+  const auto open = form_->DetailsForms();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]->GetText(), "F1.CRW");
+  ASSERT_FALSE(openWhileRunning.empty());
+  EXPECT_TRUE(openWhileRunning.front());
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_EQ(ReadFile(dir / "PostProcessed" / paths[i].filename()), inputs[i]) << i;
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("Post-Process Completed.", 0), 0u) << messages_[0];
+}
+
+// What the report box's test timer saw while the box was up.
+struct BoxSeen {
+  HWND box = nullptr;
+  std::string title, text;
+  bool readOnlyScrolling = false, selectable = false, focusOnOk = false, ownerDisabled = false;
+  int lines = 0, visibleLines = 0;
+  RECT frame{};
+  HWND owner = nullptr;
+};
+BoxSeen seen;
+
+void CALLBACK LookAtTheBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = FindWindowW(L"TReportBox", nullptr);
+  if (!box || !IsWindowVisible(box)) return;
+  KillTimer(nullptr, timer);
+  seen.box = box;
+  auto* object = static_cast<TReportBox*>(wingui::Wnd::FromHandle(box));
+  seen.title = object->GetText();
+  seen.text = object->Text.GetText();
+  seen.readOnlyScrolling = object->Text.HasStyle(ES_MULTILINE | ES_READONLY | WS_VSCROLL);
+  SendMessageW(object->Text.hwnd, EM_SETSEL, 0, -1);
+  DWORD from = 0, to = 0;
+  SendMessageW(object->Text.hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+               reinterpret_cast<LPARAM>(&to));
+  seen.selectable = IsWindowEnabled(object->Text.hwnd) && to > from;
+  seen.focusOnOk = GetFocus() == object->OKButton.hwnd;
+  seen.ownerDisabled = !IsWindowEnabled(seen.owner);
+  seen.lines = static_cast<int>(SendMessageW(object->Text.hwnd, EM_GETLINECOUNT, 0, 0));
+  // The vertical scroll bar's page: the lines the field shows at once.
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
+  GetScrollInfo(object->Text.hwnd, SB_VERT, &scroll);
+  seen.visibleLines = static_cast<int>(scroll.nPage);
+  GetWindowRect(box, &seen.frame);
+  // Enter, to whatever has the focus.
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+}
+
+// Hundreds of failures: the report is too long for a message box, so it comes in a box that fits
+// the work area and scrolls, with OK focused and Enter closing it; a closing text that fits stays
+// a message box.
+TEST_F(Win32DetailsFormTest, ALongReportScrollsInABoxOnTheWorkArea) {
+  // The report of a run of 400 files that were gone from the card, as the window gets it.
+  RunReport run;
+  run.total = run.processed = 400;
+  run.closing = "Post-Process Completed. - New CRW Files were Saved atC:\\card\\PostProcessed\\";
+  for (int i = 0; i < 400; ++i)
+    run.notWritten.push_back({"C:\\card\\DCIM\\100CANON\\lost_" + std::to_string(i) + ".CRW",
+                              "The system cannot find the file specified."});
+  const std::string report = ReportText(run);
+  EXPECT_FALSE(FitsMessageBox(report));
+  EXPECT_TRUE(FitsMessageBox(run.closing));
+
+  seen = BoxSeen{};
+  seen.owner = form_->hwnd;
+  SetTimer(nullptr, 0, 50, LookAtTheBox);
+  ShowMessageBox(report, AppTitle, MB_ICONWARNING);
+
+  ASSERT_NE(seen.box, nullptr) << "no report box";
+  EXPECT_FALSE(IsWindow(seen.box)) << "Enter did not close it";
+  EXPECT_EQ(seen.title, "Vardex Decoder For Pelloran Pro");
+  std::string text = seen.text;
+  std::erase(text, '\r');
+  EXPECT_EQ(text, report);
+  EXPECT_TRUE(seen.readOnlyScrolling);
+  EXPECT_TRUE(seen.selectable);
+  EXPECT_TRUE(seen.focusOnOk);
+  EXPECT_TRUE(seen.ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(form_->hwnd));
+  EXPECT_GT(seen.lines, 400);
+  EXPECT_LT(seen.visibleLines, seen.lines);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_GE(seen.frame.left, work.left);
+  EXPECT_GE(seen.frame.top, work.top);
+  EXPECT_LE(seen.frame.right, work.right);
+  EXPECT_LE(seen.frame.bottom, work.bottom);
+}
+
+}  // namespace
+}  // namespace norvale

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the details window of a queued file shows, for every front end: the labels, the texts for
+// values the file does not have, and the values read from the file and put into words.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale {
+
+inline constexpr const char* DetailsCameraLabel = "Camera:";
+inline constexpr const char* DetailsTakenLabel = "Taken:";
+inline constexpr const char* DetailsSizeLabel = "Size:";
+inline constexpr const char* DetailsEndLabel = "End found:";
+inline constexpr const char* DetailsSurplusLabel = "Surplus:";
+inline constexpr const char* DetailsBeforeLabel = "Before the cut:";
+inline constexpr const char* DetailsAfterLabel = "After the cut:";
+// The one row of a file that could not be read.
+inline constexpr const char* DetailsErrorLabel = "Error:";
+inline constexpr const char* DetailsCloseCaption = "Close";
+
+inline constexpr const char* DetailsNoPictureText = "No embedded picture";
+// A camera or date the file does not name.
+inline constexpr const char* DetailsUnknownText = "unknown";
+inline constexpr const char* DetailsNoEndText = "none: the file would not be cut";
+// A value that follows from a cut, for a file without one.
+inline constexpr const char* DetailsNoCutText = "-";
+inline constexpr const char* DetailsSoundText = "sound";
+
+// The picture area: a picture is scaled down into this box (pixels at 96 dpi), keeping its
+// proportions; a smaller one keeps its size.
+inline constexpr int DetailsPictureWidth = 360;
+inline constexpr int DetailsPictureHeight = 240;
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+// The size a `width` x `height` picture is shown at in a `boxWidth` x `boxHeight` box.
+PictureSize FitPicture(int width, int height, int boxWidth = DetailsPictureWidth,
+                       int boxHeight = DetailsPictureHeight);
+
+// "3,591,214 bytes": grouped by threes whatever the locale, as the sizes in the descriptions are.
+std::string GroupedBytes(std::uint64_t count);
+
+// The values of the rows, in their order.
+struct DetailsValues {
+  std::string camera, taken, size, end, surplus, before, after;
+};
+
+// One file as the details window shows it. Only the bytes shown are read.
+struct FileDetails {
+  std::string title;                    // the file's name, UTF-8
+  std::optional<DetailsValues> values;  // none when the file could not be read
+  std::string error;                    // why it could not be read
+  std::vector<std::uint8_t> picture;    // the embedded JPEG (preview, else thumbnail); may be empty
+};
+FileDetails ReadFileDetails(const std::filesystem::path& path);
+
+}  // namespace norvale

@@ -1,0 +1,57 @@
+#include "ui/DetailsText.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "ciff/CiffFile.h"
+#include "trim/Utf8Path.h"
+
+namespace norvale {
+namespace {
+
+std::string Verdict(const ciff::FileCheck& check) {
+  return check.tree.sound() ? std::string(DetailsSoundText) : check.tree.problem;
+}
+
+}  // namespace
+
+PictureSize FitPicture(int width, int height, int boxWidth, int boxHeight) {
+  if (width <= 0 || height <= 0) return {};
+  const double scale = std::min({1.0, double(boxWidth) / width, double(boxHeight) / height});
+  return {std::max(1, static_cast<int>(width * scale + 0.5)),
+          std::max(1, static_cast<int>(height * scale + 0.5))};
+}
+
+std::string GroupedBytes(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits + " bytes";
+}
+
+FileDetails ReadFileDetails(const std::filesystem::path& path) {
+  FileDetails details;
+  details.title = Utf8FromPath(path.filename());
+  try {
+    const ciff::Inspection in = ciff::InspectFile(path);
+    // The camera, date and picture come from the cut when there is one: that is the copy kept.
+    const ciff::FileCheck& kept = in.after ? *in.after : in.before;
+    const ciff::Facts& facts = kept.facts;
+    details.picture = ciff::ReadPicture(path, facts);
+    DetailsValues v;
+    const std::string camera = ciff::CameraName(facts);
+    v.camera = camera.empty() ? DetailsUnknownText : camera;
+    v.taken = facts.timestamp ? ciff::FormatTimestamp(*facts.timestamp) : DetailsUnknownText;
+    v.size = GroupedBytes(in.before.size);
+    v.end = in.end ? GroupedBytes(*in.end) : DetailsNoEndText;
+    v.surplus = in.end ? GroupedBytes(in.before.size - *in.end) : DetailsNoCutText;
+    v.before = Verdict(in.before);
+    v.after = in.after ? Verdict(*in.after) : DetailsNoCutText;
+    details.values = std::move(v);
+  } catch (const std::exception& e) {
+    details.picture.clear();
+    details.error = e.what();
+  }
+  return details;
+}
+
+}  // namespace norvale

@@ -1,0 +1,57 @@
+#pragma once
+
+// The details window of one queued file on Windows.
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/DetailsText.h"
+#include "ui/win32/WinGui.h"
+
+namespace norvale {
+
+// Decodes a JPEG with the Windows Imaging Component and scales it down to fit a `boxWidth` x
+// `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
+HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight);
+
+// What one queued file holds: its embedded picture scaled to fit, camera and date, size, the end
+// the cut would take, the surplus, and the structure check before and after that cut. Modeless and
+// owned by the main window, so the batch run goes on around it; it reads only the bytes it shows.
+class TDetailsForm : public wingui::Wnd {
+ public:
+  TDetailsForm(HWND owner, const std::string& utf8Path);
+  ~TDetailsForm() override;
+
+  wingui::PictureBox Picture;  // no window when the file holds no picture
+  wingui::Label NoPicture;     // no window when it does
+  // The values; null where the row is not shown (all but Before for a file that cannot be read,
+  // which shows the error there).
+  wingui::Label* Camera = nullptr;
+  wingui::Label* Taken = nullptr;
+  wingui::Label* Size = nullptr;
+  wingui::Label* End = nullptr;
+  wingui::Label* Surplus = nullptr;
+  wingui::Label* Before = nullptr;
+  wingui::Label* After = nullptr;
+  wingui::Button CloseButton;
+
+  // The caption of the row that shows `value`.
+  std::string LabelOf(const wingui::Label* value) const;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  wingui::Label* AddRow(const char* label, const std::string& value);
+  void Layout(UINT dpi, HWND owner);
+
+  std::deque<wingui::Label> captions_;
+  std::deque<wingui::Label> values_;
+  HFONT font_ = nullptr;
+  HWND lastFocus_ = nullptr;
+};
+
+}  // namespace norvale

@@ -1,0 +1,37 @@
+#pragma once
+
+// The closing box of a run whose report is too long for a message box, which cannot scroll.
+#include <windows.h>
+
+#include <string>
+
+#include "ui/win32/WinGui.h"
+
+namespace norvale {
+
+// Whether `text` fits into a message box on the primary monitor's work area.
+bool FitsMessageBox(const std::string& text);
+
+// A box titled `title` with `text` in a read-only field that scrolls and can be selected and
+// copied, and an OK button with the focus; at most the size of the work area, centred on it.
+class TReportBox : public wingui::Wnd {
+ public:
+  TReportBox(const std::string& text, const std::string& title);
+  ~TReportBox() override;
+
+  wingui::TextView Text;
+  wingui::Button OKButton;
+
+  // Shows the box and waits for OK, Enter, Escape or its close box; every other window of the
+  // thread takes no input meanwhile, as with a task-modal message box.
+  void ShowModal();
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  HFONT font_ = nullptr;
+  bool done_ = false;
+};
+
+}  // namespace norvale

@@ -1,0 +1,253 @@
+#include "ui/win32/DetailsForm.h"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <algorithm>
+
+#include "NorvaleResources.h"
+#include "trim/Utf8Path.h"
+#include "ui/FormLayout.h"
+
+namespace norvale {
+namespace {
+
+constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
+constexpr wchar_t FormClass[] = L"TDetailsForm";
+// Spacing at 96 dpi: around the picture, beside the rows, between rows and between the columns.
+constexpr int PictureMargin = 8;
+constexpr int SideMargin = 12;
+constexpr int RowGap = 4;
+constexpr int ColumnGap = 12;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 25;
+
+// Releases a COM interface when it goes.
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T** operator&() { return &p; }
+  T* operator->() const { return p; }
+};
+
+HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::uint8_t>& jpeg,
+                          int boxWidth, int boxHeight) {
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  UINT width = 0, height = 0;
+  if (FAILED(factory->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
+                                          static_cast<DWORD>(jpeg.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                              &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)))
+    return nullptr;
+  const PictureSize fit =
+      FitPicture(static_cast<int>(width), static_cast<int>(height), boxWidth, boxHeight);
+  if (fit.width <= 0) return nullptr;
+  Com<IWICBitmapScaler> scaler;
+  Com<IWICFormatConverter> converter;
+  // 24 bits: a static control shows them as they are, with no alpha to go wrong.
+  if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
+      FAILED(scaler->Initialize(frame.p, static_cast<UINT>(fit.width),
+                                static_cast<UINT>(fit.height), WICBitmapInterpolationModeFant)) ||
+      FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(converter->Initialize(scaler.p, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+    return nullptr;
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = fit.width;
+  info.bmiHeader.biHeight = -fit.height;  // top-down, as WIC hands out its rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) return nullptr;
+  // DIB rows are padded to whole 32-bit words.
+  const UINT stride = ((static_cast<UINT>(fit.width) * 3 + 3) / 4) * 4;
+  if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(fit.height),
+                                   static_cast<BYTE*>(bits)))) {
+    DeleteObject(bitmap);
+    return nullptr;
+  }
+  return bitmap;
+}
+
+// Height of `text` in `control`'s font, broken into lines of `width` pixels as the control does.
+int TextHeight(HWND control, const std::string& text, int width) {
+  const std::wstring wide = wingui::Widen(text.empty() ? std::string(" ") : text);
+  RECT rect{0, 0, width, 0};
+  HDC dc = GetDC(control);
+  HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rect,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return rect.bottom - rect.top;
+}
+
+}  // namespace
+
+HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight) {
+  if (jpeg.empty()) return nullptr;
+  // Whatever the thread's apartment already is, the imaging factory works in it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HBITMAP bitmap = nullptr;
+  {
+    Com<IWICImagingFactory> factory;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
+      bitmap = DecodeWithFactory(factory.p, jpeg, boxWidth, boxHeight);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return bitmap;
+}
+
+TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path) {
+  const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
+  const UINT dpi = wingui::DpiForWindow(owner);
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_NORVALE));
+  CreateCustom(FormClass, GetSysColorBrush(COLOR_BTNFACE), icon, FormStyle, FormExStyle, owner,
+               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, wingui::Widen(details.title).c_str());
+  if (!hwnd) return;
+  font_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+
+  if (HBITMAP bitmap = DecodePicture(details.picture, wingui::Scale(DetailsPictureWidth, dpi),
+                                     wingui::Scale(DetailsPictureHeight, dpi))) {
+    Picture.Create(hwnd);
+    Picture.SetBitmap(bitmap);
+  } else {
+    NoPicture.Create(hwnd, DetailsNoPictureText);
+    SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
+                      (GetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
+    NoPicture.SetFont(font_);
+  }
+
+  if (const auto& v = details.values) {
+    Camera = AddRow(DetailsCameraLabel, v->camera);
+    Taken = AddRow(DetailsTakenLabel, v->taken);
+    Size = AddRow(DetailsSizeLabel, v->size);
+    End = AddRow(DetailsEndLabel, v->end);
+    Surplus = AddRow(DetailsSurplusLabel, v->surplus);
+    Before = AddRow(DetailsBeforeLabel, v->before);
+    After = AddRow(DetailsAfterLabel, v->after);
+  } else {
+    Before = AddRow(DetailsErrorLabel, details.error);
+  }
+
+  CloseButton.Create(hwnd, DetailsCloseCaption);
+  CloseButton.SetFont(font_);
+  CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+
+  Layout(dpi, owner);
+  ShowWindow(hwnd, SW_SHOW);
+  CloseButton.Focus();
+  lastFocus_ = CloseButton.hwnd;
+}
+
+TDetailsForm::~TDetailsForm() {
+  if (hwnd) DestroyWindow(hwnd);
+  if (font_) DeleteObject(font_);
+}
+
+wingui::Label* TDetailsForm::AddRow(const char* label, const std::string& value) {
+  captions_.emplace_back().Create(hwnd, label);
+  captions_.back().SetFont(font_);
+  wingui::Label& text = values_.emplace_back();
+  text.Create(hwnd, value);
+  // Long problem lines and paths break inside a word too, rather than being cut.
+  SetWindowLongPtrW(text.hwnd, GWL_STYLE, GetWindowLongPtrW(text.hwnd, GWL_STYLE) | SS_EDITCONTROL);
+  text.SetFont(font_);
+  return &text;
+}
+
+std::string TDetailsForm::LabelOf(const wingui::Label* value) const {
+  for (std::size_t i = 0; i < values_.size(); ++i)
+    if (&values_[i] == value) return captions_[i].GetText();
+  return {};
+}
+
+void TDetailsForm::Layout(UINT dpi, HWND owner) {
+  const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
+  int captionWidth = 0;
+  for (const wingui::Label& caption : captions_)
+    captionWidth = std::max<int>(captionWidth, caption.TextExtent().cx);
+  const int valueWidth = px(DetailsPictureWidth);
+  const int clientWidth =
+      px(SideMargin) + captionWidth + px(ColumnGap) + valueWidth + px(SideMargin);
+
+  int y = px(PictureMargin);
+  if (Picture.hwnd) {
+    const SIZE size = Picture.BitmapSize();
+    Picture.SetBounds((clientWidth - size.cx) / 2, y, size.cx, size.cy);
+    y += size.cy + px(PictureMargin);
+  } else {
+    const int height = NoPicture.TextExtent().cy;
+    NoPicture.SetBounds(px(SideMargin), y, clientWidth - 2 * px(SideMargin), height);
+    y += height + px(PictureMargin);
+  }
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const int line = captions_[i].TextExtent().cy;
+    const int height =
+        std::max(line, TextHeight(values_[i].hwnd, values_[i].GetText(), valueWidth));
+    captions_[i].SetBounds(px(SideMargin), y, captionWidth, line);
+    values_[i].SetBounds(px(SideMargin) + captionWidth + px(ColumnGap), y, valueWidth, height);
+    y += height + px(RowGap);
+  }
+  y += px(PictureMargin);
+  CloseButton.SetBounds(clientWidth - px(SideMargin) - px(ButtonWidth), y, px(ButtonWidth),
+                        px(ButtonHeight));
+  y += px(ButtonHeight) + px(PictureMargin);
+
+  // Centred on the main window, and on the work area whatever that leaves.
+  const RECT frame =
+      wingui::WindowRectForClient(RECT{0, 0, clientWidth, y}, FormStyle, FormExStyle, dpi);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT ownerRect{};
+  GetWindowRect(owner, &ownerRect);
+  SetWindowPos(hwnd, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
+               (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  wingui::KeepOnWorkArea(hwnd);
+}
+
+LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      // Escape, as dialog navigation sends it.
+      if (LOWORD(wp) == IDCANCEL && lp == 0) {
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      // Modeless: closing ends it; the main window lets go of the object later.
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_ACTIVATE:
+      // Like a dialog: the control that had the focus gets it back when the window is activated.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
+      } else if (lastFocus_ && IsWindow(lastFocus_)) {
+        SetFocus(lastFocus_);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return Wnd::WndProc(msg, wp, lp);
+}
+
+}  // namespace norvale

@@ -1,0 +1,159 @@
+#include "ui/win32/ReportBox.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+constexpr DWORD BoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD BoxExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr wchar_t BoxClass[] = L"TReportBox";
+// At 96 dpi: the margin round the text and the button, and the OK button.
+constexpr int Margin = 11;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 23;
+// A message box takes at most about this share of the screen's width for its text, and its
+// caption, button and margins about this much height beside the text.
+constexpr int MessageWidthPercent = 60;
+constexpr int MessageChrome = 130;
+
+RECT PrimaryWorkArea() {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
+
+// The size of `text` in `font`: lines broken at `width` when it is given, otherwise only at the
+// text's own line ends.
+SIZE TextSize(HFONT font, const std::wstring& text, int width) {
+  RECT rect{0, 0, width > 0 ? width : 0, 0};
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (width > 0 ? DT_WORDBREAK : 0));
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+}  // namespace
+
+bool FitsMessageBox(const std::string& text) {
+  const UINT dpi = wingui::DpiForPoint(POINT{0, 0});
+  const RECT work = PrimaryWorkArea();
+  HFONT font = wingui::CreateMessageFont(dpi);
+  const SIZE size =
+      TextSize(font, wingui::Widen(text), MulDiv(work.right - work.left, MessageWidthPercent, 100));
+  DeleteObject(font);
+  return size.cy + wingui::Scale(MessageChrome, dpi) <= work.bottom - work.top;
+}
+
+TReportBox::TReportBox(const std::string& text, const std::string& title) {
+  const RECT work = PrimaryWorkArea();
+  const UINT dpi = wingui::DpiForPoint(POINT{work.left, work.top});
+  const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
+  CreateCustom(BoxClass, GetSysColorBrush(COLOR_BTNFACE), nullptr, BoxStyle, BoxExStyle, nullptr, 0,
+               0, 100, 100, wingui::Widen(title).c_str());
+  if (!hwnd) return;
+  font_ = wingui::CreateMessageFont(dpi);
+  Text.Create(hwnd, text);
+  Text.SetFont(font_);
+  OKButton.Create(hwnd, "OK");
+  OKButton.SetFont(font_);
+  OKButton.onClick = [this] { done_ = true; };
+
+  // As wide as the longest line (within the work area), as high as the text or the work area.
+  const RECT none = wingui::WindowRectForClient(RECT{0, 0, 0, 0}, BoxStyle, BoxExStyle, dpi);
+  const int frameWidth = none.right - none.left;
+  const int frameHeight = none.bottom - none.top;
+  const int workWidth = work.right - work.left;
+  const int workHeight = work.bottom - work.top;
+  // Room for the field's border, its inner margins and its scroll bar.
+  const int fieldExtra = 2 * GetSystemMetrics(SM_CXEDGE) + px(8) + GetSystemMetrics(SM_CXVSCROLL);
+  const int maxFieldWidth = workWidth - frameWidth - 2 * px(Margin);
+  const std::wstring wide = wingui::Widen(text);
+  const int fieldWidth =
+      std::clamp<int>(TextSize(font_, wide, 0).cx + fieldExtra, px(300), maxFieldWidth);
+  const int maxFieldHeight = workHeight - frameHeight - 3 * px(Margin) - px(ButtonHeight);
+  const int fieldHeight = std::min<int>(
+      TextSize(font_, wide, fieldWidth - fieldExtra).cy + 2 * GetSystemMetrics(SM_CYEDGE) + px(4),
+      maxFieldHeight);
+
+  Text.SetBounds(px(Margin), px(Margin), fieldWidth, fieldHeight);
+  const int clientWidth = fieldWidth + 2 * px(Margin);
+  const int buttonTop = px(Margin) + fieldHeight + px(Margin);
+  OKButton.SetBounds(clientWidth - px(Margin) - px(ButtonWidth), buttonTop, px(ButtonWidth),
+                     px(ButtonHeight));
+  const int width = clientWidth + frameWidth;
+  const int height = buttonTop + px(ButtonHeight) + px(Margin) + frameHeight;
+  // Centred on the work area, as the message boxes are.
+  SetWindowPos(hwnd, nullptr, work.left + (workWidth - width) / 2,
+               work.top + (workHeight - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TReportBox::~TReportBox() {
+  if (hwnd) DestroyWindow(hwnd);
+  if (font_) DeleteObject(font_);
+}
+
+void TReportBox::ShowModal() {
+  if (!hwnd) return;
+  std::vector<HWND> disabled;
+  struct Context {
+    HWND box;
+    std::vector<HWND>* disabled;
+  } context{hwnd, &disabled};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* c = reinterpret_cast<Context*>(data);
+        if (window != c->box && IsWindowVisible(window) && IsWindowEnabled(window)) {
+          EnableWindow(window, FALSE);
+          c->disabled->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&context));
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  OKButton.Focus();
+
+  MSG msg{};
+  bool quit = false;
+  while (!done_ && hwnd) {
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+      quit = true;
+      break;
+    }
+    if (IsDialogMessageW(hwnd, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  // Enabled again before the box goes, so that the activation returns to the window behind it.
+  for (HWND window : disabled)
+    if (IsWindow(window)) EnableWindow(window, TRUE);
+  if (hwnd) DestroyWindow(hwnd);
+  // The program's loop ends the program once it sees the quit request.
+  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+}
+
+LRESULT TReportBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      // Enter on the field, and Escape, as dialog navigation sends them.
+      if ((LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) && lp == 0) {
+        done_ = true;
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      done_ = true;
+      return 0;
+    default:
+      break;
+  }
+  return Wnd::WndProc(msg, wp, lp);
+}
+
+}  // namespace norvale
