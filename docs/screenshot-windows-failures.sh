@@ -7,28 +7,13 @@
 #   (default: build-win64/ui/norvale.exe); needs wine64, xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source docs/wine-screenshot.sh
 
 program=$(realpath "${1:-build-win64/ui/norvale.exe}")
 output=$(realpath docs)/screenshot-windows-failures.png
 samples=$(realpath "${NORVALE_SAMPLES_DIR:-../shared/samples}")
 
-if [ -z "${NORVALE_SCREENSHOT_INNER:-}" ]; then
-  # 96 dpi so that the window comes out at its designed size.
-  exec env NORVALE_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$program"
-fi
-
-export WINEPREFIX="${NORVALE_SCREENSHOT_WINEPREFIX:-$(mktemp -d)}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
-work=$(mktemp -d)
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [ -n "${NORVALE_SCREENSHOT_WINEPREFIX:-}" ] || rm -rf "$WINEPREFIX"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$wine" wineboot -i >/dev/null 2>&1 || true
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+wine_screen 1024x768 "$program"
 
 # A card's worth of recovered files: good ones with surplus bytes, one that is no CRW file at all
 # and one cut short before the end of its structure.
@@ -39,17 +24,6 @@ for n in 1 3 5; do
 done
 head -c 30000 /dev/urandom >"$cards/IMG_0002.CRW"
 head -c 1000000 "$samples/eos-d30.crw" >"$cards/IMG_0004.CRW"
-
-find_window() {
-  local found=""
-  for _ in $(seq 100); do
-    found=$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$found" ] && break
-    sleep 0.2
-  done
-  [ -n "$found" ] || { echo "no window named $1" >&2; exit 1; }
-  echo "$found"
-}
 
 "$wine" "$program" >/dev/null 2>&1 &
 main=$(find_window '^Norvale$')

@@ -37,6 +37,21 @@ SIZE TextSize(HFONT font, const std::wstring& text, int width) {
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+struct DisabledWindows {
+  HWND box;
+  std::vector<HWND> windows;
+};
+
+// Disables each enabled, visible window of the thread but the box, and notes it.
+BOOL CALLBACK DisableOthers(HWND window, LPARAM data) {
+  auto* disabled = reinterpret_cast<DisabledWindows*>(data);
+  if (window != disabled->box && IsWindowVisible(window) && IsWindowEnabled(window)) {
+    EnableWindow(window, FALSE);
+    disabled->windows.push_back(window);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 bool FitsMessageBox(const std::string& text) {
@@ -99,22 +114,8 @@ TReportBox::~TReportBox() {
 
 void TReportBox::ShowModal() {
   if (!hwnd) return;
-  std::vector<HWND> disabled;
-  struct Context {
-    HWND box;
-    std::vector<HWND>* disabled;
-  } context{hwnd, &disabled};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* c = reinterpret_cast<Context*>(data);
-        if (window != c->box && IsWindowVisible(window) && IsWindowEnabled(window)) {
-          EnableWindow(window, FALSE);
-          c->disabled->push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&context));
+  DisabledWindows disabled{hwnd, {}};
+  EnumThreadWindows(GetCurrentThreadId(), DisableOthers, reinterpret_cast<LPARAM>(&disabled));
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
   OKButton.Focus();
@@ -131,7 +132,7 @@ void TReportBox::ShowModal() {
     DispatchMessageW(&msg);
   }
   // Enabled again before the box goes, so that the activation returns to the window behind it.
-  for (HWND window : disabled)
+  for (HWND window : disabled.windows)
     if (IsWindow(window)) EnableWindow(window, TRUE);
   if (hwnd) DestroyWindow(hwnd);
   // The program's loop ends the program once it sees the quit request.
