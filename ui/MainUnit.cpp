@@ -12,7 +12,6 @@
 #include <wx/filename.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
-#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/FolderWalk.h"
 #include "trim/PostProcess.h"
@@ -175,7 +175,10 @@ void TMainForm::CreateComponents() {
   const auto size = [this](const FormRect& r) { return FromDIP(wxSize(r.width, r.height)); };
 
   Button1 = new wxButton(form, wxID_ANY, DecodeCaption, at(Button1Rect), size(Button1Rect));
-  LBMain = new wxListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), 0, nullptr, wxLB_SINGLE);
+  // Rows of the designed height, or of the text's where the font is taller.
+  const int itemHeight = std::max(FromDIP(LBMainItemHeight), GetCharHeight() + 2);
+  LBMain =
+      new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight, wxLB_SINGLE);
   Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
   Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 
@@ -275,6 +278,8 @@ wxString TMainForm::ItemToolTip(int index) const {
   if (static_cast<std::size_t>(index) < outcomes_.size() && outcomes_[index]) {
     const ItemOutcome& outcome = *outcomes_[index];
     tip += outcome.written ? wxString("\nWritten.") : "\nNot written: " + outcome.reason;
+  } else if (LBMain->GetMark(static_cast<unsigned>(index)) == ItemMark::NotProcessed) {
+    tip += "\nNot processed: the run was stopped before it.";
   }
   return tip;
 }
@@ -312,6 +317,7 @@ void TMainForm::KeepOnlyFailed() {
   if (failed.empty()) return;
   LBMain->Set(failed);
   outcomes_ = std::move(kept);
+  for (unsigned i = 0; i < LBMain->GetCount(); ++i) LBMain->SetMark(i, ItemMark::Failed);
 }
 
 bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
@@ -398,6 +404,7 @@ void TMainForm::Button1Click(wxCommandEvent&) {
     stopRequested_ = false;
     outcomes_.assign(LBMain->GetCount(), std::nullopt);
     marksValid_ = true;
+    for (unsigned i = 0; i < LBMain->GetCount(); ++i) LBMain->SetMark(i, ItemMark::None);
   }
   ++runDepth_;
   try {
@@ -457,12 +464,12 @@ void TMainForm::pumpEvents() {
   wxTheApp->Yield();
 }
 
-void TMainForm::fileStarted(std::size_t index, std::size_t total) {
-  runIndex_ = index;
-  SBar->SetStatusText(FromUtf8(CounterText(index + 1, total)), CounterPanelIndex);
-  if (marksValid_ && index < LBMain->GetCount()) {
-    LBMain->SetSelection(static_cast<int>(index));
-    LBMain->EnsureVisible(static_cast<int>(index));
+void TMainForm::fileStarting(const FileStart& start) {
+  runIndex_ = start.index;
+  SBar->SetStatusText(FromUtf8(CounterText(start.number, start.total)), CounterPanelIndex);
+  if (marksValid_ && start.index < LBMain->GetCount()) {
+    LBMain->SetSelection(static_cast<int>(start.index));
+    LBMain->EnsureVisible(static_cast<int>(start.index));
   }
 }
 
@@ -485,10 +492,21 @@ void TMainForm::reportOutcome(const FileOutcome& outcome) {
                                                          : wxString(NoTailText.data());
   }
   outcomes_[runIndex_] = item;
+  LBMain->SetMark(static_cast<unsigned>(runIndex_),
+                  item.written ? ItemMark::Written : ItemMark::Failed);
+}
+
+void TMainForm::MarkNotProcessed() {
+  if (!marksValid_) return;
+  for (std::size_t i = runIndex_ + 1; i < outcomes_.size() && i < LBMain->GetCount(); ++i) {
+    if (!outcomes_[i] && !TrimItem(itemText(i)).empty())
+      LBMain->SetMark(static_cast<unsigned>(i), ItemMark::NotProcessed);
+  }
 }
 
 void TMainForm::showReport(const RunReport& report) {
   if (closeRequested_) return;
+  if (report.stopped) MarkNotProcessed();
   if (report.everyFileWritten()) {
     showMessage(report.closing);
     return;

@@ -40,8 +40,9 @@ class RecordingWindow : public BatchWindow {
   }
   void reportOutcome(const FileOutcome& outcome) override { outcomes.push_back(outcome); }
   // Kept apart from the log: how often they come depends on the files' sizes.
-  void fileStarted(std::size_t index, std::size_t total) override {
-    started.push_back(CounterText(index + 1, total));
+  void fileStarting(const FileStart& start) override {
+    started.push_back(CounterText(start.number, start.total));
+    startedItems.push_back(start.index);
   }
   void pumpDuringFile() override {
     ++workPumps;
@@ -59,7 +60,8 @@ class RecordingWindow : public BatchWindow {
   std::vector<std::string> bases;  // itemBase by index; missing ones are empty
   std::vector<FileOutcome> outcomes;
   std::function<void(int pumpNumber)> onPump;  // runs inside the pump, as a click handler would
-  std::vector<std::string> started;            // "n / N" for each fileStarted
+  std::vector<std::string> started;            // "n / N" for each file started
+  std::vector<std::size_t> startedItems;       // and the index of its item
   std::vector<RunReport> reports;
   std::function<void(int workPump)> onWork;  // runs inside a pump during a file's work
   int workPumps = 0;

@@ -482,8 +482,10 @@ TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
   const std::string missing = T() + "/missing.crw";
   RecordingWindow window({a, x, "  ", n, e, missing});
   RunBatch(window);
+  // The blank item is skipped by the run, so the counter does not count it either.
   EXPECT_EQ(window.started,
-            (std::vector<std::string>{"1 / 6", "2 / 6", "4 / 6", "5 / 6", "6 / 6"}));
+            (std::vector<std::string>{"1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5"}));
+  EXPECT_EQ(window.startedItems, (std::vector<std::size_t>{0, 1, 3, 4, 5}));
   ASSERT_EQ(window.reports.size(), 1u);
   const RunReport& report = window.reports[0];
   EXPECT_FALSE(report.stopped);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/bitmap.h>
 #include <wx/button.h>
-#include <wx/listbox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -11,6 +14,7 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -63,6 +67,34 @@ class RecordingForm : public TMainForm {
  private:
   std::vector<std::string>& statusLog_;
 };
+
+// The mark the list shows on screen in front of item `n`: the one whose colour fills part of the
+// mark's square, read back from the pixels the X server holds.
+ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
+  const wxRect box = list->GetMarkRect(n);
+  if (box.IsEmpty()) return ItemMark::None;
+  wxBitmap shot(box.GetSize());
+  {
+    wxScreenDC screen;
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, box.width, box.height, &screen, list->ClientToScreen(box.GetPosition()).x,
+                list->ClientToScreen(box.GetPosition()).y);
+  }
+  const wxImage image = shot.ConvertToImage();
+  for (const ItemMark mark : {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed}) {
+    const wxColour colour = TQueueListBox::MarkColour(mark);
+    int pixels = 0;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+      for (int x = 0; x < image.GetWidth(); ++x) {
+        pixels += std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
+                  std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
+                  std::abs(image.GetBlue(x, y) - colour.Blue()) < 40;
+      }
+    }
+    if (pixels >= box.height) return mark;
+  }
+  return ItemMark::None;
+}
 
 // Lets pending events, repaints and deferred deletions run.
 void Settle(int milliseconds = 50) {
@@ -333,13 +365,22 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
                                       "/\n1 of 3 files was not written:");
   EXPECT_EQ(reports_[0].details,
             (dir / "notes.txt").string() + ": Failed to post-process - not a valid CRW files.");
-  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 4 @0", "2 / 4 @1", "4 / 4 @3"}));
+  // The blank item is not counted: the run processes three files.
+  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 3 @0", "2 / 3 @1", "3 / 3 @3"}));
   EXPECT_EQ(form_->SBar->GetStatusText(0), "");
   EXPECT_EQ(form_->ItemToolTip(0), (dir / "IMG_0001.CRW").string() + "\nWritten.");
   EXPECT_EQ(form_->ItemToolTip(3), (dir / "notes.txt").string() +
                                        "\nNot written: Failed to post-process - not a valid CRW "
                                        "files.");
   EXPECT_TRUE(form_->LBMain->HasFocus());
+  // Each item shows its outcome: in the list's model, and on the screen.
+  Settle(100);
+  const std::vector<ItemMark> marks = {ItemMark::Written, ItemMark::Written, ItemMark::None,
+                                       ItemMark::Failed};
+  for (unsigned i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(form_->LBMain->GetMark(i), marks[i]) << i;
+    EXPECT_EQ(MarkOnScreen(form_->LBMain, i), marks[i]) << i;
+  }
 
   const fs::path out = dir / "PostProcessed";
   EXPECT_EQ(ReadFile(out / "IMG_0001.CRW"), crw);
@@ -348,6 +389,18 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
   EXPECT_FALSE(fs::exists(out / "notes.txt"));
   EXPECT_EQ(ReadFile(dir / "IMG_0001.CRW"), withSurplus);  // inputs untouched
   EXPECT_EQ(Items().size(), 4u);                           // the queue stays
+
+  // The failed file is easy to queue again, and keeps its mark and reason.
+  form_->KeepOnlyFailed();
+  EXPECT_EQ(Items(), (std::vector<std::string>{(dir / "notes.txt").string()}));
+  EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::Failed);
+  EXPECT_EQ(form_->ItemToolTip(0), (dir / "notes.txt").string() +
+                                       "\nNot written: Failed to post-process - not a valid CRW "
+                                       "files.");
+  // A new selection starts without marks.
+  SetItems({"/x/new.CRW"});
+  EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::None);
+  EXPECT_TRUE(form_->LBMain->GetMarkRect(0).IsEmpty());
 }
 
 TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
@@ -445,6 +498,13 @@ TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
                          out.string() + "/"
                    : "Post-Process Completed. - New CRW Files were Saved at" + out.string() + "/");
     EXPECT_TRUE(form_->LBMain->HasFocus());
+    // The files the stopped run never reached are marked so.
+    EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::Written);
+    for (unsigned i = 1; i < 3; ++i) {
+      EXPECT_EQ(form_->LBMain->GetMark(i), stop ? ItemMark::NotProcessed : ItemMark::Written);
+      EXPECT_EQ(form_->ItemToolTip(static_cast<int>(i)).EndsWith("run was stopped before it."),
+                stop);
+    }
     form_->onWork = nullptr;
   }
 }

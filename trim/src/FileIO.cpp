@@ -15,6 +15,8 @@ void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
     input.readAt(done, {buffer.data(), count});
+    // Reading and writing a piece on slow media each take as long as a window may stay deaf.
+    if (onProgress) onProgress();
     sink.write(ByteView(buffer.data(), count));
     done += count;
     if (onProgress) onProgress();

@@ -34,6 +34,15 @@ struct FileOutcome {
   std::string error;   // the error's message for Failed
 };
 
+// Where a run stands as it starts a file. Blank items are skipped, so they count in neither
+// `number` nor `total`: the counter "number / total" ends at "total / total".
+struct FileStart {
+  std::size_t index = 0;   // the item's index in the queue
+  std::size_t number = 0;  // its place among the files the run processes, from 1
+  std::size_t total = 0;   // the files the run processes: the non-blank items
+  std::size_t queued = 0;  // every item of the queue, blank ones included
+};
+
 // What the batch run needs from the window it reports to. The main window implements it; the
 // console front end and the tests have their own.
 class BatchWindow {
@@ -71,8 +80,10 @@ class BatchWindow {
   virtual bool trimsItems() const { return true; }
   // A name or path as it appears in the texts the window is given.
   virtual std::string displayName(const std::string& name) const { return name; }
-  // Item `index` of the `total` queued is about to be processed (before its progress line), for a
-  // counter and to show the item.
+  // A file is about to be processed (before its progress line), for the counter and to show the
+  // item. Windows that have not moved to it get the older call below.
+  virtual void fileStarting(const FileStart& start) { fileStarted(start.index, start.queued); }
+  // Item `index` of the `total` queued (blank ones included) is about to be processed.
   virtual void fileStarted(std::size_t index, std::size_t total) {
     (void)index;
     (void)total;

@@ -115,7 +115,7 @@ class AtomicOutputFile final : public ByteSink {
 void RemovePendingTemporary() noexcept;
 
 // Sends input bytes [0, length) to the sink: the platform's copy first, plain reads for the rest.
-// With `onProgress`, plain reads only, and the callback after each piece.
+// With `onProgress`, plain reads only, and the callback after each piece read and each written.
 void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,
                  const std::function<void()>& onProgress = {});
 

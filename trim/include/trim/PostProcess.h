@@ -89,9 +89,9 @@ struct TrimDetails {
 
 struct TrimOptions {
   bool dryRun = false;  // search and report, but create no output
-  // Called after each piece of input read (at most 1 MiB apart), so a window can stay responsive
-  // on slow media. With it set, the output is written with plain reads instead of the platform's
-  // one-call copy, which could not be interrupted.
+  // Called after each piece of input read and each piece of output written (at most 1 MiB), so a
+  // window can stay responsive on slow media. With it set, the output is written with plain reads
+  // instead of the platform's one-call copy, which could not be interrupted.
   std::function<void()> onProgress;
   // The inputs of the whole run (see IdentifyFile), whose entries the output never replaces, also
   // after they were processed. The input of the call itself is always protected.

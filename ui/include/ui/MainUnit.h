@@ -12,10 +12,10 @@
 
 #include "batch/RunBatch.h"
 #include "ui/FormLayout.h"
+#include "ui/QueueListBox.h"
 
 class wxButton;
 class wxKeyEvent;
-class wxListBox;
 class wxPanel;
 class wxStaticBitmap;
 class wxStaticText;
@@ -64,7 +64,7 @@ class TMainForm : public wxFrame, public BatchWindow {
   ~TMainForm() override;
 
   wxButton* Button1 = nullptr;  // Decode
-  wxListBox* LBMain = nullptr;
+  TQueueListBox* LBMain = nullptr;
   wxButton* Button2 = nullptr;  // Select
   wxButton* Button3 = nullptr;  // Clear
   wxStatusBar* SBar = nullptr;
@@ -108,7 +108,7 @@ class TMainForm : public wxFrame, public BatchWindow {
   void pumpEvents() override;
   void showMessage(const std::string& text) override;
   bool stopRequested() const override { return closeRequested_ || stopRequested_; }
-  void fileStarted(std::size_t index, std::size_t total) override;
+  void fileStarting(const FileStart& start) override;
   void pumpDuringFile() override;
   void reportOutcome(const FileOutcome& outcome) override;
   void showReport(const RunReport& report) override;
@@ -126,6 +126,8 @@ class TMainForm : public wxFrame, public BatchWindow {
   bool AskToStop();
   // The list changed: outcomes of the last run no longer belong to its items.
   void ForgetOutcomes();
+  // Marks the non-blank items a stopped run did not reach.
+  void MarkNotProcessed();
 
   int runDepth_ = 0;
   bool closeRequested_ = false;

@@ -1,0 +1,142 @@
+#include "ui/QueueListBox.h"
+
+#include <wx/dc.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+namespace norvale {
+
+TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size, int itemHeight, long style)
+    : wxVListBox(parent, id, pos, size, style), itemHeight_(itemHeight) {
+  // A list box's colours, not the panel's it sits on.
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+  SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+}
+
+void TQueueListBox::Update() {
+  SetItemCount(items_.size());
+  Refresh();
+}
+
+void TQueueListBox::Set(const wxArrayString& texts) {
+  SetSelection(wxNOT_FOUND);
+  items_.clear();
+  for (const wxString& text : texts) items_.push_back({text});
+  Update();
+  if (!items_.empty()) ScrollToRow(0);
+}
+
+void TQueueListBox::Append(const wxString& text) {
+  items_.push_back({text});
+  Update();
+}
+
+void TQueueListBox::Append(const wxArrayString& texts) {
+  for (const wxString& text : texts) items_.push_back({text});
+  Update();
+}
+
+void TQueueListBox::Delete(unsigned n) {
+  if (n >= items_.size()) return;
+  const int selected = GetSelection();
+  items_.erase(items_.begin() + n);
+  // The selection stays on its item; a deleted item leaves none.
+  if (selected == static_cast<int>(n))
+    SetSelection(wxNOT_FOUND);
+  else if (selected > static_cast<int>(n))
+    SetSelection(selected - 1);
+  Update();
+}
+
+void TQueueListBox::Clear() {
+  Set({});
+}
+
+int TQueueListBox::GetSelections(wxArrayInt& selections) const {
+  selections.clear();
+  if (GetSelection() != wxNOT_FOUND) selections.push_back(GetSelection());
+  return static_cast<int>(selections.size());
+}
+
+void TQueueListBox::EnsureVisible(int n) {
+  if (n >= 0 && static_cast<unsigned>(n) < items_.size() && !IsRowVisible(n)) ScrollToRow(n);
+}
+
+int TQueueListBox::HitTest(const wxPoint& point) const {
+  return VirtualHitTest(point.y);
+}
+
+void TQueueListBox::SetMark(unsigned n, ItemMark mark) {
+  if (n >= items_.size() || items_[n].mark == mark) return;
+  const bool columnBefore = AnyMark();
+  items_[n].mark = mark;
+  // The first mark moves every text past the marks' column.
+  if (AnyMark() != columnBefore)
+    Refresh();
+  else
+    RefreshRow(n);
+}
+
+bool TQueueListBox::AnyMark() const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [](const Item& item) { return item.mark != ItemMark::None; });
+}
+
+wxRect TQueueListBox::GetMarkRect(unsigned n) const {
+  if (n >= items_.size() || !AnyMark()) return {};
+  const wxRect row = GetItemRect(n);
+  return {row.x + GetMargins().x + 1, row.y, row.height, row.height};
+}
+
+wxColour TQueueListBox::MarkColour(ItemMark mark) {
+  switch (mark) {
+    case ItemMark::Written:
+      return {0, 128, 0};
+    case ItemMark::Failed:
+      return {200, 0, 0};
+    case ItemMark::NotProcessed:
+      return {128, 128, 128};
+    case ItemMark::None:
+      break;
+  }
+  return wxNullColour;
+}
+
+void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
+  const Item& item = items_[n];
+  int textLeft = rect.x + 2;
+  if (AnyMark()) {
+    // A tick, a cross or a dash in a square of the row's height, like the Windows window's marks.
+    const int size = rect.height;
+    const wxRect box(rect.x + 1, rect.y, size, size);
+    textLeft = box.GetRight() + 3;
+    if (item.mark != ItemMark::None) {
+      dc.SetPen(wxPen(MarkColour(item.mark), std::max(2, size / 6)));
+      const auto at = [&](int x, int y) {
+        return wxPoint(box.x + size * x / 100, box.y + size * y / 100);
+      };
+      if (item.mark == ItemMark::Written) {
+        const wxPoint tick[] = {at(20, 55), at(42, 75), at(80, 25)};
+        dc.DrawLines(3, tick);
+      } else if (item.mark == ItemMark::Failed) {
+        dc.DrawLine(at(25, 25), at(75, 75));
+        dc.DrawLine(at(25, 75), at(75, 25));
+      } else {
+        dc.DrawLine(at(25, 50), at(75, 50));
+      }
+    }
+  }
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
+                                     : GetForegroundColour());
+  const wxCoord textHeight = dc.GetCharHeight();
+  dc.DrawText(item.text, textLeft, rect.y + (rect.height - textHeight) / 2);
+}
+
+wxCoord TQueueListBox::OnMeasureItem(size_t) const {
+  return itemHeight_;
+}
+
+}  // namespace norvale

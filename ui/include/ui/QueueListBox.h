@@ -1,0 +1,65 @@
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/dynarray.h>
+#include <wx/vlbox.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace norvale {
+
+// What became of a queued file in the last run, drawn in front of its text.
+enum class ItemMark : std::uint8_t {
+  None,          // not run yet (or blank)
+  Written,       // a tick
+  Failed,        // a cross: nothing was written
+  NotProcessed,  // a dash: the run stopped before it
+};
+
+// The queue as a list of one-line texts, each with its mark. GTK's own list box cannot draw a
+// picture beside an item, so this one draws every row itself; it offers the part of wxListBox the
+// window uses, with the same events (wxEVT_LISTBOX, wxEVT_LISTBOX_DCLICK) and single selection.
+class TQueueListBox : public wxVListBox {
+ public:
+  TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                int itemHeight, long style = wxLB_SINGLE);
+
+  unsigned GetCount() const { return static_cast<unsigned>(items_.size()); }
+  wxString GetString(unsigned n) const { return items_[n].text; }
+  // Replaces every item; the marks go with the old items.
+  void Set(const wxArrayString& texts);
+  void Append(const wxString& text);
+  void Append(const wxArrayString& texts);
+  void Delete(unsigned n);
+  void Clear();
+  int GetSelections(wxArrayInt& selections) const;
+  void EnsureVisible(int n);
+  // The item under `point` (client coordinates), or wxNOT_FOUND.
+  int HitTest(const wxPoint& point) const;
+
+  ItemMark GetMark(unsigned n) const { return items_[n].mark; }
+  void SetMark(unsigned n, ItemMark mark);
+  // The square in which item `n`'s mark is drawn, in client coordinates; empty while no item has
+  // a mark (the texts then start at the left edge).
+  wxRect GetMarkRect(unsigned n) const;
+  // The colour a mark is drawn in.
+  static wxColour MarkColour(ItemMark mark);
+
+ protected:
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+  wxCoord OnMeasureItem(size_t n) const override;
+
+ private:
+  struct Item {
+    wxString text;
+    ItemMark mark = ItemMark::None;
+  };
+  void Update();
+  bool AnyMark() const;
+
+  std::vector<Item> items_;
+  int itemHeight_;
+};
+
+}  // namespace norvale
