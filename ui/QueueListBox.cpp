@@ -15,7 +15,7 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
 }
 
-void TQueueListBox::Update() {
+void TQueueListBox::ItemsChanged() {
   SetItemCount(items_.size());
   Refresh();
 }
@@ -24,18 +24,18 @@ void TQueueListBox::Set(const wxArrayString& texts) {
   SetSelection(wxNOT_FOUND);
   items_.clear();
   for (const wxString& text : texts) items_.push_back({text});
-  Update();
+  ItemsChanged();
   if (!items_.empty()) ScrollToRow(0);
 }
 
 void TQueueListBox::Append(const wxString& text) {
   items_.push_back({text});
-  Update();
+  ItemsChanged();
 }
 
 void TQueueListBox::Append(const wxArrayString& texts) {
   for (const wxString& text : texts) items_.push_back({text});
-  Update();
+  ItemsChanged();
 }
 
 void TQueueListBox::Delete(unsigned n) {
@@ -47,7 +47,7 @@ void TQueueListBox::Delete(unsigned n) {
     SetSelection(wxNOT_FOUND);
   else if (selected > static_cast<int>(n))
     SetSelection(selected - 1);
-  Update();
+  ItemsChanged();
 }
 
 void TQueueListBox::Clear() {

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
@@ -14,15 +15,18 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "XWindowWatch.h"
 #include "batch/RunReport.h"
 #include "ui/MainUnit.h"
 
@@ -445,6 +449,63 @@ TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
   }
+}
+
+// Started with Enter on Decode and closed the way Alt+F4 closes it, the window must leave the
+// screen as soon as the file in progress is written, with no further input: an X connection of
+// the test's own watches it while the program's event loop waits for events.
+TEST_F(MainFormTest, CloseDuringARunStartedWithEnterTakesTheWindowAwayAtOnce) {
+  TempDir dir;
+  std::vector<std::string> items;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    auto bytes = MakeCrw(800'000, 2, ByteOrder::Little, i + 1);
+    bytes.resize(bytes.size() + 3'000'000, 0xFF);
+    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
+    WriteFile(path, bytes);
+    items.push_back(path.string());
+  }
+  SetItems(items);
+
+  test::XWindowWatch watch("Norvale");
+  ASSERT_TRUE(watch.found());
+
+  // The close comes while the first file is read, the input held until it has been handled.
+  bool sent = false;
+  form_->onWork = [&] {
+    if (sent || statusLog_.back() != "Processing file F0.CRW...") return;
+    sent = true;
+    watch.requestClose();
+    wxStopWatch clock;
+    while (questions_.empty() && clock.Time() < 5000) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(5);
+    }
+  };
+
+  // Without a window manager the keys go to the window under the pointer.
+  wxUIActionSimulator input;
+  input.MouseMove(form_->Panel1->GetScreenRect().GetPosition() + wxPoint(4, 4));
+  form_->Button1->SetFocus();
+  Settle(100);
+  input.Char(WXK_RETURN);
+
+  wxGUIEventLoop loop;
+  bool gone = false;
+  std::thread watcher([&] {
+    gone = watch.waitUntilGone(std::chrono::seconds(5));
+    // Thread-safe, and itself an event: it ends the loop, gone or not.
+    wxTheApp->CallAfter([&loop] { loop.Exit(); });
+  });
+  loop.Run();
+  watcher.join();
+
+  EXPECT_TRUE(sent) << "Enter did not start the run";
+  EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
+  EXPECT_TRUE(gone) << "the closed window stayed on the screen until another event came";
+  Settle();
+  EXPECT_FALSE(form_);
+  EXPECT_TRUE(fs::exists(dir / "PostProcessed/F0.CRW"));
+  EXPECT_FALSE(fs::exists(dir / "PostProcessed/F1.CRW"));
 }
 
 // Escape pressed while a large file is read, with the input held until the key has been handled:

@@ -55,7 +55,7 @@ class TQueueListBox : public wxVListBox {
     wxString text;
     ItemMark mark = ItemMark::None;
   };
-  void Update();
+  void ItemsChanged();
   bool AnyMark() const;
 
   std::vector<Item> items_;
