@@ -177,8 +177,15 @@ void TMainForm::CreateComponents() {
   Button1 = new wxButton(form, wxID_ANY, DecodeCaption, at(Button1Rect), size(Button1Rect));
   // Rows of the designed height, or of the text's where the font is taller.
   const int itemHeight = std::max(FromDIP(LBMainItemHeight), GetCharHeight() + 2);
-  LBMain =
-      new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight, wxLB_SINGLE);
+  LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
+                             wxLB_SINGLE | wxBORDER_NONE);
+  // GTK frames only the lists it draws itself; the form draws this one's frame just outside it.
+  form->Bind(wxEVT_PAINT, [this, form](wxPaintEvent&) {
+    wxPaintDC dc(form);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(LBMain->GetRect().Inflate(1));
+  });
   Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
   Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 
