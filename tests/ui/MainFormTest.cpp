@@ -385,6 +385,12 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
     EXPECT_EQ(form_->LBMain->GetMark(i), marks[i]) << i;
     EXPECT_EQ(MarkOnScreen(form_->LBMain, i), marks[i]) << i;
   }
+  // The pointer on the failed item brings up its reason.
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(form_->LBMain->ClientToScreen(form_->LBMain->GetItemRect(3).GetPosition()) +
+                  wxPoint(60, 4));
+  Settle(100);
+  EXPECT_EQ(form_->LBMain->GetToolTipText(), form_->ItemToolTip(3));
 
   const fs::path out = dir / "PostProcessed";
   EXPECT_EQ(ReadFile(out / "IMG_0001.CRW"), crw);
