@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 double bytesPerSecond = 0;
 // When the reader's bus is next free.
 Clock::time_point busFree{};
+// Bytes that went through the reader: a build whose file layer bypasses pread and write would
+// measure nothing.
+std::uint64_t throttledBytes = 0;
 
 bool IsRegularFile(int fd) {
   struct stat st {};
@@ -49,6 +52,7 @@ bool IsRegularFile(int fd) {
 // The bytes just moved take their time on the bus, after whatever was queued on it.
 void Throttle(int fd, ssize_t bytes) {
   if (bytesPerSecond <= 0 || bytes <= 0 || !IsRegularFile(fd)) return;
+  throttledBytes += static_cast<std::uint64_t>(bytes);
   const auto now = Clock::now();
   const auto cost = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
@@ -179,12 +183,17 @@ int Run(double mbPerSecond) {
   std::printf("files:               %zu, %.1f MB in all; the run took %.2f s\n",
               static_cast<std::size_t>(items.size()), static_cast<double>(bytes) / 1e6,
               Ms(elapsed) / 1000);
+  std::printf("through the reader:   %.1f MB\n", static_cast<double>(throttledBytes) / 1e6);
   std::printf("pumps:               %zu gaps\n", gaps.size());
   std::printf("largest gap:         %.1f ms\n", Ms(gaps.back()));
   std::printf("99th-percentile gap: %.1f ms\n", Ms(gaps[p99]));
   std::printf("median gap:          %.1f ms\n", Ms(gaps[gaps.size() / 2]));
   std::printf("target:              input answered within 100 ms: %s\n",
               Ms(gaps.back()) < 100 ? "met" : "MISSED");
+  if (throttledBytes < bytes) {
+    std::fprintf(stderr, "the files did not go through the slowed reader\n");
+    return 1;
+  }
   if (status != norvale::ReadyText) {
     std::fprintf(stderr, "the run did not end with \"Ready.\" (status: %s)\n", status.c_str());
     return 1;
