@@ -166,10 +166,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     if (!options.dryRun && IsRegularFile(name)) folderError = CreateFolder(folder);
     const std::string fileName = window.displayName(std::string(FileNamePart(name)));
 
-    window.fileStarting({.index = i,
-                         .number = report.processed + 1,
-                         .total = report.total,
-                         .queued = queue.size()});
+    window.fileStarting({.index = i, .number = report.processed + 1, .total = report.total});
     window.setStatusText(ProgressText(fileName));
     // A close seen here still lets the file whose progress line is showing be written.
     window.pumpEvents();

@@ -40,7 +40,6 @@ struct FileStart {
   std::size_t index = 0;   // the item's index in the queue
   std::size_t number = 0;  // its place among the files the run processes, from 1
   std::size_t total = 0;   // the files the run processes: the non-blank items
-  std::size_t queued = 0;  // every item of the queue, blank ones included
 };
 
 // What the batch run needs from the window it reports to. The main window implements it; the
@@ -81,13 +80,8 @@ class BatchWindow {
   // A name or path as it appears in the texts the window is given.
   virtual std::string displayName(const std::string& name) const { return name; }
   // A file is about to be processed (before its progress line), for the counter and to show the
-  // item. Windows that have not moved to it get the older call below.
-  virtual void fileStarting(const FileStart& start) { fileStarted(start.index, start.queued); }
-  // Item `index` of the `total` queued (blank ones included) is about to be processed.
-  virtual void fileStarted(std::size_t index, std::size_t total) {
-    (void)index;
-    (void)total;
-  }
+  // item.
+  virtual void fileStarting(const FileStart& start) { (void)start; }
   // Called again and again while a file is read or written, at most 1 MiB apart; a window pumps
   // here to stay responsive on slow media.
   virtual void pumpDuringFile() { pumpEvents(); }

@@ -540,7 +540,8 @@ TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed)
   const std::string good = Utf8FromPath(dir / "good.CRW");
   const std::string notes = Utf8FromPath(dir / "notes.txt");
   const std::string missing = Utf8FromPath(dir / "missing.CRW");
-  SetItems({notes, good, missing});
+  // A blank line is skipped by the run, and not counted.
+  SetItems({notes, good, missing, "  "});
   std::vector<std::pair<int, std::string>> progress;  // selection and panel 0, per file
   form_->onStatus = [&](const std::string& text) {
     if (text.rfind("Processing file ", 0) == 0)

@@ -582,12 +582,12 @@ void TMainForm::showMessage(const std::string& text) {
   MessageBox(text, wingui::ApplicationTitle(), 0);
 }
 
-void TMainForm::fileStarted(std::size_t index, std::size_t total) {
-  currentSlot_ = index;
-  SBar.SetPanelText(CounterPanelIndex, CounterText(index + 1, total));
+void TMainForm::fileStarting(const FileStart& start) {
+  currentSlot_ = start.index;
+  SBar.SetPanelText(CounterPanelIndex, CounterText(start.number, start.total));
   // LB_SETCURSEL scrolls the item into view.
-  if (const int item = ItemOfSlot(index); item >= 0) LBMain.SetSelection(item);
-  SetTaskbarProgress(TBPF_NORMAL, index, total);
+  if (const int item = ItemOfSlot(start.index); item >= 0) LBMain.SetSelection(item);
+  SetTaskbarProgress(TBPF_NORMAL, start.number - 1, start.total);
 }
 
 void TMainForm::reportOutcome(const FileOutcome& outcome) {

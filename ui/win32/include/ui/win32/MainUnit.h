@@ -95,7 +95,7 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void pumpEvents() override;
   void showMessage(const std::string& text) override;
   bool stopRequested() const override { return stopRequested_ || closeRequested_; }
-  void fileStarted(std::size_t index, std::size_t total) override;
+  void fileStarting(const FileStart& start) override;
   void reportOutcome(const FileOutcome& outcome) override;
   void showReport(const RunReport& report) override;
 
