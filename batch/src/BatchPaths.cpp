@@ -1,5 +1,7 @@
 #include "batch/BatchPaths.h"
 
+#include <algorithm>
+
 namespace norvale {
 namespace {
 
@@ -35,8 +37,14 @@ std::string_view FileNamePart(std::string_view path, PathStyle style) {
   return path.substr(DirectoryLength(path, style));
 }
 
+std::string WithPreferredSeparators(std::string_view path, PathStyle style) {
+  std::string text(path);
+  if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
 std::string OutputFolderOf(std::string_view path, PathStyle style) {
-  std::string folder(DirectoryPart(path, style));
+  std::string folder = WithPreferredSeparators(DirectoryPart(path, style), style);
   // "C:" alone means the drive's current folder; a separator after it would mean its root.
   const bool relative = folder.empty() || (style == PathStyle::Windows && folder.size() == 2 &&
                                            IsDrivePrefix(folder));

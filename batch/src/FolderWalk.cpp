@@ -163,7 +163,8 @@ std::vector<std::string> FindCrwFiles(const std::string& folder,
                                       const WalkProblemHandler& onProblem,
                                       const WalkOptions& options) {
   Walker walker(onProblem, options);
-  walker.walk(folder);
+  // Found paths are shown to the user; a folder given as "C:/card" must not make "C:/card\f.crw".
+  walker.walk(WithPreferredSeparators(folder));
   return walker.take();
 }
 

@@ -55,7 +55,9 @@ bool IsSeparator(char c) {
 
 // Where an item goes inside the output folder: its path below the walked folder it came from, or
 // its file name.
-std::string PathInOutputFolder(const std::string& name, const std::string& base) {
+std::string PathInOutputFolder(const std::string& item, const std::string& given) {
+  // The walk writes the folder it was given with the host's separators.
+  const std::string name = WithPreferredSeparators(item), base = WithPreferredSeparators(given);
   if (!base.empty() && name.size() > base.size() && name.starts_with(base)) {
     std::size_t start = base.size();
     while (start < name.size() && IsSeparator(name[start])) ++start;
@@ -64,9 +66,11 @@ std::string PathInOutputFolder(const std::string& name, const std::string& base)
   return std::string(FileNamePart(name));
 }
 
+// The output path, with one kind of separator however the output folder was typed.
 std::string JoinPath(const std::string& folder, const std::string& rest) {
-  if (folder.empty() || IsSeparator(folder.back())) return folder + rest;
-  return folder + PreferredSeparator() + rest;
+  std::string path = folder;
+  if (!path.empty() && !IsSeparator(path.back())) path += PreferredSeparator();
+  return WithPreferredSeparators(path + rest);
 }
 
 // Two spellings of one output path compare equal; Windows file names ignore case.

@@ -43,9 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(C:\Photos\PostProcessed\)", R"(C:\Photos\PostProcessed\IMG_0001.CRW)"},
         PathCase{W, R"(C:\IMG_0001.CRW)", R"(C:\)", "IMG_0001.CRW", R"(C:\PostProcessed\)",
                  R"(C:\PostProcessed\IMG_0001.CRW)"},
-        // A forward slash separates on Windows too; the folder keeps the path's own separators.
-        PathCase{W, "D:/raw/a.crw", "D:/raw/", "a.crw", R"(D:/raw/PostProcessed\)",
-                 R"(D:/raw/PostProcessed\a.crw)"},
+        // A forward slash separates on Windows too; what the run writes and shows uses "\".
+        PathCase{W, "D:/raw/a.crw", "D:/raw/", "a.crw", R"(D:\raw\PostProcessed\)",
+                 R"(D:\raw\PostProcessed\a.crw)"},
+        PathCase{W, "//server/share\\a.crw", "//server/share\\", "a.crw",
+                 R"(\\server\share\PostProcessed\)", R"(\\server\share\PostProcessed\a.crw)"},
         PathCase{W, R"(\\server\share\a.crw)", R"(\\server\share\)", "a.crw",
                  R"(\\server\share\PostProcessed\)", R"(\\server\share\PostProcessed\a.crw)"},
         // Drive-relative: the drive's current folder, not its root.

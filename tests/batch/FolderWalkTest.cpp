@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -132,6 +133,10 @@ TEST_F(FolderWalkTest, FindsCrwFilesInCountingOrderOnceEach) {
   EXPECT_TRUE(problems.empty());
   // A trailing separator is not doubled.
   EXPECT_EQ(FindCrwFiles(Root() + PreferredSeparator(), nullptr), Expected(Root()));
+  // A folder typed with "/", which separates on Windows too, still gives paths spelt one way.
+  std::string typed = Root();
+  std::replace(typed.begin(), typed.end(), '\\', '/');
+  EXPECT_EQ(FindCrwFiles(typed, nullptr), Expected(Root()));
 }
 
 TEST_F(FolderWalkTest, SkipsAFolderAskedFor) {

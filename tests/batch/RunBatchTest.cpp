@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -230,7 +237,21 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
 TEST_F(RunBatchTest, AnOutputNeverReplacesAnInputOfTheRun) {
   const Bytes crw = GoodCrw();
   const std::string a = Put("cardA/IMG_0001.CRW", crw), b = Put("cardB/IMG_0001.CRW", crw);
-  fs::create_directory_symlink("../cardB", dir_.path() / "cardA/PostProcessed");
+  const fs::path link = dir_.path() / "cardA" / "PostProcessed";
+#ifdef _WIN32
+  // MinGW's runtime cannot make links; the system can, for an administrator or in developer mode.
+  // Wine 8 reports success without making one, so the link is looked at before it is relied on.
+  const bool made = CreateSymbolicLinkW(
+      link.c_str(), LR"(..\cardB)",
+      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic link to a folder can be made here";
+  }
+#else
+  fs::create_directory_symlink("../cardB", link);
+#endif
   for (const auto& queue : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
     RecordingWindow window(queue);
     const BatchSummary summary = RunBatch(window);
@@ -423,8 +444,9 @@ TEST_F(RunBatchTest, OutputFolderKeepsTheStructureBelowEachWalkedFolder) {
   const std::string b = Put("card/b.crw", two);
   const std::string loose = Put("elsewhere/c.crw", three);
   RecordingWindow window({a, b, loose});
-  window.bases = {N(T() + "/card"), N(T() + "/card/")};
-  const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out")});
+  // Folders typed with "/" (which separates on Windows too) still give outputs spelt one way.
+  window.bases = {T() + "/card", N(T() + "/card/")};
+  const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out"});
   EXPECT_EQ(Output("out/DCIM/100CANON/a.crw"), Prefix(one, CrwEnd));
   EXPECT_EQ(Output("out/b.crw"), Prefix(two, CrwEnd));
   EXPECT_EQ(Output("out/c.crw"), Prefix(three, CrwEnd));
@@ -479,6 +501,7 @@ TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
 TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
   const std::string a = Put("a.crw", GoodCrw()), x = Put("sub/x.crw", NotCrw);
   const std::string n = Put("n.crw", test::MakeCrw(10'000, 3)), e = Put("e.crw", Empty);
+  // Typed with "/": on Windows the folder derived from it is still written with "\" alone.
   const std::string missing = T() + "/missing.crw";
   RecordingWindow window({a, x, "  ", n, e, missing});
   RunBatch(window);
@@ -500,13 +523,14 @@ TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
   EXPECT_EQ(report.notWritten[3].input, missing);
   EXPECT_FALSE(report.notWritten[3].reason.starts_with(missing)) << report.notWritten[3].reason;
   // The last item failed, so the headline names the folder that did get a file.
-  EXPECT_EQ(ReportText(report), std::string(CompletedText) + T() + "/PostProcessed/\n" +
+  EXPECT_EQ(ReportText(report), std::string(CompletedText) + N(T() + "/PostProcessed/") + "\n" +
                                     "4 of 5 files were not written:\n" + x + ": " +
                                     std::string(NotCrwText) + "\n" + n + ": " +
                                     std::string(NoTailText) + "\n" + e + ": the file is empty\n" +
                                     missing + ": " + report.notWritten[3].reason);
   // The Part's closing message is still what a window without a report of its own shows.
-  EXPECT_EQ(window.log.back(), "message:" + std::string(CompletedText) + T() + "/PostProcessed/");
+  EXPECT_EQ(window.log.back(),
+            "message:" + std::string(CompletedText) + N(T() + "/PostProcessed/"));
 }
 
 // The headline never claims files were saved when none were, and a stopped run says how far it got.
@@ -563,7 +587,7 @@ TEST_F(RunBatchTest, PumpsDuringALargeFileAndStopsAfterIt) {
   EXPECT_TRUE(window.reports[0].stopped);
   EXPECT_EQ(ReportText(window.reports[0]),
             "Post-Process Stopped. - 1 of 2 files processed; 1 not.\nNew CRW Files were Saved at " +
-                T() + "/PostProcessed/");
+                N(T() + "/PostProcessed/"));
   EXPECT_EQ(window.log.back(), "pump");  // no closing message: the run did not complete
 }
 

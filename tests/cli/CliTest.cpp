@@ -210,6 +210,11 @@ const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
 const std::string Sep(1, PreferredSeparator());
 const std::string Out = std::string(OutputFolderName) + Sep;
 
+// A relative path written here with "/", as the program spells it on this system.
+std::string Native(const std::string& path) {
+  return Utf8FromPath(PathFromUtf8(path).make_preferred());
+}
+
 // Inputs written into a temporary folder; each test checks that none of them changed.
 class CliTest : public ::testing::Test {
  protected:
@@ -532,15 +537,22 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
+// The fields of each line, their escapes (\t, \n, \r and \\) read back.
 std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\t') {
+        fields.emplace_back();
+      } else if (line[i] == '\\' && i + 1 < line.size()) {
+        const char c = line[++i];
+        fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+      } else {
+        fields.back() += line[i];
+      }
+    }
     rows.push_back(fields);
   }
   return rows;
@@ -578,40 +590,49 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
   const Outcome run = RunCli({"-r", "-o", "out", "--report", "json", "card"}, dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   // With a report, stdout carries the report alone; the closing message joins the summary.
-  EXPECT_EQ(run.err, "Post-Process Completed. - New CRW Files were Saved atout/recup_dir.10/\n" +
-                         Summary(3, 3, 1, 2, 0));
+  EXPECT_EQ(run.err, "Post-Process Completed. - New CRW Files were Saved at" +
+                         Native("out/recup_dir.10/") + "\n" + Summary(3, 3, 1, 2, 0));
   const auto lines = JsonLines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   const std::uint64_t padded = sample_.size() + 100;
-  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"input": "card/recup_dir.2/f9.CRW", "size": )" +
-                                            std::to_string(sample_.size()) + R"(, "end": )" +
-                                            std::to_string(sample_.size()) +
-                                            R"(, "surplus": 0, "result": "clean",
-                                               "output": "out/recup_dir.2/f9.CRW", "error": null,
+  nlohmann::json first =
+      nlohmann::json::parse(R"({"input": null, "size": )" + std::to_string(sample_.size()) +
+                            R"(, "end": )" + std::to_string(sample_.size()) +
+                            R"(, "surplus": 0, "result": "clean",
+                                               "output": null, "error": null,
                                                "check": "sound", "camera": "Canon EOS D30",
-                                               "date": "2018-01-01 13:03:32"})"));
-  EXPECT_EQ(lines[1]["input"], "card/recup_dir.2/f10.crw");
+                                               "date": "2018-01-01 13:03:32"})");
+  first["input"] = Native("card/recup_dir.2/f9.CRW");
+  first["output"] = Native("out/recup_dir.2/f9.CRW");
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1]["input"], Native("card/recup_dir.2/f10.crw"));
   EXPECT_EQ(lines[1]["size"], padded);
   EXPECT_EQ(lines[1]["end"], sample_.size());
   EXPECT_EQ(lines[1]["surplus"], 100);
   EXPECT_EQ(lines[1]["result"], "cut");
   // The check is of what the run keeps: the cut, not the padded input.
   EXPECT_EQ(lines[1]["check"], "sound");
-  EXPECT_EQ(lines[2]["input"], "card/recup_dir.10/f0000123");
-  EXPECT_EQ(lines[2]["output"], "out/recup_dir.10/f0000123");
+  EXPECT_EQ(lines[2]["input"], Native("card/recup_dir.10/f0000123"));
+  EXPECT_EQ(lines[2]["output"], Native("out/recup_dir.10/f0000123"));
 
   EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f10.crw"), sample_);
   EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f9.CRW"), sample_);
   EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.10/f0000123"), sample_);
-  EXPECT_EQ(fs::last_write_time(dir_ / "out/recup_dir.2/f10.crw"), taken_);
+  // Compared with the input's time as kept: MinGW's runtime sets file times to whole seconds.
+  const auto kept = fs::last_write_time(dir_ / "card/recup_dir.2/f10.crw");
+  EXPECT_LT(std::chrono::abs(kept - taken_), std::chrono::seconds(1));
+  EXPECT_EQ(fs::last_write_time(dir_ / "out/recup_dir.2/f10.crw"), kept);
   EXPECT_FALSE(fs::exists(dir_ / "out/PostProcessed"));
   EXPECT_FALSE(fs::exists(dir_ / "card/recup_dir.2/PostProcessed"));
 
-  // An output folder inside the card is not walked again on the next run.
+  // An output folder inside the card is not walked again on the next run; typed with "/", it
+  // still gives outputs spelt one way on Windows.
   const Outcome again =
       RunCli({"-r", "-o", "card/trimmed", "--report", "json", "card"}, dir_.path());
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(JsonLines(again.out).size(), 3u) << again.out;
+  const auto againLines = JsonLines(again.out);
+  ASSERT_EQ(againLines.size(), 3u) << again.out;
+  EXPECT_EQ(againLines[0]["output"], Native("card/trimmed/recup_dir.2/f9.CRW"));
   const Outcome third = RunCli({"-q", "-r", "-o", "card/trimmed", "card"}, dir_.path());
   EXPECT_EQ(std::count(third.out.begin(), third.out.end(), '\n'), 4) << third.out;
   EXPECT_EQ(third.err, "");
@@ -628,17 +649,18 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
                                                "output", "error", "check", "camera", "date"}));
-  EXPECT_EQ(rows[1], (std::vector<std::string>{
-                         "card/recup_dir.2/f9.CRW", std::to_string(sample_.size()),
-                         std::to_string(sample_.size()), "0", "clean", "out/recup_dir.2/f9.CRW", "",
-                         "sound", "Canon EOS D30", "2018-01-01 13:03:32"}));
-  EXPECT_EQ(rows[4][0], "other/recup_dir.2/f9.CRW");
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{
+                Native("card/recup_dir.2/f9.CRW"), std::to_string(sample_.size()),
+                std::to_string(sample_.size()), "0", "clean", Native("out/recup_dir.2/f9.CRW"), "",
+                "sound", "Canon EOS D30", "2018-01-01 13:03:32"}));
+  EXPECT_EQ(rows[4][0], Native("other/recup_dir.2/f9.CRW"));
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");
   EXPECT_EQ(rows[4][4], "failed");
   EXPECT_EQ(rows[4][5], "");
-  EXPECT_NE(rows[4][6].find("card/recup_dir.2/f9.CRW"), std::string::npos) << rows[4][6];
-  EXPECT_NE(run.err.find("other/recup_dir.2/f9.CRW: "), std::string::npos) << run.err;
+  EXPECT_NE(rows[4][6].find(Native("card/recup_dir.2/f9.CRW")), std::string::npos) << rows[4][6];
+  EXPECT_NE(run.err.find(Native("other/recup_dir.2/f9.CRW") + ": "), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "out/recup_dir.2/f9.CRW"), sample_);
 }
 
@@ -671,7 +693,7 @@ TEST_F(CardDumpTest, AFolderWithoutRecursiveIsAnErrorForThatArgumentOnly) {
   EXPECT_EQ(run.out,
             "loose.crw:Post-processed successfully! - saved as loose.crw\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
-                T() + "/PostProcessed/\n");
+                T() + Sep + Out + "\n");
   EXPECT_EQ(run.err.rfind("norvale-cli: card: is a folder; -r walks it", 0), 0u) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "card/recup_dir.2/PostProcessed"));
   EXPECT_EQ(RunCli({"-q", "card"}, dir_.path()).status, 1);

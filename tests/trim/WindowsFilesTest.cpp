@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CiffBuilder.h"
@@ -221,6 +222,48 @@ TEST(WindowsSharing, TheTemporaryIsPrivateAndGoesWithItsHandle) {
   }
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(EntryCount(dir.path()), 0u);
+}
+
+// Last access and last write time in 100 ns ticks, as the system keeps them; MinGW's
+// std::filesystem reads and sets whole seconds only.
+std::pair<std::uint64_t, std::uint64_t> Times(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return {ticks(data.ftLastAccessTime), ticks(data.ftLastWriteTime)};
+}
+
+void SetTimes(const fs::path& path, std::uint64_t accessed, std::uint64_t written) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const FILETIME a{static_cast<DWORD>(accessed), static_cast<DWORD>(accessed >> 32)};
+  const FILETIME w{static_cast<DWORD>(written), static_cast<DWORD>(written >> 32)};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, &a, &w));
+  CloseHandle(handle);
+}
+
+// The copy keeps the input's times to the tick, both as a new output and when it replaces an old
+// one: they are set after the last write and travel with the file through the rename.
+TEST(WindowsTimes, TheOutputKeepsTheInputsTimesToTheTick) {
+  const TempDir dir;
+  WriteFile(dir / L"in.crw", Crw());
+  // Times in 2004 and 2005, each with a fraction of a second.
+  for (const auto& [accessed, written] :
+       {std::pair<std::uint64_t, std::uint64_t>{127'305'936'001'234'567, 127'305'072'009'876'543},
+        {127'541'376'005'555'555, 127'541'376'004'444'444}}) {
+    SetTimes(dir / L"in.crw", accessed, written);
+    std::string result;
+    PostProcessFile(dir / L"in.crw", dir / L"out.crw", result);
+    // Reading the input may move its access time on; the output takes it as it then stands.
+    const auto [inAccessed, inWritten] = Times(dir / L"in.crw");
+    const auto [outAccessed, outWritten] = Times(dir / L"out.crw");
+    EXPECT_EQ(inWritten, written);
+    EXPECT_EQ(outWritten, written);
+    EXPECT_EQ(outAccessed, inAccessed);
+  }
 }
 
 }  // namespace

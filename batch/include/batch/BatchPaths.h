@@ -31,10 +31,15 @@ std::string_view FileNamePart(std::string_view path, PathStyle style = HostPathS
 
 // The directory part, a separator unless it already ends with one, "PostProcessed" and a separator.
 // A path without a directory part (or with only a drive, "C:name") gets a relative folder, so the
-// copy lands beside the input and never at the root of the file system or drive.
+// copy lands beside the input and never at the root of the file system or drive. On Windows the
+// result is written with "\" throughout, also where the input path used "/".
 std::string OutputFolderOf(std::string_view path, PathStyle style = HostPathStyle);
 // The output folder followed by the file-name part.
 std::string OutputPathOf(std::string_view path, PathStyle style = HostPathStyle);
+
+// The path with every "/" written as "\" on Windows, where both separate; unchanged on Posix. A
+// Windows user reads paths with "\", and a path the program builds should not mix the two.
+std::string WithPreferredSeparators(std::string_view path, PathStyle style = HostPathStyle);
 
 // The item without its leading and trailing blank and control characters (codes 0 to 32).
 std::string_view TrimItem(std::string_view item);
