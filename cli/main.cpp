@@ -226,6 +226,12 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
+// Windows shells hand "D:\Card\*.CRW" over as typed; expanding it is the program's runtime's task,
+// which MinGW's does only when asked.
+extern "C" {
+int _dowildcard = -1;
+}
+
 // The wide entry point keeps non-ASCII file names intact; the rest of the program speaks UTF-8.
 int wmain(int argc, wchar_t** argv) {
   // The program writes UTF-8; a console shows it as such only in this code page. Redirected

@@ -58,9 +58,11 @@ struct Launch {
 };
 
 #ifdef _WIN32
-// One argument as the C runtime's command-line parser reads it back: quoted, with the backslashes
+// One argument as the C runtime's command-line parser reads it back: as it is when it holds no
+// blank or quote (as a user types it, so a wildcard stays one), else quoted, with the backslashes
 // before a quote doubled.
 std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
   std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
   for (const wchar_t c : arg) {
@@ -305,6 +307,20 @@ TEST_F(CliTest, NonAsciiNamesEndToEnd) {
                 T() + Sep + "写真" + Sep + Out + "\n");
   EXPECT_EQ(ReadFile(dir_ / PathFromUtf8("写真/PostProcessed/画像_0001.CRW")), sample_);
 }
+
+#ifdef _WIN32
+// Windows shells leave wildcards to the program: an argument "*.CRW" is every file it matches.
+TEST_F(CliTest, AWildcardIsEveryFileItMatches) {
+  Put("a.CRW", SampleWithSurplus());
+  Put("写真.crw", sample_);
+  Put("notes.txt", {'n'});
+  const Outcome run = RunCli({"-q", "*.crw"}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.CRW"), sample_);
+  EXPECT_EQ(ReadFile(dir_ / PathFromUtf8("PostProcessed/写真.crw")), sample_);
+  EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.txt"));
+}
+#endif
 
 // After "--" a name that looks like an option is a file; a bare name lands in the current folder.
 TEST_F(CliTest, RelativeNameAfterDoubleDash) {
