@@ -13,7 +13,7 @@ packages=(
   # the Windows window: cross-built, tested and photographed under wine (Tahoma from fonts-wine)
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool imagemagick x11-utils
   # 32-bit builds: Windows x86 compiled and linked, Linux x86 run under qemu; zip for the packages
-  g++-mingw-w64-i686-posix g++-multilib qemu-user zip
+  g++-mingw-w64-i686-posix g++-multilib qemu-user zip unzip
 )
 
 sudo=""

@@ -44,9 +44,7 @@ for edition in win32:i686 win64:x86_64; do
   rm -rf "$build"
   cmake -S . -B "$build" -G Ninja --toolchain "cmake/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DNORVALE_BUILD_TESTS=OFF -DNORVALE_WERROR=ON
-  exes=(norvale-cli)
-  # The window comes with the native Win32 front end, when the tree has it.
-  if cmake --build "$build" --target help | grep -qx 'norvale: phony'; then exes+=(norvale); fi
+  exes=(norvale norvale-cli)
   cmake --build "$build" -j "$jobs" --target "${exes[@]}"
 
   stage="$build/norvale-$version-$name"
@@ -68,5 +66,22 @@ for edition in win32:i686 win64:x86_64; do
   zip="dist/norvale-$version-$name.zip"
   rm -f "$zip"
   (cd "$build" && zip -q -X -r "../$zip" "norvale-$version-$name")
+
+  # The zip as a user gets it: both exes, the read-me and the licence in one folder.
+  listing=$(unzip -Z1 "$zip")
+  for file in norvale.exe norvale-cli.exe README.txt LICENSE.txt; do
+    if ! grep -qxF "norvale-$version-$name/$file" <<<"$listing"; then
+      echo "$zip lacks $file" >&2
+      exit 1
+    fi
+  done
+  # 64-bit code runs here under wine: the console from the zip trims a real file with a
+  # Japanese name byte-exactly.
+  if [ "$arch" = x86_64 ]; then
+    unpacked=$(mktemp -d)
+    unzip -q "$zip" -d "$unpacked"
+    bash scripts/check-windows-cli.sh "$unpacked/norvale-$version-$name/norvale-cli.exe"
+    rm -rf "$unpacked"
+  fi
   echo "wrote $zip"
 done

@@ -40,10 +40,10 @@ bash scripts/test-package.sh
 echo "== Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
 cmake -S . -B build-test-win64 -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DNORVALE_WERROR=ON
 cmake --build build-test-win64 -j "$jobs"
-# Left out until their expectations follow the host's separator ("\" on Windows) and MinGW can
-# create the symbolic link the first one plants; they pass on Linux.
-ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" \
-  -E '^(RunBatchTest\.(AnOutputNeverReplacesAnInputOfTheRun|ReportListsEveryFileNotWrittenWithItsReason|PumpsDuringALargeFileAndStopsAfterIt)|CardDumpTest\.(WalksTrimsIntoTheOutputFolderAndReportsJson|CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt|AFolderWithoutRecursiveIsAnErrorForThatArgumentOnly))$'
+ctest --test-dir build-test-win64 --output-on-failure -j "$jobs"
+# The console started from a shell as a user would: a Japanese name, the copy compared with the
+# sample byte for byte (scripts/package.sh runs the same check on the zip's exe).
+bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-test-win64/wineprefix
 
 echo "== Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake -S . -B build-test-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DNORVALE_WERROR=ON
