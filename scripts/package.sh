@@ -80,8 +80,11 @@ for edition in win32:i686 win64:x86_64; do
   if [ "$arch" = x86_64 ]; then
     unpacked=$(mktemp -d)
     unzip -q "$zip" -d "$unpacked"
-    bash scripts/check-windows-cli.sh "$unpacked/norvale-$version-$name/norvale-cli.exe"
+    checked=0
+    bash scripts/check-windows-cli.sh "$unpacked/norvale-$version-$name/norvale-cli.exe" ||
+      checked=$?
     rm -rf "$unpacked"
+    if [ "$checked" -ne 0 ]; then exit 1; fi
   fi
   echo "wrote $zip"
 done
