@@ -11,6 +11,15 @@
 #include "batch/BatchPaths.h"
 #include "trim/Utf8Path.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "trim/Win32Path.h"
+#endif
+
 namespace norvale {
 namespace fs = std::filesystem;
 namespace {
@@ -60,6 +69,23 @@ int CompareCounting(std::string_view a, std::string_view b) {
 
 // The real folder behind `path`, links resolved, so that two ways into one folder compare equal.
 std::string FolderKey(const fs::path& path) {
+#ifdef _WIN32
+  // MinGW's canonical() resolves no junction or symbolic link, so a link loop would give a new
+  // path at every level; the volume and the file index name the folder itself.
+  const HANDLE folder = CreateFileW(Win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL known = GetFileInformationByHandle(folder, &info);
+    CloseHandle(folder);
+    if (known) {
+      const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+      return "volume " + std::to_string(info.dwVolumeSerialNumber) + ", file " +
+             std::to_string(index);
+    }
+  }
+#endif
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   return Utf8FromPath(ec ? path.lexically_normal() : real);
