@@ -706,10 +706,16 @@ TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
   EXPECT_EQ(Items(), (std::vector<std::string>{
                          "C:\\old\\item.CRW", Utf8FromPath(camera / "img_2.crw"),
                          Utf8FromPath(camera / "IMG_10.CRW"), Utf8FromPath(dir / "loose.txt")}));
-  // An empty folder queues nothing.
+  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  // A folder without a CRW file queues nothing, and says so: the drop must not look ignored.
   fs::create_directory(dir / "empty");
-  EXPECT_FALSE(form_->LBMainDropFiles({Utf8FromPath(dir / "empty")}));
-  EXPECT_EQ(Items().size(), 4u);
+  EXPECT_TRUE(form_->LBMainDropFiles({Utf8FromPath(dir / "empty"), Utf8FromPath(dir / "card")}));
+  EXPECT_EQ(Items().size(), 6u);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Some folders gave no CRW file:\n" + Utf8FromPath(dir / "empty") +
+                                   ": no CRW file in it, at any level");
+  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
+  messages_.clear();
 
   SetItems({Items()[1], Items()[2]});
   Click(form_->Button1);

@@ -11,6 +11,7 @@
 #include "batch/FolderWalk.h"
 #include "batch/RunReport.h"
 #include "trim/PostProcess.h"
+#include "ui/DropNotice.h"
 #include "ui/win32/ReportBox.h"
 
 namespace norvale {
@@ -276,14 +277,19 @@ void TMainForm::ForgetRun() {
 }
 
 bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {
-  std::string problems;
-  const auto queue = ExpandPaths(paths, [&problems](const WalkProblem& problem) {
-    if (!problems.empty()) problems += "; ";
-    problems += problem.path + ": " + problem.message;
-  });
-  for (const QueuedFile& file : queue) LBMain.Add(file.path);
-  if (!problems.empty()) setStatusText(problems);
-  return !queue.empty();
+  const DroppedFiles dropped = ExpandDrop(paths);
+  for (const QueuedFile& file : dropped.queue) LBMain.Add(file.path);
+  if (!dropped.notes.empty()) {
+    // A box would hold up the run until answered; during one the status line says it instead.
+    if (IsRunning()) {
+      std::string line;
+      for (const std::string& note : dropped.notes) line += (line.empty() ? "" : "; ") + note;
+      setStatusText(line);
+    } else {
+      MessageBox(DropNoticeText(dropped.notes), wingui::ApplicationTitle(), MB_ICONWARNING);
+    }
+  }
+  return !dropped.queue.empty();
 }
 
 bool TMainForm::LBMainKeyDown(WPARAM key) {

@@ -61,8 +61,9 @@ class TMainForm : public wingui::Wnd, public BatchWindow {
   void FormCreate();
 
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
-  // files found inside them; they add to the list. Folders that cannot be read are named in the
-  // status bar. Returns true when anything was queued.
+  // files found inside them; they add to the list. Folders that gave no CRW file (none inside, or
+  // not readable) are named in a message box, or in the status bar during a run. Returns true when
+  // anything was queued.
   bool LBMainDropFiles(const std::vector<std::string>& paths);
   // Enter opens the selected item's details; Delete removes it (not during a run, whose queue is
   // fixed anyway).

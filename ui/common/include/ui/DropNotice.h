@@ -1,0 +1,29 @@
+#pragma once
+
+// What a drop onto the list could not queue, in words, for every front end: a dropped folder
+// without a CRW file, or a folder that could not be read, would otherwise look like an ignored
+// drop.
+#include <string>
+#include <vector>
+
+#include "batch/FolderWalk.h"
+
+namespace norvale {
+
+inline constexpr const char* DropNoticeHeadline = "Some folders gave no CRW file:";
+inline constexpr const char* DropNoCrwText = "no CRW file in it, at any level";
+
+struct DroppedFiles {
+  // What joins the list, as ExpandPaths gives it.
+  std::vector<QueuedFile> queue;
+  // One line per folder that gave nothing: "PATH: reason".
+  std::vector<std::string> notes;
+};
+
+// Expands the dropped paths as ExpandPaths does and notes every folder that gave nothing.
+DroppedFiles ExpandDrop(const std::vector<std::string>& paths);
+
+// The headline and the notes, one per line, for a message box.
+std::string DropNoticeText(const std::vector<std::string>& notes);
+
+}  // namespace norvale

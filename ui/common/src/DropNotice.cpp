@@ -1,0 +1,34 @@
+#include "ui/DropNotice.h"
+
+#include <algorithm>
+#include <set>
+
+namespace norvale {
+
+DroppedFiles ExpandDrop(const std::vector<std::string>& paths) {
+  DroppedFiles dropped;
+  std::set<std::string> unreadable;
+  dropped.queue = ExpandPaths(paths, [&](const WalkProblem& problem) {
+    unreadable.insert(problem.path);
+    dropped.notes.push_back(problem.path + ": " + problem.message);
+  });
+  std::set<std::string> noted;
+  for (const std::string& path : paths) {
+    if (unreadable.contains(path) || noted.contains(path) || !IsFolder(path)) continue;
+    const bool gaveFiles = std::any_of(dropped.queue.begin(), dropped.queue.end(),
+                                       [&](const QueuedFile& file) { return file.base == path; });
+    if (!gaveFiles) {
+      noted.insert(path);
+      dropped.notes.push_back(path + ": " + DropNoCrwText);
+    }
+  }
+  return dropped;
+}
+
+std::string DropNoticeText(const std::vector<std::string>& notes) {
+  std::string text = DropNoticeHeadline;
+  for (const std::string& note : notes) text += "\n" + note;
+  return text;
+}
+
+}  // namespace norvale
