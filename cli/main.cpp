@@ -189,9 +189,21 @@ int Run(const std::vector<std::string>& args) {
       walked = true;
       norvale::WalkOptions walk;
       if (!options.outputDir.empty()) walk.skipFolders.push_back(options.outputDir);
+      const std::size_t queued = queue.size();
+      bool unreadable = false;
       for (std::string& file : norvale::FindCrwFiles(
-               path, [&](const norvale::WalkProblem& p) { problem(p.path, p.message); }, walk))
+               path,
+               [&](const norvale::WalkProblem& p) {
+                 unreadable = unreadable || p.path == path;
+                 problem(p.path, p.message);
+               },
+               walk))
         queue.push_back({std::move(file), path});
+      // Without a word, a folder that gives nothing would look skipped.
+      if (queue.size() == queued && !unreadable) {
+        std::fprintf(stderr, "norvale-cli: %s: %s\n", norvale::QuoteName(path).c_str(),
+                     norvale::NoCrwFileText);
+      }
     }
   }
 

@@ -702,6 +702,20 @@ TEST_F(CardDumpTest, DryRunReportsAndLeavesTheDiskAsItWas) {
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
 }
 
+// A folder that gives no CRW file says so; it fails nothing by itself.
+TEST_F(CardDumpTest, AFolderWithoutCrwFilesSaysSo) {
+  fs::create_directories(dir_ / "empty/sub");
+  Put("empty/sub/notes.txt", {'n'});
+  const std::string note = "norvale-cli: empty: no CRW file in it, at any level\n";
+  const Outcome run = RunCli({"-q", "-r", "empty", "card"}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, note);
+  const Outcome check = RunCli({"--check", "-r", "empty"}, dir_.path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, note);
+}
+
 TEST_F(CardDumpTest, AFolderWithoutRecursiveIsAnErrorForThatArgumentOnly) {
   const std::string file = Put("loose.crw", SampleWithSurplus());
   const Outcome run = RunCli({"card", file}, dir_.path());

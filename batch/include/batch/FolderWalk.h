@@ -29,6 +29,9 @@ inline constexpr std::size_t CiffHeaderProbeSize = 14;
 // stable. Negative, zero or positive like strcmp.
 int NaturalCompare(std::string_view a, std::string_view b);
 
+// Said of a folder that gives no CRW file, so that it does not look ignored.
+inline constexpr const char* NoCrwFileText = "no CRW file in it, at any level";
+
 // Something the walk could not look into; it goes on with the rest.
 struct WalkProblem {
   std::string path;

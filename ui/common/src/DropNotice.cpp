@@ -19,7 +19,7 @@ DroppedFiles ExpandDrop(const std::vector<std::string>& paths) {
                                        [&](const QueuedFile& file) { return file.base == path; });
     if (!gaveFiles) {
       noted.insert(path);
-      dropped.notes.push_back(path + ": " + DropNoCrwText);
+      dropped.notes.push_back(path + ": " + NoCrwFileText);
     }
   }
   return dropped;

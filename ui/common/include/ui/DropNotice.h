@@ -11,7 +11,6 @@
 namespace norvale {
 
 inline constexpr const char* DropNoticeHeadline = "Some folders gave no CRW file:";
-inline constexpr const char* DropNoCrwText = "no CRW file in it, at any level";
 
 struct DroppedFiles {
   // What joins the list, as ExpandPaths gives it.
