@@ -36,6 +36,7 @@
 #include "batch/FolderWalk.h"
 #include "trim/PostProcess.h"
 #include "ui/DetailsForm.h"
+#include "ui/DropNotice.h"
 
 #include "res/norvale16.xpm"
 #include "res/norvale32.xpm"
@@ -124,11 +125,29 @@ void ShowReportBox(const wxString& headline, const wxString& details, const wxSt
     }
   });
   buttons->Add(copy, wxSizerFlags().Border(wxRIGHT));
-  buttons->Add(new wxButton(&dialog, wxID_OK, "OK"));
+  auto* ok = new wxButton(&dialog, wxID_OK, "OK");
+  buttons->Add(ok);
   column->Add(buttons, wxSizerFlags().Right().Border());
   dialog.SetSizerAndFit(column);
   dialog.SetAffirmativeId(wxID_OK);
   dialog.SetEscapeId(wxID_OK);
+  // Enter closes the box, as every message box does: OK is the default and starts with the focus
+  // (GTK would give it to the text, the first control, where Enter does nothing).
+  ok->SetDefault();
+  dialog.Bind(wxEVT_INIT_DIALOG, [ok](wxInitDialogEvent& event) {
+    event.Skip();
+    ok->CallAfter([ok] { ok->SetFocus(); });
+  });
+  // Clicked into to select a part, the read-only text would swallow Enter; it still closes the box.
+  dialog.Bind(wxEVT_CHAR_HOOK, [&dialog, list](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers() &&
+        wxWindow::FindFocus() == list) {
+      dialog.EndModal(wxID_OK);
+      return;
+    }
+    event.Skip();
+  });
   dialog.CentreOnScreen();
   dialog.ShowModal();
 }
@@ -328,20 +347,26 @@ void TMainForm::KeepOnlyFailed() {
 }
 
 bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
-  std::vector<std::string> dropped;
-  for (const wxString& path : paths) dropped.push_back(path.utf8_string());
-  std::string problems;
-  const auto queue = ExpandPaths(dropped, [&problems](const WalkProblem& problem) {
-    if (!problems.empty()) problems += "; ";
-    problems += problem.path + ": " + problem.message;
-  });
+  std::vector<std::string> names;
+  for (const wxString& path : paths) names.push_back(path.utf8_string());
+  const DroppedFiles dropped = ExpandDrop(names);
   wxArrayString items;
-  for (const QueuedFile& file : queue) items.push_back(FromUtf8(file.path));
+  for (const QueuedFile& file : dropped.queue) items.push_back(FromUtf8(file.path));
   if (!items.empty()) {
     LBMain->Append(items);
     if (IsRunning()) marksValid_ = false;
   }
-  if (!problems.empty()) setStatusText(problems);
+  if (!dropped.notes.empty()) {
+    // A box would hold up the run until answered; during one the status line says it instead.
+    if (IsRunning()) {
+      std::string line;
+      for (const std::string& note : dropped.notes) line += (line.empty() ? "" : "; ") + note;
+      setStatusText(line);
+    } else {
+      MessageBox(FromUtf8(DropNoticeText(dropped.notes)), wxTheApp->GetAppDisplayName(),
+                 wxICON_WARNING);
+    }
+  }
   return !items.empty();
 }
 

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -11,10 +12,14 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "CiffBuilder.h"
+#include "ModalDialogs.h"
 #include "TempDir.h"
 #include "XWindowWatch.h"
 #include "batch/RunReport.h"
@@ -600,15 +606,40 @@ TEST_F(MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"/old/item.CRW", (camera / "img_2.crw").string(),
                                                (camera / "IMG_10.CRW").string(),
                                                (dir / "loose.txt").string()}));
-  // An empty folder queues nothing.
+  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  // A folder without a CRW file queues nothing, and says so: the drop must not look ignored.
   fs::create_directory(dir / "empty");
-  wxArrayString nothing;
-  nothing.push_back((dir / "empty").string());
-  EXPECT_FALSE(form_->LBMainDropFiles(nothing));
-  EXPECT_EQ(Items().size(), 4u);
+  wxArrayString mixed;
+  mixed.push_back((dir / "empty").string());
+  mixed.push_back((dir / "card").string());
+  EXPECT_TRUE(form_->LBMainDropFiles(mixed));
+  EXPECT_EQ(Items().size(), 6u);
+  const std::string notice = "Some folders gave no CRW file:\n" + (dir / "empty").string() +
+                             ": no CRW file in it, at any level";
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, notice);
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+  EXPECT_EQ(messages_[0].icon, wxICON_WARNING);
+  messages_.clear();
 
+  // During a run a box would hold it up: the status line names the folder instead.
   SetItems({Items()[1], Items()[2]});
+  bool droppedDuringRun = false;
+  form_->onWork = [&] {
+    if (droppedDuringRun) return;
+    droppedDuringRun = true;
+    wxArrayString nothing;
+    nothing.push_back((dir / "empty").string());
+    EXPECT_FALSE(form_->LBMainDropFiles(nothing));
+  };
   Click(form_->Button1);
+  form_->onWork = nullptr;
+  EXPECT_TRUE(droppedDuringRun);
+  EXPECT_NE(std::find(statusLog_.begin(), statusLog_.end(),
+                      (dir / "empty").string() + ": no CRW file in it, at any level"),
+            statusLog_.end());
+  ASSERT_EQ(messages_.size(), 1u);  // only the run's closing message
+  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
   EXPECT_EQ(statusLog_.back(), "Ready.");
   EXPECT_EQ(ReadFile(camera / "PostProcessed/img_2.crw"), crw);
   EXPECT_EQ(ReadFile(camera / "PostProcessed/IMG_10.CRW"), crw);
@@ -621,6 +652,71 @@ TEST_F(MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
   };
   Click(form_->Button2);
   EXPECT_EQ(Items(), (std::vector<std::string>{"/chosen.CRW"}));
+}
+
+// The report box of a run with failures, shown for real and answered with a real Enter through the
+// X server: with the focus where it opens, and after a click into the text to select a part of it.
+TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
+  for (const bool inText : {false, true}) {
+    SCOPED_TRACE(inText);
+    bool seen = false;
+    // Read while the box shows: its windows are gone once it returns.
+    int focusId = wxID_NONE;
+    bool focusInText = false;
+    int defaultId = wxID_NONE;
+    wxString text;
+    bool selectable = false;
+    bool forced = false;
+    wxStopWatch watch;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      wxDialog* dialog = nullptr;
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* candidate = dynamic_cast<wxDialog*>(window);
+        if (candidate && candidate->IsModal()) dialog = candidate;
+      }
+      if (!dialog) return;
+      if (watch.Time() > 5000) {
+        forced = true;
+        dialog->EndModal(wxID_CANCEL);
+        return;
+      }
+      if (seen || watch.Time() < 300) return;  // let it open and settle
+      seen = true;
+      wxTextCtrl* list = nullptr;
+      for (wxWindow* child : dialog->GetChildren())
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) list = field;
+      if (list) {
+        text = list->GetValue();
+        list->SelectAll();
+        selectable = list->GetStringSelection() == text && !list->IsEditable();
+        if (inText) list->SetFocus();
+      }
+      if (wxWindow* focus = wxWindow::FindFocus()) {
+        focusId = focus->GetId();
+        focusInText = focus == list;
+      }
+      if (wxWindow* item = dialog->GetDefaultItem()) defaultId = item->GetId();
+      // Without a window manager the keys go to the window under the pointer.
+      wxUIActionSimulator keys;
+      keys.MouseMove(dialog->GetScreenRect().GetPosition() + wxPoint(8, 8));
+      keys.Char(WXK_RETURN);
+    });
+    timer.Start(50);
+    const test::AllowModalDialogs allow;
+    ShowReportBox("2 files not written.", "/x/a.CRW: damaged\n/x/b.CRW: damaged", "Title");
+    timer.Stop();
+    ASSERT_TRUE(seen) << "the box never showed";
+    EXPECT_FALSE(forced) << "Enter did not close the box";
+    EXPECT_EQ(text, "/x/a.CRW: damaged\n/x/b.CRW: damaged");
+    EXPECT_TRUE(selectable);
+    EXPECT_EQ(defaultId, wxID_OK);
+    if (inText) {
+      EXPECT_TRUE(focusInText);
+    } else {
+      EXPECT_EQ(focusId, wxID_OK);
+    }
+  }
 }
 
 // Real key presses through the X server: Delete on the list, Ctrl+O anywhere in the window.

@@ -5,15 +5,18 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
+#include "ModalDialogs.h"
 #include "ui/MainUnit.h"
 
 namespace {
 
 // Tests answer dialogs through the window's replaceable functions; a real modal dialog would wait
-// for a user who never comes, so it fails the test and is cancelled before it shows.
+// for a user who never comes, so it fails the test and is cancelled before it shows, unless the
+// test allows it and answers it itself.
 class RefuseModalDialogs : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
+    if (norvale::test::AllowModalDialogs::allowed()) return wxID_NONE;
     ADD_FAILURE() << "a modal dialog was opened: " << dialog->GetTitle().utf8_string();
     return wxID_CANCEL;
   }

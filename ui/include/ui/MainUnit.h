@@ -35,7 +35,8 @@ struct OpenDialogState {
 // Shows the open dialog; true when the user confirmed a selection.
 using OpenDialogFunction = std::function<bool(wxWindow* parent, OpenDialogState& state)>;
 // Shows a modal message box with an OK button, titled `title`, centred on the screen; `icon` is
-// wxICON_NONE for the run's messages and wxICON_ERROR for an error that ended a run.
+// wxICON_NONE for the run's messages, wxICON_WARNING for a drop that queued less than asked and
+// wxICON_ERROR for an error that ended a run.
 using MessageBoxFunction =
     std::function<void(const wxString& text, const wxString& title, long icon)>;
 
@@ -85,8 +86,9 @@ class TMainForm : public wxFrame, public BatchWindow {
   void FormCreate();
 
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
-  // files found inside them; they add to the list. Folders that cannot be read are named in the
-  // status bar. Returns true when anything was queued.
+  // files found inside them; they add to the list. Folders that gave no CRW file (none inside, or
+  // not readable) are named in a message box, or in the status bar during a run. Returns true when
+  // anything was queued.
   bool LBMainDropFiles(const wxArrayString& paths);
   // Delete removes the selected items (not during a run, whose queue is fixed anyway).
   void LBMainKeyDown(wxKeyEvent& event);
