@@ -47,6 +47,7 @@ namespace {
 
 // The panel nothing else writes to counts "n / N" during a run.
 constexpr int CounterPanelIndex = 0;
+constexpr int CounterTextMargin = 4;
 
 // The banner only shows pictures and text; it must never take the focus from the controls.
 class TBannerPanel : public wxPanel {
@@ -496,9 +497,20 @@ void TMainForm::pumpEvents() {
   wxTheApp->Yield();
 }
 
+std::function<bool(std::string_view)> TMainForm::CounterFits() const {
+  wxRect field;
+  if (!SBar->GetFieldRect(CounterPanelIndex, field)) return {};
+  // The status bar keeps a few pixels of margin on each side of a field's text.
+  const int room = field.GetWidth() - 2 * CounterTextMargin;
+  return [this, room](std::string_view text) {
+    return SBar->GetTextExtent(FromUtf8(std::string(text))).GetWidth() <= room;
+  };
+}
+
 void TMainForm::fileStarting(const FileStart& start) {
   runIndex_ = start.index;
-  SBar->SetStatusText(FromUtf8(CounterText(start.number, start.total)), CounterPanelIndex);
+  SBar->SetStatusText(FromUtf8(CounterText(start.number, start.total, CounterFits())),
+                      CounterPanelIndex);
   if (marksValid_ && start.index < LBMain->GetCount()) {
     LBMain->SetSelection(static_cast<int>(start.index));
     LBMain->EnsureVisible(static_cast<int>(start.index));

@@ -1,5 +1,7 @@
 #include "batch/RunReport.h"
 
+#include <cstdint>
+
 #include "batch/BatchTexts.h"
 
 namespace norvale {
@@ -11,8 +13,14 @@ std::string Files(std::size_t n) {
 
 }  // namespace
 
-std::string CounterText(std::size_t n, std::size_t total) {
-  return std::to_string(n) + " / " + std::to_string(total);
+std::string CounterText(std::size_t n, std::size_t total,
+                        const std::function<bool(std::string_view)>& fits) {
+  std::string text = std::to_string(n) + " / " + std::to_string(total);
+  if (!fits || fits(text)) return text;
+  text = std::to_string(n) + "/" + std::to_string(total);
+  if (fits(text)) return text;
+  // At most four characters: "100%".
+  return std::to_string(total == 0 ? 0 : std::uint64_t{n} * 100 / total) + "%";
 }
 
 std::string ReportHeadline(const RunReport& report) {

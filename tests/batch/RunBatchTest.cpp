@@ -534,6 +534,25 @@ TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
 }
 
 // The headline never claims files were saved when none were, and a stopped run says how far it got.
+// The counter keeps its spaces where it fits, then drops them, then tells the share of the run.
+TEST(RunReportText, CounterShortensToFitItsPanel) {
+  const auto upTo = [](std::size_t width) {
+    return [width](std::string_view text) { return text.size() <= width; };
+  };
+  struct Case {
+    std::size_t n, total, width;
+    std::string text;
+  };
+  const Case cases[] = {
+      {3, 9, 9, "3 / 9"},   {218, 810, 9, "218 / 810"}, {218, 810, 8, "218/810"},
+      {218, 810, 6, "26%"}, {810, 810, 4, "100%"},      {1, 12000, 4, "0%"},
+      {0, 0, 1, "0%"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CounterText(c.n, c.total, upTo(c.width)), c.text) << c.n << " of " << c.total;
+  EXPECT_EQ(CounterText(218, 810), "218 / 810");
+}
+
 TEST(RunReportText, Headlines) {
   const std::string closing = std::string(CompletedText) + "/c/PostProcessed/";
   const std::vector<NotWrittenFile> one = {{"/c/x.crw", "why"}};

@@ -188,6 +188,22 @@ TEST_F(MainFormTest, StartUpTexts) {
   EXPECT_EQ(form_->LBMain->GetCount(), 0u);
 }
 
+// Panel 0 is 50 pixels wide: the counter of a long run shortens itself so that it shows whole.
+TEST_F(MainFormTest, CounterShowsWholeInItsPanel) {
+  wxRect field;
+  ASSERT_TRUE(form_->SBar->GetFieldRect(0, field));
+  const auto shown = [&](std::size_t n, std::size_t total) {
+    form_->fileStarting({.index = 0, .number = n, .total = total});
+    return form_->SBar->GetStatusText(0);
+  };
+  EXPECT_EQ(shown(3, 9), "3 / 9");
+  for (const auto& [n, total] : {std::pair<std::size_t, std::size_t>{218, 810}, {4321, 12000}}) {
+    const wxString text = shown(n, total);
+    EXPECT_LT(form_->SBar->GetTextExtent(text).GetWidth(), field.GetWidth()) << text;
+    EXPECT_TRUE(text.StartsWith(std::to_string(n)) || text.EndsWith("%")) << text;
+  }
+}
+
 // Xvfb runs at 96 dpi, so the layout comes out in the designed pixels.
 TEST_F(MainFormTest, ComponentGeometry) {
   ASSERT_EQ(form_->GetDPIScaleFactor(), 1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,10 @@ struct RunReport {
   bool everyFileWritten() const { return !stopped && notWritten.empty(); }
 };
 
-// "3 / 9": the counter shown while file n of N is in progress.
-std::string CounterText(std::size_t n, std::size_t total);
+// "3 / 9": the counter shown while file n of N is in progress. Where `fits` says a form is too wide
+// for the panel, a shorter one: "218/810", then the place in the run as a share, "26%".
+std::string CounterText(std::size_t n, std::size_t total,
+                        const std::function<bool(std::string_view)>& fits = {});
 
 // Asked when the user presses Escape or closes the window during a run.
 inline constexpr std::string_view StopQuestionText =

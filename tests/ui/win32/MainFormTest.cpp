@@ -178,6 +178,18 @@ TEST_F(Win32MainFormTest, StartUpTexts) {
   EXPECT_EQ(form_->LBMain.Count(), 0);
 }
 
+// Panel 0 is 50 pixels wide: the counter of a long run shortens itself so that it shows whole.
+TEST_F(Win32MainFormTest, CounterShowsWholeInItsPanel) {
+  const auto shown = [&](std::size_t n, std::size_t total) {
+    form_->fileStarting({.index = 0, .number = n, .total = total});
+    return form_->SBar.PanelText(0);
+  };
+  EXPECT_EQ(shown(3, 9), "3 / 9");
+  EXPECT_EQ(shown(99, 810), "99/810");
+  EXPECT_EQ(shown(218, 810), "26%");  // "218/810" is 46 pixels wide in the bar's font
+  EXPECT_EQ(shown(4321, 12000), "36%");
+}
+
 // wine's screen is set to 96 dpi, so the layout comes out in the designed pixels.
 TEST_F(Win32MainFormTest, ComponentGeometryAndFonts) {
   ASSERT_EQ(form_->Dpi(), 96u);

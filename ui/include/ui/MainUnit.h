@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/RunBatch.h"
@@ -130,6 +131,8 @@ class TMainForm : public wxFrame, public BatchWindow {
   void ForgetOutcomes();
   // Marks the non-blank items a stopped run did not reach.
   void MarkNotProcessed();
+  // Whether a text fits the counter's panel; the counter shortens itself where it would not.
+  std::function<bool(std::string_view)> CounterFits() const;
 
   int runDepth_ = 0;
   bool closeRequested_ = false;

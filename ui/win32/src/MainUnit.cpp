@@ -590,7 +590,10 @@ void TMainForm::showMessage(const std::string& text) {
 
 void TMainForm::fileStarting(const FileStart& start) {
   currentSlot_ = start.index;
-  SBar.SetPanelText(CounterPanelIndex, CounterText(start.number, start.total));
+  SBar.SetPanelText(CounterPanelIndex,
+                    CounterText(start.number, start.total, [this](std::string_view text) {
+                      return SBar.TextFits(CounterPanelIndex, text);
+                    }));
   // LB_SETCURSEL scrolls the item into view.
   if (const int item = ItemOfSlot(start.index); item >= 0) LBMain.SetSelection(item);
   SetTaskbarProgress(TBPF_NORMAL, start.number - 1, start.total);

@@ -532,6 +532,24 @@ std::string StatusBar::PanelText(int index) const {
   return Narrow(text);
 }
 
+bool StatusBar::TextFits(int index, std::string_view text) const {
+  RECT panel{};
+  if (!SendMessageW(hwnd, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&panel)))
+    return true;
+  const std::wstring wide = Widen(text);
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = nullptr;
+  if (auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)))
+    old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  // The control draws a panel's text inside its sunken edge and a few pixels in from the left.
+  const int margin = 2 * GetSystemMetrics(SM_CXEDGE) + 2;
+  return extent.cx <= panel.right - panel.left - margin;
+}
+
 BevelPanel::~BevelPanel() {
   if (brush_) DeleteObject(brush_);
 }

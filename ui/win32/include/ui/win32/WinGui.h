@@ -190,6 +190,8 @@ class StatusBar : public Wnd {
   int PanelRight(int index) const;
   void SetPanelText(int index, std::string_view text);
   std::string PanelText(int index) const;
+  // Whether `text` shows whole in panel `index`, in the bar's font and inside its margins.
+  bool TextFits(int index, std::string_view text) const;
 };
 
 // A tooltip over the whole of one control; its text is set from outside as the mouse moves.
