@@ -104,7 +104,9 @@ TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
   EXPECT_TRUE(d.IsShown());
   EXPECT_FALSE(d.IsModal());
 
-  // Escape closes it.
+  // Escape closes it. Without a window manager keys go to the window under the pointer, wherever
+  // an earlier test left it.
+  keys.MouseMove(d.GetScreenRect().GetPosition() + wxPoint(8, 8));
   keys.Char(WXK_ESCAPE);
   EXPECT_EQ(WaitFor(0).size(), 0u);
 }
