@@ -360,9 +360,7 @@ bool TMainForm::LBMainDropFiles(const wxArrayString& paths) {
   if (!dropped.notes.empty()) {
     // A box would hold up the run until answered; during one the status line says it instead.
     if (IsRunning()) {
-      std::string line;
-      for (const std::string& note : dropped.notes) line += (line.empty() ? "" : "; ") + note;
-      setStatusText(line);
+      setStatusText(DropStatusText(dropped.notes));
     } else {
       MessageBox(FromUtf8(DropNoticeText(dropped.notes)), wxTheApp->GetAppDisplayName(),
                  wxICON_WARNING);

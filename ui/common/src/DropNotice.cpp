@@ -31,4 +31,10 @@ std::string DropNoticeText(const std::vector<std::string>& notes) {
   return text;
 }
 
+std::string DropStatusText(const std::vector<std::string>& notes) {
+  std::string line;
+  for (const std::string& note : notes) line += (line.empty() ? "" : "; ") + note;
+  return line;
+}
+
 }  // namespace norvale

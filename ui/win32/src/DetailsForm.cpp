@@ -235,14 +235,7 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(hwnd);
       return 0;
     case WM_ACTIVATE:
-      // Like a dialog: the control that had the focus gets it back when the window is activated.
-      if (LOWORD(wp) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
-      } else if (lastFocus_ && IsWindow(lastFocus_)) {
-        SetFocus(lastFocus_);
-        return 0;
-      }
+      if (wingui::KeepFocusOnActivate(hwnd, wp, lastFocus_)) return 0;
       break;
     default:
       break;

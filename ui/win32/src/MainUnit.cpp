@@ -282,9 +282,7 @@ bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {
   if (!dropped.notes.empty()) {
     // A box would hold up the run until answered; during one the status line says it instead.
     if (IsRunning()) {
-      std::string line;
-      for (const std::string& note : dropped.notes) line += (line.empty() ? "" : "; ") + note;
-      setStatusText(line);
+      setStatusText(DropStatusText(dropped.notes));
     } else {
       MessageBox(DropNoticeText(dropped.notes), wingui::ApplicationTitle(), MB_ICONWARNING);
     }
@@ -518,14 +516,7 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case WM_ACTIVATE:
-      // Like a dialog: the control that had the focus gets it back when the window is activated.
-      if (LOWORD(wp) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
-      } else if (lastFocus_ && IsWindow(lastFocus_)) {
-        SetFocus(lastFocus_);
-        return 0;
-      }
+      if (wingui::KeepFocusOnActivate(hwnd, wp, lastFocus_)) return 0;
       break;
     case WM_SETFOCUS:
       if (lastFocus_ && IsWindow(lastFocus_)) SetFocus(lastFocus_);

@@ -157,6 +157,17 @@ bool PreTranslate(HWND dialog, MSG& msg) {
   return IsDialogMessageW(target, &msg) != FALSE;
 }
 
+bool KeepFocusOnActivate(HWND window, WPARAM wp, HWND& lastFocus) {
+  if (LOWORD(wp) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(window, focus)) lastFocus = focus;
+    return false;
+  }
+  if (!lastFocus || !IsWindow(lastFocus)) return false;
+  SetFocus(lastFocus);
+  return true;
+}
+
 void PumpPendingMessages(HWND dialog) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

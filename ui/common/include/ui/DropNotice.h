@@ -24,5 +24,7 @@ DroppedFiles ExpandDrop(const std::vector<std::string>& paths);
 
 // The headline and the notes, one per line, for a message box.
 std::string DropNoticeText(const std::vector<std::string>& notes);
+// The notes on one status line, for a drop during a run, which a box would hold up.
+std::string DropStatusText(const std::vector<std::string>& notes);
 
 }  // namespace norvale

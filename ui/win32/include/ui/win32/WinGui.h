@@ -45,6 +45,9 @@ bool PreTranslate(HWND dialog, MSG& msg);
 // Handles the messages queued so far as the event loop would (PreTranslate, then dispatch); a quit
 // request stays queued for the outer loop.
 void PumpPendingMessages(HWND dialog);
+// For WM_ACTIVATE, as a dialog does it: the child that had the focus when `window` was deactivated
+// gets it back when it is activated again. True when it set the focus (the message is handled).
+bool KeepFocusOnActivate(HWND window, WPARAM wp, HWND& lastFocus);
 
 // Owns one window; controls are subclassed so that their messages reach the object too.
 class Wnd {
