@@ -18,17 +18,7 @@ wine_screen 1024x768 "$program"
 # The sample as a card dump gives it back: 100 bytes of surplus after its end.
 { cat "$samples/eos-d30.crw"; head -c 100 /dev/zero | tr '\0' 'Z'; } >"$work/IMG_0001.CRW"
 
-"$wine" "$program" >/dev/null 2>&1 &
-main=$(find_window '^Norvale$')
-sleep 2
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key ctrl+o
-dialog=$(find_window '^Open$')
-sleep 1
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 20 "Z:${work//\//\\}\\IMG_0001.CRW"
-xdotool key Return
-sleep 1
+start_and_select "$program" "Z:${work//\//\\}\\IMG_0001.CRW"
 # Decode has the focus: Tab to the list, Home selects the file and Enter opens its details.
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key Tab Home Return

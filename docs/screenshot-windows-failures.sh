@@ -25,21 +25,9 @@ done
 head -c 30000 /dev/urandom >"$cards/IMG_0002.CRW"
 head -c 1000000 "$samples/eos-d30.crw" >"$cards/IMG_0004.CRW"
 
-"$wine" "$program" >/dev/null 2>&1 &
-main=$(find_window '^Norvale$')
-sleep 2
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key ctrl+o
-dialog=$(find_window '^Open$')
-sleep 1
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 # The folder first, then the names in it.
-xdotool type --delay 20 "Z:${cards//\//\\}"
-xdotool key Return
-sleep 1
-xdotool type --delay 20 '"IMG_0001.CRW" "IMG_0002.CRW" "IMG_0003.CRW" "IMG_0004.CRW" "IMG_0005.CRW"'
-xdotool key Return
-sleep 1
+start_and_select "$program" "Z:${cards//\//\\}" \
+  '"IMG_0001.CRW" "IMG_0002.CRW" "IMG_0003.CRW" "IMG_0004.CRW" "IMG_0005.CRW"'
 # Decode has the focus; Enter presses it.
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key Return

@@ -5,6 +5,9 @@
 #                                     or NORVALE_SCREENSHOT_WINEPREFIX when set), $wine and a
 #                                     scratch folder $work, all cleaned up on exit.
 #   find_window PATTERN               the first window whose caption matches, waiting up to 20 s.
+#   start_and_select PROGRAM TEXT...  starts the window and queues files through its open dialog
+#                                     (Ctrl+O), typing each TEXT and Enter as a user would; sets
+#                                     $main to the window.
 # Needs wine64, xvfb, xdotool and imagemagick.
 
 wine_screen() {
@@ -39,4 +42,23 @@ find_window() {
   done
   [ -n "$found" ] || { echo "no window named $1" >&2; exit 1; }
   echo "$found"
+}
+
+start_and_select() {
+  local program=$1
+  shift
+  "$wine" "$program" >/dev/null 2>&1 &
+  main=$(find_window '^Norvale$')
+  sleep 2
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key ctrl+o
+  local dialog
+  dialog=$(find_window '^Open$')
+  sleep 1
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  for text in "$@"; do
+    xdotool type --delay 20 "$text"
+    xdotool key Return
+    sleep 1
+  done
 }
