@@ -7,36 +7,20 @@
 # xdotool, x11-utils and imagemagick, and the samples beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source docs/x-screenshot.sh
 
 program=$(realpath "${1:-build/ui/norvale}")
 output=$(realpath docs)/screenshot-failures.png
 sample=$(realpath ../shared/samples/eos-d30.crw)
 
-if [ -z "${NORVALE_SCREENSHOT_INNER:-}" ]; then
-  exec env NORVALE_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$program"
-fi
-
-work=$(mktemp -d)
+x_screen "$program"
 { cat "$sample"; head -c 100 /dev/zero | tr '\0' 'Z'; } > "$work/IMG_0001.CRW"
 { cat "$sample"; head -c 5000 /dev/zero; } > "$work/img_0002.crw"
 head -c 300000 "$sample" > "$work/IMG_0003.CRW"  # cut short by the recovery: no end to find
 : > "$work/IMG_0004.CRW"                          # an empty file
 echo "shopping list" > "$work/notes.crw"
 
-(cd "$work" && exec "$program") &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-window_of() {
-  local id=""
-  for _ in $(seq 50); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && break
-    sleep 0.2
-  done
-  [ -n "$id" ] || { echo "no window named $1" >&2; exit 1; }
-  echo "$id"
-}
+start_in "$work" "$program"
 
 main=$(window_of Norvale)
 sleep 1
