@@ -150,6 +150,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   std::function<void()> pumpDuringFile;
   if (window.pumpsDuringFile()) pumpDuringFile = [&window] { window.pumpDuringFile(); };
   std::string lastFolder;
+  // The output folder last found or made; the files of one folder come one after another.
+  std::string readyFolder;
   std::string result;
   for (std::size_t i = 0; i < queue.size(); ++i) {
     const std::string name(window.trimsItems() ? TrimItem(queue[i]) : std::string_view(queue[i]));
@@ -167,7 +169,10 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     lastFolder = folder;
     // A missing input or a folder given as a file leaves no empty output folder behind.
     std::error_code folderError;
-    if (!options.dryRun && IsRegularFile(name)) folderError = CreateFolder(folder);
+    if (!options.dryRun && folder != readyFolder && IsRegularFile(name)) {
+      folderError = CreateFolder(folder);
+      if (!folderError) readyFolder = folder;
+    }
     const std::string fileName = window.displayName(std::string(FileNamePart(name)));
 
     window.fileStarting({.index = i, .number = report.processed + 1, .total = report.total});

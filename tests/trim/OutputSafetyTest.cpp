@@ -74,6 +74,28 @@ TEST(OutputSafety, TheEntryOfAnInputIsNeverReplaced) {
   EXPECT_EQ(ReadFile(dir / "cardB/other.crw"), Trimmed);
 }
 
+// The identity names the entry the file was found by wherever the path goes through links or
+// "..", so every spelling of one input protects the same entry.
+TEST(OutputSafety, EverySpellingOfAFileHasOneIdentity) {
+  TempDir dir;
+  fs::create_directories(dir / "card/sub");
+  WriteFile(dir / "card/IMG_0001.CRW", Crw);
+  fs::create_directory_symlink("card/sub", dir / "deep");
+  fs::create_symlink("card/IMG_0001.CRW", dir / "file-link.crw");
+  const auto real = IdentifyFile(dir / "card/IMG_0001.CRW");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->name, "IMG_0001.CRW");
+  for (const fs::path& spelling :
+       {dir / "card/./IMG_0001.CRW", dir / "card/sub/../IMG_0001.CRW",
+        dir / "deep/../IMG_0001.CRW", dir / "file-link.crw", dir / "deep/../../file-link.crw"}) {
+    const auto identity = IdentifyFile(spelling);
+    ASSERT_TRUE(identity) << spelling;
+    EXPECT_EQ(*identity, *real) << spelling;
+  }
+  EXPECT_FALSE(IdentifyFile(dir / "card/missing.crw"));
+  EXPECT_FALSE(IdentifyFile(dir / "card/IMG_0001.CRW/"));
+}
+
 // A folder link that the user running the program owns is followed; one that someone else owns
 // (planted in a shared, sticky folder) is not, and nothing is written through it.
 TEST(OutputSafety, AFolderLinkIsFollowedOnlyWhenTheUserOwnsIt) {

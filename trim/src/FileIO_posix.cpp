@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "trim/FileIO.h"
 #include "trim/PostProcess.h"
@@ -73,6 +74,9 @@ int OpenFolder(const std::filesystem::path& folder, const std::filesystem::path&
     if (fd < 0) Fail(target, "cannot open output folder", errno);
     return fd;
   }
+  // Most folders are no link at all: one open settles them.
+  if (const int fd = ::open(folder.c_str(), flags | O_NOFOLLOW); fd >= 0) return fd;
+  if (errno != ELOOP && errno != ENOTDIR) Fail(target, "cannot open output folder", errno);
   const std::filesystem::path parentPath = folder.parent_path();
   const int parent =
       ::open(parentPath.empty() ? "." : parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -120,17 +124,23 @@ void RemovePendingTemporary() noexcept {
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return std::nullopt;
-  std::error_code ec;
-  // The entry that holds the file is where the links lead.
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
+  std::filesystem::path name = path.filename();
+  std::filesystem::path folderPath = path.parent_path();
   struct stat file {};
-  struct stat folder {};
-  if (::stat(real.c_str(), &file) != 0 || ::stat(real.parent_path().c_str(), &folder) != 0) {
-    return std::nullopt;
+  if (::lstat(path.c_str(), &file) != 0) return std::nullopt;
+  // A plain last component is the entry itself, in whatever folder the kernel resolves its parent
+  // to; only a link (or a name like "..") needs the whole path resolved to find the entry.
+  if (S_ISLNK(file.st_mode) || name.empty() || name == "." || name == "..") {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec || ::stat(real.c_str(), &file) != 0) return std::nullopt;
+    name = real.filename();
+    folderPath = real.parent_path();
   }
+  struct stat folder {};
+  if (::stat(folderPath.empty() ? "." : folderPath.c_str(), &folder) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(folder.st_dev),
-                      static_cast<std::uint64_t>(folder.st_ino), real.filename(),
+                      static_cast<std::uint64_t>(folder.st_ino), std::move(name),
                       static_cast<std::uint64_t>(file.st_dev),
                       static_cast<std::uint64_t>(file.st_ino)};
 }
@@ -202,7 +212,8 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   const auto mode = static_cast<mode_t>(settings.permissions & 0777);
   // Unnamed until commit, so nothing is left behind however the program ends; naming it needs
   // /proc to reach the descriptor.
-  if (settings.unnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+  static const bool procReachable = ::access("/proc/self/fd", X_OK) == 0;
+  if (settings.unnamedTemporary && procReachable) {
     const int fd = ::openat(Fd(folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) {
       handle_ = fd;
