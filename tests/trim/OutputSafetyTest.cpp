@@ -86,8 +86,8 @@ TEST(OutputSafety, EverySpellingOfAFileHasOneIdentity) {
   ASSERT_TRUE(real);
   EXPECT_EQ(real->name, "IMG_0001.CRW");
   for (const fs::path& spelling :
-       {dir / "card/./IMG_0001.CRW", dir / "card/sub/../IMG_0001.CRW",
-        dir / "deep/../IMG_0001.CRW", dir / "file-link.crw", dir / "deep/../../file-link.crw"}) {
+       {dir / "card/./IMG_0001.CRW", dir / "card/sub/../IMG_0001.CRW", dir / "deep/../IMG_0001.CRW",
+        dir / "file-link.crw", dir / "deep/../../file-link.crw"}) {
     const auto identity = IdentifyFile(spelling);
     ASSERT_TRUE(identity) << spelling;
     EXPECT_EQ(*identity, *real) << spelling;
