@@ -12,6 +12,7 @@
 
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
+#include "trim/FileIO.h"
 #include "trim/PostProcess.h"
 #include "trim/Utf8Path.h"
 
@@ -41,6 +42,37 @@ std::error_code CreateFolder(const std::string& folder) {
   const fs::path path = PathFromUtf8(folder);
   if (!fs::is_directory(path, ec)) fs::create_directories(path, ec);
   return ec;
+}
+
+// What a real run would meet making `folder` and a file in it, found without creating anything:
+// the cause that keeps the folder from being made, or the one that keeps files out of it.
+struct FolderForecast {
+  std::error_code folder;
+  std::error_code file;
+};
+
+FolderForecast ForeseeFolder(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return {};
+  const fs::path path = PathFromUtf8(folder).lexically_normal();
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return {.folder = {}, .file = WriteAccessProblem(path)};
+  // The nearest part that exists decides whether the rest can be made below it.
+  for (fs::path at = path;;) {
+    const fs::file_status status = fs::status(at, ec);
+    if (fs::exists(status)) {
+      if (!fs::is_directory(status)) {
+        const bool itself = at == path || at == path.parent_path();
+        return {.folder = std::make_error_code(itself ? std::errc::file_exists
+                                                      : std::errc::not_a_directory),
+                .file = {}};
+      }
+      return {.folder = WriteAccessProblem(at), .file = {}};
+    }
+    fs::path parent = at.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == at) return {};
+    at = std::move(parent);
+  }
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -169,9 +201,16 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     lastFolder = folder;
     // A missing input or a folder given as a file leaves no empty output folder behind.
     std::error_code folderError;
-    if (!options.dryRun && folder != readyFolder && IsRegularFile(name)) {
-      folderError = CreateFolder(folder);
-      if (!folderError) readyFolder = folder;
+    std::error_code fileError;  // a dry run's forecast for the output file itself
+    if (folder != readyFolder && IsRegularFile(name)) {
+      if (options.dryRun) {
+        const FolderForecast forecast = ForeseeFolder(folder);
+        folderError = forecast.folder;
+        fileError = forecast.file;
+      } else {
+        folderError = CreateFolder(folder);
+      }
+      if (!folderError && !fileError) readyFolder = folder;
     }
     const std::string fileName = window.displayName(std::string(FileNamePart(name)));
 
@@ -192,6 +231,13 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       const TrimDetails details = TrimFile(
           PathFromUtf8(name), PathFromUtf8(out), result,
           {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
+      // A dry run fails where the real run would fail to create the output, and says why.
+      if (details.result == TrimResult::Trimmed && (folderError || fileError)) {
+        result.clear();
+        throw TrimError(
+            PathFromUtf8(out),
+            "cannot create output file" + (fileError ? ": " + fileError.message() : std::string()));
+      }
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);

@@ -17,6 +17,9 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
+#include "AsOtherUser.h"
+#endif
 #include "CiffBuilder.h"
 #include "RecordingWindow.h"
 #include "TempDir.h"
@@ -495,6 +498,74 @@ TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
     EXPECT_EQ(window.outcomes[0].output, folder + "a.crw");
     EXPECT_EQ(summary.succeeded, 1u);
   }
+}
+
+// A dry run fails a file wherever the real run would fail to create its output, for the same
+// reason, and still creates nothing.
+TEST_F(RunBatchTest, ADryRunFailsWhereTheRealRunWould) {
+  const std::string a = Put("card/a.crw", GoodCrw()), b = Put("other/b.crw", GoodCrw());
+  Put("other/PostProcessed", {'f'});
+  Put("blocker", {'f'});
+  // Each case: the input, the output folder, and whether only another user meets the problem.
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string outputFolder;
+    bool asOtherUser;
+  };
+  std::vector<Case> cases = {
+      {"a file where the output folder goes", b, "", false},
+      {"a file on the way to the output folder", a, N(T() + "/blocker/out"), false},
+  };
+#ifndef _WIN32
+  fs::create_directories(dir_ / "locked-card");
+  fs::create_directories(dir_ / "locked-out/PostProcessed");
+  const std::string l = Put("locked-card/l.crw", GoodCrw()), m = Put("locked-out/m.crw", GoodCrw());
+  fs::permissions(dir_ / "locked-card",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::permissions(dir_ / "locked-out/PostProcessed",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  cases.push_back({"a card the user cannot write to", l, "", true});
+  cases.push_back({"an output folder the user cannot write to", m, "", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = Snapshot(dir_.path());
+    const auto bothFail = [&] {
+      RecordingWindow dry({c.input}), real({c.input});
+      RunBatch(dry, {.outputFolder = c.outputFolder, .dryRun = true});
+      const bool untouched = Snapshot(dir_.path()) == before;
+      RunBatch(real, {.outputFolder = c.outputFolder, .dryRun = false});
+      EXPECT_TRUE(untouched);
+      EXPECT_EQ(dry.outcomes.at(0).result, FileResult::Failed);
+      EXPECT_EQ(real.outcomes.at(0).result, FileResult::Failed);
+      EXPECT_EQ(dry.outcomes.at(0).size, real.outcomes.at(0).size);
+      EXPECT_EQ(dry.errorMessages.size(), 1u);
+#ifndef _WIN32
+      // MinGW's runtime words the real run's folder error differently.
+      EXPECT_EQ(dry.outcomes.at(0).error, real.outcomes.at(0).error);
+      EXPECT_EQ(dry.errorMessages, real.errorMessages);
+#endif
+      return untouched && dry.outcomes.at(0).result == FileResult::Failed &&
+             real.outcomes.at(0).result == FileResult::Failed &&
+             dry.outcomes.at(0).error == real.outcomes.at(0).error;
+    };
+#ifndef _WIN32
+    if (c.asOtherUser) {
+      const test::OtherUserRun run = test::RunAsOtherUser(bothFail);
+      if (!run.ran) GTEST_SKIP() << run.why;
+      EXPECT_TRUE(run.passed);
+      continue;
+    }
+#endif
+    bothFail();
+  }
+#ifndef _WIN32
+  fs::permissions(dir_ / "locked-card", fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(dir_ / "locked-out/PostProcessed", fs::perms::owner_write, fs::perm_options::add);
+#endif
 }
 
 // Everything a window needs to tell the user which files failed and why.

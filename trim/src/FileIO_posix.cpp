@@ -145,6 +145,15 @@ std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
                       static_cast<std::uint64_t>(file.st_ino)};
 }
 
+std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
+  if (folder.native().find('\0') != std::string::npos) return {};
+  // The effective ids are the ones that create the file.
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    return {};
+  }
+  return {errno, std::generic_category()};
+}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   RefuseNul(path);
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "trim/FileIO.h"
@@ -211,6 +212,21 @@ bool RenameOver(HANDLE handle, const std::wstring& target) {
 // The temporary is pending deletion until commit, so however the process ends the system removes
 // it; nothing is left to do here.
 void RemovePendingTemporary() noexcept {}
+
+std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
+  // A card with its lock switch set mounts read-only; what the folder's ACL allows only an
+  // attempt tells, and a dry run makes none.
+  std::wstring volume(MAX_PATH + 1, L'\0');
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(L".") : folder;
+  DWORD flags = 0;
+  if (GetVolumePathNameW(Win32Path(where).c_str(), volume.data(),
+                         static_cast<DWORD>(volume.size())) &&
+      GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME) != 0) {
+    return {ERROR_WRITE_PROTECT, std::system_category()};
+  }
+  return {};
+}
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "trim/ByteView.h"
 
@@ -25,6 +26,11 @@ struct FileIdentity {
 
 // The identity of the file that `path` reaches, links resolved; nullopt when there is none.
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path);
+
+// Why the user running the program could not create files in the existing folder `folder`, as its
+// permissions and a read-only mount tell before anything is tried; empty when nothing is in the
+// way.
+std::error_code WriteAccessProblem(const std::filesystem::path& folder);
 
 class InputFile {
  public:
