@@ -1,5 +1,6 @@
 #include "batch/RunBatch.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -179,6 +180,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   const bool intoOutputFolder = !options.outputFolder.empty();
   // Output path (as a key) -> the input that took it.
   std::map<std::string, std::string> takenOutputs;
+  // Written output (volume, file) -> its input: two spellings the names do not tell apart (a
+  // case-insensitive card, a folder link) still reach one file.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> writtenOutputs;
   std::function<void()> pumpDuringFile;
   if (window.pumpsDuringFile()) pumpDuringFile = [&window] { window.pumpDuringFile(); };
   std::string lastFolder;
@@ -228,6 +232,13 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       if (const auto taken = takenOutputs.find(key);
           intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
+      if (intoOutputFolder && !writtenOutputs.empty()) {
+        if (const auto existing = IdentifyFile(PathFromUtf8(out))) {
+          if (const auto written = writtenOutputs.find({existing->volume, existing->file});
+              written != writtenOutputs.end())
+            throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + written->second);
+        }
+      }
       const TrimDetails details = TrimFile(
           PathFromUtf8(name), PathFromUtf8(out), result,
           {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
@@ -241,6 +252,10 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);
+      if (intoOutputFolder && details.written) {
+        if (const auto written = IdentifyFile(PathFromUtf8(out)))
+          writtenOutputs.emplace(std::pair{written->volume, written->file}, name);
+      }
       outcome.size = details.inputSize;
       outcome.end = details.end;
       outcome.surplus = details.surplus();

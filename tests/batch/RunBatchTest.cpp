@@ -477,6 +477,28 @@ TEST_F(RunBatchTest, OutputFolderNeverOverwritesAnOutputOfTheSameRun) {
   EXPECT_EQ(summary.succeeded, 1u);
 }
 
+// Two output paths the names tell apart can still be one file: on a card that ignores case, or
+// through a link in the output folder. The second input fails; the first one's output stays.
+TEST_F(RunBatchTest, OutputFolderKnowsOneFileUnderTwoSpellings) {
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  const std::string a = Put("cardA/sub/IMG.CRW", one);
+  const std::string b = Put("cardB/SUB/IMG.CRW", two);
+  fs::create_directories(dir_ / "out/sub");
+#ifndef _WIN32
+  // Windows folds the case itself.
+  fs::create_directory_symlink("sub", dir_ / "out/SUB");
+#endif
+  RecordingWindow window({a, b});
+  window.bases = {N(T() + "/cardA"), N(T() + "/cardB")};
+  const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out")});
+  EXPECT_EQ(Output("out/sub/IMG.CRW"), Prefix(one, CrwEnd));
+  ASSERT_EQ(window.outcomes.size(), 2u);
+  EXPECT_EQ(window.outcomes[1].result, FileResult::Failed);
+  EXPECT_NE(window.outcomes[1].error.find(std::string(OutputTakenText) + a), std::string::npos)
+      << window.outcomes[1].error;
+  EXPECT_EQ(summary.succeeded, 1u);
+}
+
 TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
   const Bytes crw = GoodCrw();
   const std::string a = Put("card/a.crw", crw);
