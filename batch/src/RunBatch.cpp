@@ -156,24 +156,23 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     return summary;
   }
 
-  // The list may change while events are pumped; the run works on the queue as it was at the start.
+  // The list may change while events are pumped; the run works on the queue as it was at the start,
+  // each item as the path it names (empty for an item the run skips).
   std::vector<std::string> queue(window.itemCount());
   std::vector<std::string> bases(queue.size());
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    queue[i] = window.itemText(i);
+    const std::string item = window.itemText(i);
+    queue[i] = window.trimsItems() ? std::string(TrimItem(item)) : item;
     bases[i] = window.itemBase(i);
   }
   summary.ran = true;
   RunReport report;
   report.dryRun = options.dryRun;
-  for (const std::string& item : queue)
-    if (!(window.trimsItems() ? TrimItem(item) : std::string_view(item)).empty()) ++report.total;
-
   // Every input of the run, so that no output replaces one, before or after it is processed.
   std::vector<FileIdentity> inputs;
-  for (const std::string& item : queue) {
-    const std::string_view name = window.trimsItems() ? TrimItem(item) : std::string_view(item);
+  for (const std::string& name : queue) {
     if (name.empty()) continue;
+    ++report.total;
     if (auto identity = IdentifyFile(PathFromUtf8(name))) inputs.push_back(std::move(*identity));
   }
 
@@ -190,7 +189,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   std::string readyFolder;
   std::string result;
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    const std::string name(window.trimsItems() ? TrimItem(queue[i]) : std::string_view(queue[i]));
+    const std::string& name = queue[i];
     if (name.empty()) continue;
 
     std::string out;
