@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct OrderCase {
   const char* before;
   const char* after;
 };
+
+// Names the case by its names in test lists and failures, not by the bytes of two pointers.
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.before << " < " << c.after;
+}
 
 class NaturalOrder : public ::testing::TestWithParam<OrderCase> {};
 
