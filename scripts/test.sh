@@ -40,7 +40,10 @@ bash scripts/test-package.sh
 echo "== Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
 cmake -S . -B build-test-win64 -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DNORVALE_WERROR=ON
 cmake --build build-test-win64 -j "$jobs"
-ctest --test-dir build-test-win64 --output-on-failure -j "$jobs"
+# Each case is a wine process of its own, and now and then one loses its connection to the wine
+# server before any test code runs ("wine client error:0: recvmsg: Connection reset by peer").
+# A case that fails is run once more; one that fails twice fails the stage.
+ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" --repeat until-pass:2
 # The console started from a shell as a user would: a Japanese name, the copy compared with the
 # sample byte for byte (scripts/package.sh runs the same check on the zip's exe).
 bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-test-win64/wineprefix
