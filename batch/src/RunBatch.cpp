@@ -13,6 +13,7 @@
 
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
+#include "batch/OutputClash.h"
 #include "trim/FileIO.h"
 #include "trim/PostProcess.h"
 #include "trim/Utf8Path.h"
@@ -36,13 +37,8 @@ namespace fs = std::filesystem;
 
 // A failure surfaces later, when the output file cannot be created; the cause is kept for that
 // file's error report.
-std::error_code CreateFolder(const std::string& folder) {
-  std::error_code ec;
-  // The system calls would take a path with a NUL as the shorter path before it.
-  if (folder.find('\0') != std::string::npos) return ec;
-  const fs::path path = PathFromUtf8(folder);
-  if (!fs::is_directory(path, ec)) fs::create_directories(path, ec);
-  return ec;
+std::error_code CreateFolder(const std::string& root, const std::string& below) {
+  return MakeFoldersBelow(PathFromUtf8(root), PathFromUtf8(below));
 }
 
 // What a real run would meet making `folder` and a file in it, found without creating anything:
@@ -170,11 +166,16 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   report.dryRun = options.dryRun;
   // Every input of the run, so that no output replaces one, before or after it is processed.
   std::vector<FileIdentity> inputs;
+  // The same, by name: what identities cannot tell where inode numbers are not kept.
+  OutputClash inputNames;
   for (const std::string& name : queue) {
     if (name.empty()) continue;
     ++report.total;
     if (auto identity = IdentifyFile(PathFromUtf8(name))) inputs.push_back(std::move(*identity));
+    inputNames.keep(name, name);
   }
+  // Outputs written so far, by name, for two spellings that one case-folding folder takes as one.
+  OutputClash writtenNames;
 
   const bool intoOutputFolder = !options.outputFolder.empty();
   // Output path (as a key) -> the input that took it.
@@ -194,12 +195,21 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
 
     std::string out;
     std::string folder;
+    // The folder the user named, and the folders below it that the run opens link by link.
+    std::string root;
+    std::string below;
     if (intoOutputFolder) {
-      out = JoinPath(options.outputFolder, PathInOutputFolder(name, bases[i]));
+      const std::string inside = PathInOutputFolder(name, bases[i]);
+      out = JoinPath(options.outputFolder, inside);
       folder = std::string(DirectoryPart(out));
+      root = options.outputFolder;
+      below = std::string(DirectoryPart(inside));
     } else {
       out = OutputPathOf(name);
       folder = OutputFolderOf(name);
+      // The input's own folder, as the output folder spells it.
+      root = folder.substr(0, folder.size() - OutputFolderName.size() - 1);
+      below = std::string(OutputFolderName);
     }
     lastFolder = folder;
     // A missing input or a folder given as a file leaves no empty output folder behind.
@@ -211,7 +221,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
         folderError = forecast.folder;
         fileError = forecast.file;
       } else {
-        folderError = CreateFolder(folder);
+        folderError = CreateFolder(root, below);
       }
       if (!folderError && !fileError) readyFolder = folder;
     }
@@ -227,10 +237,15 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     FileOutcome outcome;
     outcome.input = name;
     try {
+      if (inputNames.find(out)) throw TrimError(PathFromUtf8(out), std::string(ReplacesInputText));
       const std::string key = intoOutputFolder ? OutputKey(out) : std::string();
       if (const auto taken = takenOutputs.find(key);
           intoOutputFolder && taken != takenOutputs.end())
         throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + taken->second);
+      if (intoOutputFolder) {
+        if (const auto owner = writtenNames.find(out))
+          throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + *owner);
+      }
       if (intoOutputFolder && !writtenOutputs.empty()) {
         if (const auto existing = IdentifyFile(PathFromUtf8(out))) {
           if (const auto written = writtenOutputs.find({existing->volume, existing->file});
@@ -238,9 +253,12 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
             throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + written->second);
         }
       }
-      const TrimDetails details = TrimFile(
-          PathFromUtf8(name), PathFromUtf8(out), result,
-          {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
+      const TrimDetails details =
+          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
+                   {.dryRun = options.dryRun,
+                    .onProgress = pumpDuringFile,
+                    .protectedInputs = inputs,
+                    .outputRoot = PathFromUtf8(root.empty() ? std::string(".") : root)});
       // A dry run fails where the real run would fail to create the output, and says why.
       if (details.result == TrimResult::Trimmed && (folderError || fileError)) {
         result.clear();
@@ -252,6 +270,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       if (intoOutputFolder && details.result == TrimResult::Trimmed)
         takenOutputs.emplace(key, name);
       if (intoOutputFolder && details.written) {
+        writtenNames.keep(out, name);
         if (const auto written = IdentifyFile(PathFromUtf8(out)))
           writtenOutputs.emplace(std::pair{written->volume, written->file}, name);
       }

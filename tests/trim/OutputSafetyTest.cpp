@@ -59,9 +59,10 @@ TEST(OutputSafety, TheEntryOfAnInputIsNeverReplaced) {
   const std::vector<FileIdentity> run = {*IdentifyFile(dir / "cardA/IMG_0001.CRW"),
                                          *IdentifyFile(dir / "cardB/IMG_0001.CRW")};
   std::string result = "before";
-  EXPECT_THROW(TrimFile(dir / "cardA/IMG_0001.CRW", dir / "cardA/PostProcessed/IMG_0001.CRW",
-                        result, {.dryRun = false, .onProgress = nullptr, .protectedInputs = run}),
-               TrimError);
+  EXPECT_THROW(
+      TrimFile(dir / "cardA/IMG_0001.CRW", dir / "cardA/PostProcessed/IMG_0001.CRW", result,
+               {.dryRun = false, .onProgress = nullptr, .protectedInputs = run, .outputRoot = {}}),
+      TrimError);
   EXPECT_EQ(result, "before");
   EXPECT_EQ(ReadFile(dir / "cardB/IMG_0001.CRW"), Crw);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cardB"), {}), 1);

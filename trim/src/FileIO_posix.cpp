@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "trim/FileIO.h"
 #include "trim/PostProcess.h"
@@ -63,51 +65,133 @@ std::string HiddenName() {
   return ".norvale-" + RandomSuffix() + ".tmp";
 }
 
-// Opens `folder` as a directory. Its last component is opened without following a symbolic link,
-// unless the link belongs to the user running the program: a link that someone else planted in a
-// shared folder must not send the outputs elsewhere (the rule of Linux's protected_symlinks).
-int OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+// Owns a file descriptor: closed when it goes, whatever path leaves the scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+[[noreturn]] void RefuseForeignLink(const std::filesystem::path& target, bool last) {
+  throw TrimError(target, std::string(last ? "the output folder" : "a folder of the output path") +
+                              " is a symbolic link that belongs to another user; it is not "
+                              "followed");
+}
+
+// Opens the folder `name` inside `parent`. A symbolic link there is followed only when the user
+// running the program owns it: a link that someone else planted in a shared folder must not send
+// the outputs elsewhere (the rule of Linux's protected_symlinks). -1 on failure, with errno set
+// or `foreignLink` true.
+int OpenChildFolder(int parent, const std::filesystem::path& name, bool& foreignLink) {
+  // Most folders are no link at all: one open settles them.
+  if (const int fd = ::openat(parent, name.c_str(), FolderFlags | O_NOFOLLOW); fd >= 0) return fd;
+  if (errno != ELOOP && errno != ENOTDIR) return -1;
+  const int notFolder = errno;
+  // The link itself, so the owner checked and the text followed come from the same link.
+  const ScopedFd link(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (link.get() < 0 || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    errno = notFolder;
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    foreignLink = true;
+    return -1;
+  }
+  char text[PATH_MAX];
+  const ssize_t length = ::readlinkat(link.get(), "", text, sizeof text - 1);
+  if (length <= 0) {
+    if (length == 0) errno = ENOENT;
+    return -1;
+  }
+  text[length] = '\0';
+  return ::openat(parent, text, FolderFlags);
+}
+
+// Opens `folder` as a directory, its last component by the rule of OpenChildFolder.
+ScopedFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
   const std::filesystem::path last = folder.filename();
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (last.empty() || last == "." || last == "..") {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), flags);
-    if (fd < 0) Fail(target, "cannot open output folder", errno);
+    ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
+    if (fd.get() < 0) Fail(target, "cannot open output folder", errno);
     return fd;
   }
-  // Most folders are no link at all: one open settles them.
-  if (const int fd = ::open(folder.c_str(), flags | O_NOFOLLOW); fd >= 0) return fd;
+  if (ScopedFd fd(::open(folder.c_str(), FolderFlags | O_NOFOLLOW)); fd.get() >= 0) return fd;
   if (errno != ELOOP && errno != ENOTDIR) Fail(target, "cannot open output folder", errno);
   const std::filesystem::path parentPath = folder.parent_path();
-  const int parent =
-      ::open(parentPath.empty() ? "." : parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) Fail(target, "cannot open output folder", errno);
-  int fd = ::openat(parent, last.c_str(), flags | O_NOFOLLOW);
-  int error = errno;
-  if (fd < 0 && (error == ELOOP || error == ENOTDIR)) {
-    // The link itself, so the owner checked and the text followed come from the same link.
-    const int link = ::openat(parent, last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (link >= 0 && ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (st.st_uid != ::geteuid()) {
-        ::close(link);
-        ::close(parent);
-        throw TrimError(target,
-                        "the output folder is a symbolic link that belongs to another user; it "
-                        "is not followed");
-      }
-      char text[PATH_MAX];
-      const ssize_t length = ::readlinkat(link, "", text, sizeof text - 1);
-      if (length > 0) {
-        text[length] = '\0';
-        fd = ::openat(parent, text, flags);
-      }
-      error = length > 0 ? errno : (length < 0 ? errno : ENOENT);
-    }
-    if (link >= 0) ::close(link);
-  }
-  ::close(parent);
-  if (fd < 0) Fail(target, "cannot open output folder", error);
+  const ScopedFd parent(
+      ::open(parentPath.empty() ? "." : parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) Fail(target, "cannot open output folder", errno);
+  bool foreignLink = false;
+  ScopedFd fd(OpenChildFolder(parent.get(), last, foreignLink));
+  if (foreignLink) RefuseForeignLink(target, true);
+  if (fd.get() < 0) Fail(target, "cannot open output folder", errno);
   return fd;
+}
+
+// Why a folder below a root could not be opened.
+struct FolderProblem {
+  int error = 0;             // errno of the failed call
+  bool foreignLink = false;  // a component is a link that another user owns
+  bool making = false;       // the failed call was the one that makes a missing folder
+  bool last = false;         // the failing component is the folder itself
+};
+
+// Opens `root` (links followed: the user named it), then each component of `below` relative to
+// the folder opened before it, by the rule of OpenChildFolder; with `create`, a missing component
+// is made first. Nothing below `root` can be swapped for a link to elsewhere half-way.
+ScopedFd OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below,
+                         bool create, FolderProblem& problem) {
+  ScopedFd folder(::open(root.empty() ? "." : root.c_str(), FolderFlags));
+  if (folder.get() < 0) {
+    problem.error = errno;
+    return folder;
+  }
+  std::vector<std::filesystem::path> parts;
+  for (const std::filesystem::path& part : below) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    problem.last = i + 1 == parts.size();
+    if (create && ::mkdirat(folder.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+      problem.error = errno;
+      problem.making = true;
+      return ScopedFd();
+    }
+    const int child = OpenChildFolder(folder.get(), parts[i], problem.foreignLink);
+    if (child < 0) {
+      // What is in the way of a folder to be made is a file, as mkdir tells.
+      problem.error = create && errno == ENOTDIR ? EEXIST : errno;
+      return ScopedFd();
+    }
+    folder = ScopedFd(child);
+  }
+  return folder;
+}
+
+// The target's folder below `root`, when the target lies below it.
+std::optional<std::filesystem::path> FolderBelow(const std::filesystem::path& target,
+                                                 const std::filesystem::path& root) {
+  if (root.empty()) return std::nullopt;
+  const std::filesystem::path below = target.parent_path().lexically_relative(root);
+  if (below.empty() || *below.begin() == "..") return std::nullopt;
+  return below;
 }
 
 bool SameFolder(const struct stat& folder, const FileIdentity& id) {
@@ -143,6 +227,61 @@ std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
                       static_cast<std::uint64_t>(folder.st_ino), std::move(name),
                       static_cast<std::uint64_t>(file.st_dev),
                       static_cast<std::uint64_t>(file.st_ino)};
+}
+
+std::error_code MakeFoldersBelow(const std::filesystem::path& root,
+                                 const std::filesystem::path& below) {
+  // The system calls would take a path with a NUL as the shorter path before it.
+  if (root.native().find('\0') != std::string::npos ||
+      below.native().find('\0') != std::string::npos) {
+    return {};
+  }
+  std::error_code ec;
+  if (!root.empty() && !std::filesystem::is_directory(root, ec)) {
+    std::filesystem::create_directories(root, ec);
+    if (ec) return ec;
+  }
+  FolderProblem problem;
+  const ScopedFd folder = OpenFolderBelow(root, below, true, problem);
+  // Another user's link is refused, with its reason, when the output is opened.
+  if (folder.get() >= 0 || problem.foreignLink) return {};
+  return {problem.error, std::generic_category()};
+}
+
+std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
+                                        const std::filesystem::path& other) {
+  if (made.native().find('\0') != std::string::npos ||
+      other.native().find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  const ScopedFd folder(::open(made.empty() ? "." : made.c_str(), FolderFlags));
+  if (folder.get() < 0) return std::nullopt;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Lower case only, so that its capitals are another name wherever case counts.
+    const std::string name = ".norvale-probe-" + RandomSuffix() + ".tmp";
+    RegisterPending(folder.get(), name);
+    const ScopedFd file(::openat(folder.get(), name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0) {
+      const int error = errno;
+      ClearPending();
+      if (error == EEXIST) continue;
+      return std::nullopt;
+    }
+    std::string capitals = name;
+    for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct stat st {};
+    FolderProbe probe;
+    probe.sameFolder =
+        ::fstatat(AT_FDCWD,
+                  (other.empty() ? "." / std::filesystem::path(name) : other / name).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0;
+    probe.foldsCase = ::fstatat(folder.get(), capitals.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    ClearPending();
+    return probe;
+  }
+  return std::nullopt;
 }
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
@@ -211,7 +350,15 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   if (name_.empty() || name_ == "." || name_ == "..") {
     throw TrimError(target, "cannot create output file: not a file name");
   }
-  folder_ = OpenFolder(target.parent_path(), target);
+  if (const auto below = FolderBelow(target, settings.folderRoot)) {
+    FolderProblem problem;
+    ScopedFd folder = OpenFolderBelow(settings.folderRoot, *below, false, problem);
+    if (problem.foreignLink) RefuseForeignLink(target, problem.last);
+    if (folder.get() < 0) Fail(target, "cannot open output folder", problem.error);
+    folder_ = folder.release();
+  } else {
+    folder_ = OpenFolder(target.parent_path(), target).release();
+  }
   try {
     refuseProtectedTarget();
   } catch (...) {

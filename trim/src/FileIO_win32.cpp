@@ -155,7 +155,8 @@ bool OwnedByCurrentUser(HANDLE handle) {
 // is written. A junction or symbolic link there is followed only when the user running the
 // program owns it: one that someone else planted in a shared folder must not send the outputs
 // elsewhere.
-HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
+                  bool last = true) {
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(L".") : folder;
   constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const auto open = [&](DWORD flags) {
@@ -176,13 +177,51 @@ HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::pa
     CloseHandle(handle);
     if (!owned) {
       throw TrimError(target,
-                      "the output folder is a symbolic link that belongs to another user; it is "
-                      "not followed");
+                      std::string(last ? "the output folder" : "a folder of the output path") +
+                          " is a symbolic link that belongs to another user; it is not "
+                          "followed");
     }
     handle = open(0);
     if (handle == INVALID_HANDLE_VALUE) Fail(target, "cannot open output folder", GetLastError());
   }
   return handle;
+}
+
+// The components of `below`, without empty and "." ones.
+std::vector<std::filesystem::path> PartsOf(const std::filesystem::path& below) {
+  std::vector<std::filesystem::path> parts;
+  for (const std::filesystem::path& part : below) {
+    if (!part.empty() && part != L".") parts.push_back(part);
+  }
+  return parts;
+}
+
+// The target's folder below `root`, when the target lies below it.
+std::optional<std::filesystem::path> FolderBelow(const std::filesystem::path& target,
+                                                 const std::filesystem::path& root) {
+  if (root.empty()) return std::nullopt;
+  const std::filesystem::path below = target.parent_path().lexically_relative(root);
+  if (below.empty() || *below.begin() == L"..") return std::nullopt;
+  return below;
+}
+
+// Holds every folder between `root` and the target's folder to OpenFolder's rule, each opened
+// while the one before it is held, so none of them can be swapped half-way.
+void CheckFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& below,
+                       const std::filesystem::path& target) {
+  const std::vector<std::filesystem::path> parts = PartsOf(below);
+  std::filesystem::path at = root;
+  std::vector<HANDLE> held;
+  try {
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      at /= parts[i];
+      held.push_back(OpenFolder(at, target, false));
+    }
+  } catch (...) {
+    for (const HANDLE handle : held) CloseHandle(handle);
+    throw;
+  }
+  for (const HANDLE handle : held) CloseHandle(handle);
 }
 
 // Marks or unmarks a file that is open through `handle` for deletion when its last handle closes.
@@ -212,6 +251,71 @@ bool RenameOver(HANDLE handle, const std::wstring& target) {
 // The temporary is pending deletion until commit, so however the process ends the system removes
 // it; nothing is left to do here.
 void RemovePendingTemporary() noexcept {}
+
+std::error_code MakeFoldersBelow(const std::filesystem::path& root,
+                                 const std::filesystem::path& below) {
+  // The system calls would take a path with a NUL as the shorter path before it.
+  if (root.native().find(L'\0') != std::wstring::npos ||
+      below.native().find(L'\0') != std::wstring::npos) {
+    return {};
+  }
+  std::error_code ec;
+  if (!root.empty() && !std::filesystem::is_directory(root, ec)) {
+    std::filesystem::create_directories(root, ec);
+    if (ec) return ec;
+  }
+  std::filesystem::path at = root.empty() ? std::filesystem::path(L".") : root;
+  for (const std::filesystem::path& part : PartsOf(below)) {
+    at /= part;
+    if (!CreateDirectoryW(Win32Path(at).c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) return {static_cast<int>(error), std::system_category()};
+    }
+    try {
+      CloseHandle(OpenFolder(at, at, false));
+    } catch (const TrimError&) {
+      // Another user's link is refused, with its reason, when the output is opened.
+      return {};
+    }
+  }
+  return {};
+}
+
+std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
+                                        const std::filesystem::path& other) {
+  if (made.native().find(L'\0') != std::wstring::npos ||
+      other.native().find(L'\0') != std::wstring::npos) {
+    return std::nullopt;
+  }
+  const std::filesystem::path here = made.empty() ? std::filesystem::path(L".") : made;
+  const std::filesystem::path there = other.empty() ? std::filesystem::path(L".") : other;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Lower case only, so that its capitals are another name wherever case counts.
+    const std::wstring name = L".norvale-probe-" + RandomSuffix() + L".tmp";
+    // Gone with its handle, however the program ends.
+    const HANDLE file =
+        CreateFileW(Win32Path(here / name).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return std::nullopt;
+    }
+    std::wstring capitals = name;
+    for (wchar_t& c : capitals) {
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    FolderProbe probe;
+    probe.sameFolder =
+        GetFileAttributesW(Win32Path(there / name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    probe.foldsCase =
+        GetFileAttributesW(Win32Path(here / capitals).c_str()) != INVALID_FILE_ATTRIBUTES;
+    CloseHandle(file);
+    return probe;
+  }
+  return std::nullopt;
+}
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
   // A card with its lock switch set mounts read-only; what the folder's ACL allows only an
@@ -321,6 +425,9 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   RefuseNul(target);
   if (name_.empty() || name_ == "." || name_ == "..") {
     throw TrimError(target, "cannot create output file: not a file name");
+  }
+  if (const auto below = FolderBelow(target, settings.folderRoot)) {
+    CheckFoldersBelow(settings.folderRoot, *below, target);
   }
   folder_ = Stored(OpenFolder(target.parent_path(), target));
   try {

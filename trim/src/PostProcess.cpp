@@ -67,6 +67,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   OutputSettings settings;
   settings.permissions = input.permissions();
   settings.protectedEntries = options.protectedInputs;
+  settings.folderRoot = options.outputRoot;
   // The run's list names this input too, unless it was given none or the file changed since.
   std::vector<FileIdentity> withSelf;
   if (auto self = input.identity();

@@ -17,6 +17,8 @@ inline constexpr std::string_view DryRunCompletedText =
     "Dry run completed. - Nothing was written; New CRW Files would be Saved at";
 // The error of a file whose output another file of the run already took.
 inline constexpr std::string_view OutputTakenText = "its output is already the output of ";
+// The error of a file whose output would be written over an input of the run.
+inline constexpr std::string_view ReplacesInputText = "the output would replace an input file";
 
 inline std::string ProgressText(std::string_view fileName) {
   return "Processing file " + std::string(fileName) + "...";

@@ -27,6 +27,24 @@ struct FileIdentity {
 // The identity of the file that `path` reaches, links resolved; nullopt when there is none.
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path);
 
+// Makes `root` with its missing parents (links followed: the user named it), then each missing
+// folder of `below` inside it, one component at a time relative to the one before, following no
+// symbolic link that belongs to another user. A failure is returned, not raised: it surfaces when
+// the output cannot be created.
+std::error_code MakeFoldersBelow(const std::filesystem::path& root,
+                                 const std::filesystem::path& below);
+
+// What a file made for a moment in the folder `made` tells about it: whether `other` is the same
+// folder (the file shows up there too), and whether the file system there folds case (the file
+// shows up under its name in capitals). These hold where inode numbers do not (FUSE file systems
+// may number one file differently under two spellings); nullopt when no file can be made there.
+struct FolderProbe {
+  bool sameFolder = false;
+  bool foldsCase = false;
+};
+std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
+                                        const std::filesystem::path& other);
+
 // Why the user running the program could not create files in the existing folder `folder`, as its
 // permissions and a read-only mount tell before anything is tried; empty when nothing is in the
 // way.
@@ -78,6 +96,11 @@ struct OutputSettings {
   // in its folder under its name, and under any name there while it is the file's only link.
   // Must outlive the output file.
   std::span<const FileIdentity> protectedEntries;
+  // The part of the target's folder that the user named (an output folder given, or the input's
+  // own folder): links there are followed. Each folder below it is opened relative to the one
+  // before, and a symbolic link among them only when the user running the program owns it. Empty:
+  // only the folder's last component is held to that rule.
+  std::filesystem::path folderRoot;
   // False forces a named temporary file, as on file systems that have no unnamed ones.
   bool unnamedTemporary = true;
 };

@@ -96,6 +96,9 @@ struct TrimOptions {
   // The inputs of the whole run (see IdentifyFile), whose entries the output never replaces, also
   // after they were processed. The input of the call itself is always protected.
   std::span<const FileIdentity> protectedInputs;
+  // The folder the user named, below which the output's folders are opened link by link (see
+  // OutputSettings::folderRoot).
+  std::filesystem::path outputRoot;
 };
 
 // PostProcessFile, telling what it found. The output gets the input's permission bits, less the

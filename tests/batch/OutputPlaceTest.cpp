@@ -1,0 +1,191 @@
+// Where a run may write on file systems shared with other users or that fold case: an output never
+// lands on an input, nor through another user's link on its way (POSIX only: FUSE, owners).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AsOtherUser.h"
+#include "CiffBuilder.h"
+#include "RecordingWindow.h"
+#include "TempDir.h"
+#include "batch/BatchTexts.h"
+#include "batch/OutputClash.h"
+#include "batch/RunBatch.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Prefix;
+using test::ReadFile;
+using test::RecordingWindow;
+using test::TempDir;
+using test::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t CrwEnd = 700'000;
+Bytes GoodCrw(std::uint32_t seed) {
+  return test::WithSurplus(test::MakeCrw(CrwEnd, 3, ByteOrder::Little, seed), 100, seed + 100);
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A FAT file system through FUSE, as a card reader's file system that ignores case and, through
+// FUSE, gives one file another inode number under each spelling.
+class FatCard {
+ public:
+  explicit FatCard(const fs::path& where) : image_(where / "card.img"), mount_(where / "card") {
+    fs::create_directory(mount_);
+    const std::string make = "truncate -s 16M '" + image_.string() + "' && mkfs.vfat '" +
+                             image_.string() + "' >/dev/null 2>&1 && fusefat -o rw+ '" +
+                             image_.string() + "' '" + mount_.string() + "' >/dev/null 2>&1";
+    mounted_ = std::system(make.c_str()) == 0 && fs::exists(mount_ / ".") &&
+               std::system(("mountpoint -q '" + mount_.string() + "'").c_str()) == 0;
+  }
+  ~FatCard() {
+    if (mounted_) std::system(("fusermount -u '" + mount_.string() + "'").c_str());
+  }
+  FatCard(const FatCard&) = delete;
+  FatCard& operator=(const FatCard&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool mounted_ = false;
+};
+
+// "-o <card>/dcim" for the input folder "<card>/DCIM": on a card that ignores case the outputs
+// would be the inputs, so every file fails, in a dry run too; on a case-sensitive file system the
+// same spellings are two folders and the run writes.
+TEST(OutputPlace, AnOutputFolderThatIsTheInputFolderUnderAnotherCaseIsRefused) {
+  TempDir dir;
+  const FatCard card(dir.path());
+  if (!card.mounted()) GTEST_SKIP() << "no FUSE FAT file system here (fusefat, /dev/fuse)";
+  for (const fs::path& root : {card.path(), dir.path() / "disk"}) {
+    const bool folds = root == card.path();
+    SCOPED_TRACE(root);
+    fs::create_directories(root / "DCIM");
+    const std::vector<Bytes> crws = {GoodCrw(1), GoodCrw(2)};
+    std::vector<std::string> queue;
+    for (std::size_t i = 0; i < crws.size(); ++i) {
+      queue.push_back((root / "DCIM" / ("IMG_000" + std::to_string(i) + ".CRW")).string());
+      WriteFile(queue.back(), crws[i]);
+    }
+    for (const bool dryRun : {true, false}) {
+      RecordingWindow window(queue);
+      window.bases = {(root / "DCIM").string(), (root / "DCIM").string()};
+      const BatchSummary summary =
+          RunBatch(window, {.outputFolder = (root / "dcim").string(), .dryRun = dryRun});
+      EXPECT_EQ(summary.succeeded, folds ? 0u : 2u) << "dry run: " << dryRun;
+      for (const FileOutcome& outcome : window.outcomes) {
+        EXPECT_EQ(Contains(outcome.error, ReplacesInputText), folds) << outcome.error;
+      }
+    }
+    for (std::size_t i = 0; i < crws.size(); ++i) EXPECT_EQ(ReadFile(queue[i]), crws[i]);
+    if (!folds) {
+      EXPECT_EQ(ReadFile(root / "dcim/IMG_0000.CRW"), Prefix(crws[0], CrwEnd));
+    }
+  }
+}
+
+// Two outputs whose paths differ only in case are one file on such a card: the second fails and
+// the first stays. On a case-sensitive file system both are written.
+TEST(OutputPlace, TwoOutputsThatDifferOnlyInCaseAreOneOnACardThatIgnoresCase) {
+  TempDir dir;
+  const FatCard card(dir.path());
+  if (!card.mounted()) GTEST_SKIP() << "no FUSE FAT file system here (fusefat, /dev/fuse)";
+  const Bytes one = GoodCrw(1), two = GoodCrw(2);
+  WriteFile(dir / "a.crw", one);
+  fs::create_directories(dir / "x/Sub");
+  fs::create_directories(dir / "y/sub");
+  WriteFile(dir / "x/Sub/IMG.CRW", one);
+  WriteFile(dir / "y/sub/IMG.CRW", two);
+  for (const fs::path& out : {card.path() / "out", dir.path() / "out"}) {
+    const bool folds = out == card.path() / "out";
+    SCOPED_TRACE(out);
+    RecordingWindow window({(dir / "x/Sub/IMG.CRW").string(), (dir / "y/sub/IMG.CRW").string()});
+    window.bases = {(dir / "x").string(), (dir / "y").string()};
+    const BatchSummary summary = RunBatch(window, {.outputFolder = out.string()});
+    EXPECT_EQ(summary.succeeded, folds ? 1u : 2u);
+    ASSERT_EQ(window.outcomes.size(), 2u);
+    EXPECT_EQ(Contains(window.outcomes[1].error, OutputTakenText), folds)
+        << window.outcomes[1].error;
+    EXPECT_EQ(ReadFile(out / "Sub/IMG.CRW"), Prefix(one, CrwEnd));
+  }
+}
+
+// Below the output folder the user named, a folder link that another user planted in a shared
+// folder is not followed, at any depth; the run fails that file and the victim's file stays.
+TEST(OutputPlace, AnotherUsersLinkAboveTheOutputFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to set up";
+  TempDir dir;
+  const Bytes crw = GoodCrw(1), old = test::RandomBytes(100, 8);
+  fs::permissions(dir.path(), fs::perms::all);
+  // The user's own files, readable to them; the shared output folder is sticky and open to all.
+  fs::create_directories(dir / "in/sub/deeper");
+  WriteFile(dir / "in/sub/deeper/IMG.CRW", crw);
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+  // The victim (the same user, as far as the files go) has an unrelated file of that name.
+  fs::create_directories(dir / "victim/deeper");
+  WriteFile(dir / "victim/deeper/IMG.CRW", old);
+  for (const char* path : {"victim", "victim/deeper", "victim/deeper/IMG.CRW"}) {
+    ASSERT_EQ(::chown((dir / path).c_str(), test::NobodyId, test::NobodyId), 0);
+  }
+  // Planted by root, one level above the folder the output goes into.
+  fs::create_directory_symlink(dir / "victim", dir / "shared/sub");
+  const test::OtherUserRun run = test::RunAsOtherUser([&] {
+    for (const bool dryRun : {true, false}) {
+      RecordingWindow window({(dir / "in/sub/deeper/IMG.CRW").string()});
+      window.bases = {(dir / "in").string()};
+      const BatchSummary summary =
+          RunBatch(window, {.outputFolder = (dir / "shared").string(), .dryRun = dryRun});
+      if (dryRun) continue;
+      if (summary.succeeded != 0 || window.outcomes.size() != 1 ||
+          !Contains(window.outcomes[0].error, "symbolic link that belongs to another user")) {
+        return false;
+      }
+    }
+    return true;
+  });
+  ASSERT_TRUE(run.ran) << run.why;
+  EXPECT_TRUE(run.passed) << "the planted link was followed, or the failure was not reported";
+  EXPECT_EQ(ReadFile(dir / "victim/deeper/IMG.CRW"), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "victim/deeper"), {}), 1);
+}
+
+// The user's own links below the output folder are followed, and missing folders are made.
+TEST(OutputPlace, TheUsersOwnLinksBelowTheOutputFolderAreFollowed) {
+  TempDir dir;
+  const Bytes crw = GoodCrw(1);
+  fs::create_directories(dir / "in/a/b");
+  WriteFile(dir / "in/a/b/IMG.CRW", crw);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "out");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "out/a");
+  RecordingWindow window({(dir / "in/a/b/IMG.CRW").string()});
+  window.bases = {(dir / "in").string()};
+  EXPECT_EQ(RunBatch(window, {.outputFolder = (dir / "out").string()}).succeeded, 1u);
+  EXPECT_EQ(ReadFile(dir / "elsewhere/b/IMG.CRW"), Prefix(crw, CrwEnd));
+}
+
+TEST(OutputPlace, LooseKeysMatchEverySpellingACaseFoldingFileSystemCouldTakeAsOne) {
+  EXPECT_EQ(LooseKey("/Card/DCIM/Img.CRW"), LooseKey("/card/dcim/img.crw"));
+  EXPECT_EQ(LooseKey("/card/\xC3\x89t\xC3\xA9"), LooseKey("/card/\xC3\xA9T\xC3\x89"));  // Été, éTÉ
+  EXPECT_NE(LooseKey("/card/a"), LooseKey("/card/b"));
+  EXPECT_NE(LooseKey("/card/a"), LooseKey("/card/a/"));
+}
+
+}  // namespace
+}  // namespace norvale
