@@ -73,9 +73,7 @@ FolderForecast ForeseeFolder(const std::string& folder) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  if (path.find('\0') != std::string::npos) return false;
-  return fs::is_regular_file(PathFromUtf8(path), ec);
+  return IsRegularInput(PathFromUtf8(path));
 }
 
 bool IsSeparator(char c) {

@@ -1,5 +1,6 @@
 // Where a run may write on file systems shared with other users or that fold case: an output never
 // lands on an input, nor through another user's link on its way (POSIX only: FUSE, owners).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -178,6 +179,22 @@ TEST(OutputPlace, TheUsersOwnLinksBelowTheOutputFolderAreFollowed) {
   window.bases = {(dir / "in").string()};
   EXPECT_EQ(RunBatch(window, {.outputFolder = (dir / "out").string()}).succeeded, 1u);
   EXPECT_EQ(ReadFile(dir / "elsewhere/b/IMG.CRW"), Prefix(crw, CrwEnd));
+}
+
+// A stream reached through a descriptor link (what /dev/stdin is) has no folder beside it: none is
+// made, even with a regular file behind the descriptor, and nothing is written.
+TEST(OutputPlace, NoFolderBesideADescriptorLink) {
+  TempDir dir;
+  WriteFile(dir / "real.crw", GoodCrw(1));
+  const int fd = ::open((dir / "real.crw").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::create_directory(dir / "dev");
+  fs::create_symlink("/proc/self/fd/" + std::to_string(fd), dir / "dev/stdin");
+  RecordingWindow window({(dir / "dev/stdin").string()});
+  const BatchSummary summary = RunBatch(window);
+  ::close(fd);
+  EXPECT_EQ(summary.succeeded, 0u);
+  EXPECT_FALSE(fs::exists(dir / "dev/PostProcessed"));
 }
 
 TEST(OutputPlace, LooseKeysMatchEverySpellingACaseFoldingFileSystemCouldTakeAsOne) {

@@ -293,6 +293,35 @@ std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
   return {errno, std::generic_category()};
 }
 
+namespace {
+
+// Whether following the links of `path`'s last component leads through /proc/.../fd/, where the
+// kernel hands out the file behind a descriptor (what /dev/stdin and /dev/fd/N lead to).
+bool ThroughDescriptorLink(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  // As many hops as the kernel follows before it gives up (ELOOP).
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return false;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+    const std::string text = at.lexically_normal().string();
+    if (text.starts_with("/proc/") && text.find("/fd/") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsRegularInput(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !ThroughDescriptorLink(path);
+}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   RefuseNul(path);
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.

@@ -317,6 +317,13 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
   return std::nullopt;
 }
 
+bool IsRegularInput(const std::filesystem::path& path) {
+  if (path.native().find(L'\0') != std::wstring::npos) return false;
+  const DWORD attributes = GetFileAttributesW(Win32Path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+}
+
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
   // A card with its lock switch set mounts read-only; what the folder's ACL allows only an
   // attempt tells, and a dry run makes none.

@@ -50,6 +50,11 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
 // way.
 std::error_code WriteAccessProblem(const std::filesystem::path& folder);
 
+// True when `path` names a regular file that lives in a folder: not a folder, device or FIFO, and
+// not a stream reached through a descriptor link (/dev/stdin, /dev/fd/N, /proc/PID/fd/N), which
+// has no folder beside it to write into even when a regular file stands behind it.
+bool IsRegularInput(const std::filesystem::path& path);
+
 class InputFile {
  public:
   // Opens a regular file for reading; directories, FIFOs and devices are refused at once.
