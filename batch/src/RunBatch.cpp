@@ -122,6 +122,19 @@ FileResult ResultOf(const TrimDetails& details) {
   return details.surplus() > 0 ? FileResult::Cut : FileResult::Clean;
 }
 
+// Users take the card out, or format it, once the run says "Completed": what it wrote must be on
+// the disk by then. A failure is reported like a file's, under the folder's name.
+void FlushWritten(BatchWindow& window, const std::vector<std::string>& folders) {
+  if (folders.empty()) return;
+  std::vector<fs::path> paths;
+  for (const std::string& folder : folders) paths.push_back(PathFromUtf8(folder));
+  if (const std::error_code ec = FlushFileSystems(paths)) {
+    window.reportFileError(window.displayName(folders.back()),
+                           window.displayName(folders.back()) +
+                               ": cannot flush the written files to disk: " + ec.message());
+  }
+}
+
 }  // namespace
 
 std::string_view ResultName(FileResult result) {
@@ -180,7 +193,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
   std::map<std::string, std::string> takenOutputs;
   // Written output (volume, file) -> its input: two spellings the names do not tell apart (a
   // case-insensitive card, a folder link) still reach one file.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> writtenOutputs;
+  std::map<WrittenFile, std::string> writtenOutputs;
+  // The folders written into, to be flushed to disk before the run says it is done.
+  std::vector<std::string> writtenFolders;
   std::function<void()> pumpDuringFile;
   if (window.pumpsDuringFile()) pumpDuringFile = [&window] { window.pumpDuringFile(); };
   std::string lastFolder;
@@ -245,9 +260,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
           throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + *owner);
       }
       if (intoOutputFolder && !writtenOutputs.empty()) {
-        if (const auto existing = IdentifyFile(PathFromUtf8(out))) {
-          if (const auto written = writtenOutputs.find({existing->volume, existing->file});
-              written != writtenOutputs.end())
+        if (const auto existing = WrittenFileAt(PathFromUtf8(out))) {
+          if (const auto written = writtenOutputs.find(*existing); written != writtenOutputs.end())
             throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + written->second);
         }
       }
@@ -269,8 +283,10 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
         takenOutputs.emplace(key, name);
       if (intoOutputFolder && details.written) {
         writtenNames.keep(out, name);
-        if (const auto written = IdentifyFile(PathFromUtf8(out)))
-          writtenOutputs.emplace(std::pair{written->volume, written->file}, name);
+        if (writtenFolders.empty() || writtenFolders.back() != folder) {
+          writtenFolders.push_back(folder);
+        }
+        if (details.outputFile) writtenOutputs.emplace(*details.outputFile, name);
       }
       outcome.size = details.inputSize;
       outcome.end = details.end;
@@ -322,11 +338,13 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     window.pumpEvents();
     if (window.stopRequested() && report.processed < report.total) {
       report.stopped = true;
+      FlushWritten(window, writtenFolders);
       window.showReport(report);
       return summary;
     }
   }
 
+  FlushWritten(window, writtenFolders);
   window.setStatusText(std::string(ReadyText));
   report.closing = std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
                    window.displayName(lastFolder);

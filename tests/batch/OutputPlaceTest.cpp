@@ -197,6 +197,34 @@ TEST(OutputPlace, NoFolderBesideADescriptorLink) {
   EXPECT_FALSE(fs::exists(dir / "dev/PostProcessed"));
 }
 
+// Another run into the same folder that removes an output of this one frees its file number, which
+// its next file may get; that file is not taken for an output of this run.
+TEST(OutputPlace, AFileNumberReusedByAnotherRunIsNotTakenForAnOutputOfThisRun) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "in/a.crw", GoodCrw(1));
+  WriteFile(dir / "in/b.crw", GoodCrw(2));
+  RecordingWindow window({(dir / "in/a.crw").string(), (dir / "in/b.crw").string()});
+  bool reused = false;
+  window.onPump = [&](int pump) {
+    if (pump != 2) return;  // after the first file's result line
+    struct stat first {};
+    ASSERT_EQ(::lstat((dir / "out/a.crw").c_str(), &first), 0);
+    fs::remove(dir / "out/a.crw");
+    for (int attempt = 0; attempt < 1000 && !reused; ++attempt) {
+      WriteFile(dir / "out/b.crw", {'x'});
+      struct stat next {};
+      reused = ::lstat((dir / "out/b.crw").c_str(), &next) == 0 && next.st_ino == first.st_ino;
+      if (!reused) fs::remove(dir / "out/b.crw");
+    }
+  };
+  const BatchSummary summary = RunBatch(window, {.outputFolder = (dir / "out").string()});
+  if (!reused) GTEST_SKIP() << "this file system gave the freed file number to no new file";
+  EXPECT_EQ(summary.succeeded, 2u) << window.outcomes.at(1).error;
+  EXPECT_EQ(ReadFile(dir / "out/b.crw"), Prefix(GoodCrw(2), CrwEnd));
+}
+
 TEST(OutputPlace, LooseKeysMatchEverySpellingACaseFoldingFileSystemCouldTakeAsOne) {
   EXPECT_EQ(LooseKey("/Card/DCIM/Img.CRW"), LooseKey("/card/dcim/img.crw"));
   EXPECT_EQ(LooseKey("/card/\xC3\x89t\xC3\xA9"), LooseKey("/card/\xC3\xA9T\xC3\x89"));  // Été, éTÉ

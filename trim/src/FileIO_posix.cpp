@@ -206,6 +206,20 @@ void RemovePendingTemporary() noexcept {
   if (folder >= 0) ::unlinkat(folder, pendingName, 0);
 }
 
+namespace {
+WrittenFile WrittenFileOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+}  // namespace
+
+std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return WrittenFileOf(st);
+}
+
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return std::nullopt;
   std::filesystem::path name = path.filename();
@@ -282,6 +296,22 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
     return probe;
   }
   return std::nullopt;
+}
+
+std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folders) {
+  std::vector<dev_t> flushed;
+  std::error_code first;
+  for (const std::filesystem::path& folder : folders) {
+    if (folder.native().find('\0') != std::string::npos) continue;
+    const ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    flushed.push_back(st.st_dev);
+    // Outputs are named with linkat, which ext4's flush on rename does not cover.
+    if (::syncfs(fd.get()) != 0 && !first) first = {errno, std::generic_category()};
+  }
+  return first;
 }
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
@@ -551,6 +581,8 @@ void AtomicOutputFile::commit() {
       }
     }
     if (temp_.empty()) {
+      // The link changed its status time: taken now, from the very file written.
+      if (struct stat st{}; ::fstat(Fd(handle_), &st) == 0) written_ = WrittenFileOf(st);
       ::close(Fd(handle_));
       handle_ = -1;
       committed_ = true;
@@ -573,6 +605,9 @@ void AtomicOutputFile::commit() {
   ClearPending();
   temp_.clear();
   committed_ = true;
+  if (struct stat st{}; ::fstatat(folder, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    written_ = WrittenFileOf(st);
+  }
 }
 
 }  // namespace norvale

@@ -317,11 +317,38 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
   return std::nullopt;
 }
 
+namespace {
+std::optional<WrittenFile> WrittenFileOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  return WrittenFile{info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                     basic.ChangeTime.QuadPart};
+}
+}  // namespace
+
+std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path) {
+  if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
+  const HANDLE handle = OpenForQuery(path, false);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<WrittenFile> file = WrittenFileOf(handle);
+  CloseHandle(handle);
+  return file;
+}
+
 bool IsRegularInput(const std::filesystem::path& path) {
   if (path.native().find(L'\0') != std::wstring::npos) return false;
   const DWORD attributes = GetFileAttributesW(Win32Path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+}
+
+std::error_code FlushFileSystems(const std::vector<std::filesystem::path>&) {
+  return {};
 }
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
@@ -551,6 +578,12 @@ void AtomicOutputFile::commit() {
     discard();
     throw;
   }
+  // On the disk before the name says it is done: users format the card after the run.
+  if (!FlushFileBuffers(handle)) {
+    const DWORD error = GetLastError();
+    discard();
+    Fail(target_, "write failed", error);
+  }
   if (!SetDeleteOnClose(handle, false)) {
     const DWORD error = GetLastError();
     discard();
@@ -568,6 +601,7 @@ void AtomicOutputFile::commit() {
   }
   handle_ = NoHandle;
   committed_ = true;
+  written_ = WrittenFileOf(handle);
   if (!CloseHandle(handle)) Fail(target_, "write failed", GetLastError());
 }
 

@@ -82,6 +82,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   output.keepTimesOf(input);
   output.commit();
   details.written = true;
+  details.outputFile = output.written();
   resultText = std::string(SuccessText) + Utf8FromPath(outputPath.filename());
   return details;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "trim/ByteView.h"
 
@@ -23,6 +24,19 @@ struct FileIdentity {
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// A file that a run wrote, told apart from any later file that gets its number: file numbers are
+// reused once a file is gone (another run may replace an output), its change time is not.
+struct WrittenFile {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::int64_t changed = 0;  // status change time, in the system's finest unit
+
+  friend auto operator<=>(const WrittenFile&, const WrittenFile&) = default;
+};
+
+// The written-file identity of the entry `path` (its last link not followed); nullopt when none.
+std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path);
 
 // The identity of the file that `path` reaches, links resolved; nullopt when there is none.
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path);
@@ -44,6 +58,12 @@ struct FolderProbe {
 };
 std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
                                         const std::filesystem::path& other);
+
+// Writes everything cached for the file systems that hold `folders` to their disks, each file
+// system once, and waits for it: what was reported written is then on the card even if it is
+// pulled out or the power goes. The first failure is returned. (Windows flushes each output as it
+// is committed, so there is nothing left to do there.)
+std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folders);
 
 // Why the user running the program could not create files in the existing folder `folder`, as its
 // permissions and a read-only mount tell before anything is tried; empty when nothing is in the
@@ -127,6 +147,8 @@ class AtomicOutputFile final : public ByteSink {
   // Gives the file the input's access and modification times, before it takes the target's name.
   void keepTimesOf(const InputFile& input);
   void commit();
+  // The committed file, taken from the handle that wrote it; nullopt before commit.
+  const std::optional<WrittenFile>& written() const { return written_; }
 
   // The named temporary file; empty while the file has no name yet.
   std::filesystem::path temporaryPath() const;
@@ -142,6 +164,7 @@ class AtomicOutputFile final : public ByteSink {
   std::intptr_t folder_ = -1;
   std::intptr_t handle_ = -1;
   bool committed_ = false;
+  std::optional<WrittenFile> written_;
 };
 
 // Removes the named temporary file of the output in progress, if there is one. Async-signal-safe,

@@ -80,8 +80,9 @@ enum class TrimResult : std::uint8_t {
 struct TrimDetails {
   TrimResult result = TrimResult::NotCrw;
   std::uint64_t inputSize = 0;
-  std::optional<std::uint64_t> end;  // the end of the CIFF structure, when one was found
-  bool written = false;              // an output file now holds the trimmed bytes
+  std::optional<std::uint64_t> end;       // the end of the CIFF structure, when one was found
+  bool written = false;                   // an output file now holds the trimmed bytes
+  std::optional<WrittenFile> outputFile;  // that file, as it was written
 
   // Bytes after the end: what the output leaves out.
   std::uint64_t surplus() const { return end ? inputSize - *end : 0; }
