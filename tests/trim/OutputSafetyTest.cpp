@@ -1,11 +1,15 @@
 // Where outputs may land and what they may replace: links, the inputs of a run, permissions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AsOtherUser.h"
@@ -178,6 +182,42 @@ TEST(OutputSafety, APrivateInputGivesAPrivateOutput) {
       RunAsOtherUser([&] { return ::access((dir / "out.crw").c_str(), R_OK) != 0; });
   ASSERT_TRUE(other.ran) << other.why;
   EXPECT_TRUE(other.passed) << "another user can read the output";
+}
+
+}  // namespace
+}  // namespace norvale::test
+
+namespace norvale::test {
+namespace {
+
+// A named temporary that a killed run left behind (where the file system has no unnamed files) is
+// removed by the next run that writes a named temporary in that folder, once it has lain still a
+// moment; one that a live run holds, another user's, and names not of this program's pattern stay.
+TEST(OutputSafety, StaleTemporariesOfKilledRunsAreRemoved) {
+  TempDir dir;
+  WriteFile(dir / "in.crw", Crw);
+  const std::vector<std::string> stale = {".norvale-0123456789ab.tmp",
+                                          ".norvale-probe-00000000ffff.tmp"};
+  const std::vector<std::string> kept = {".norvale-held00000000.tmp", ".norvale-123.tmp",
+                                         "norvale-0123456789ab.tmp", ".norvale-0123456789AB.tmp"};
+  for (const auto& name : stale) WriteFile(dir / name, Old);
+  for (const auto& name : kept) WriteFile(dir / name, Old);
+  WriteFile(dir / ".norvale-aaaaaaaaaaaa.tmp", Old);
+  const int held = ::open((dir / ".norvale-aaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+  const InputFile input(dir / "in.crw");
+  OutputSettings settings;
+  settings.unnamedTemporary = false;
+  AtomicOutputFile output(dir / "out.crw", settings);
+  WritePrefix(input, 700'000, output);
+  output.commit();
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / ".norvale-aaaaaaaaaaaa.tmp")) << "a live run's temporary went";
+  ::close(held);
+  EXPECT_EQ(ReadFile(dir / "out.crw"), Trimmed);
 }
 
 }  // namespace

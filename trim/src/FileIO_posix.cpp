@@ -1,5 +1,7 @@
 // POSIX side of the file layer; a Windows version sits beside it with the same interface.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -192,6 +196,55 @@ std::optional<std::filesystem::path> FolderBelow(const std::filesystem::path& ta
   const std::filesystem::path below = target.parent_path().lexically_relative(root);
   if (below.empty() || *below.begin() == "..") return std::nullopt;
   return below;
+}
+
+// ".norvale-" or ".norvale-probe-", twelve hexadecimal digits, ".tmp": the names this program
+// gives its temporary files, and no others.
+bool IsTemporaryName(std::string_view name) {
+  for (const std::string_view prefix : {".norvale-probe-", ".norvale-"}) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.size() == 12 && digits.find_first_not_of("0123456789abcdef") == digits.npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A temporary file that outlived its run (killed where the system keeps no unnamed files, as on
+// FUSE exFAT): removed when it is the user's own, no live run holds its lock, and its status has
+// not changed for a moment (a run takes its lock just after creating the file, and the lock goes
+// just before the rename). Once per folder a process, when it first writes a named temporary
+// there.
+void RemoveStaleTemporaries(int folder, const std::string& mine) {
+  static std::vector<std::pair<dev_t, ino_t>> swept;
+  struct stat self {};
+  if (::fstat(folder, &self) != 0) return;
+  const std::pair key{self.st_dev, self.st_ino};
+  if (std::find(swept.begin(), swept.end(), key) != swept.end()) return;
+  swept.push_back(key);
+  const int listing = ::openat(folder, ".", FolderFlags);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  constexpr time_t quietSeconds = 2;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == mine || !IsTemporaryName(name)) continue;
+    const ScopedFd file(
+        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || now - st.st_ctime < quietSeconds) {
+      continue;
+    }
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool SameFolder(const struct stat& folder, const FileIdentity& id) {
@@ -450,8 +503,11 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     const int fd = ::openat(Fd(folder_), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd >= 0) {
+      // Held while this run lives, so that another run tells it from one left by a killed run.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       handle_ = fd;
       temp_ = name;
+      RemoveStaleTemporaries(Fd(folder_), name);
       return;
     }
     const int error = errno;
