@@ -535,9 +535,12 @@ TEST_F(RunBatchTest, ADryRunFailsWhereTheRealRunWould) {
     std::string outputFolder;
     bool asOtherUser;
   };
+  const std::string f = Put("old-is-folder/f.crw", GoodCrw());
+  fs::create_directories(dir_ / "old-is-folder/PostProcessed/f.crw");
   std::vector<Case> cases = {
       {"a file where the output folder goes", b, "", false},
       {"a file on the way to the output folder", a, N(T() + "/blocker/out"), false},
+      {"a folder where the output goes", f, "", false},
   };
 #ifndef _WIN32
   fs::create_directories(dir_ / "locked-card");
@@ -551,6 +554,21 @@ TEST_F(RunBatchTest, ADryRunFailsWhereTheRealRunWould) {
                   fs::perm_options::remove);
   cases.push_back({"a card the user cannot write to", l, "", true});
   cases.push_back({"an output folder the user cannot write to", m, "", true});
+  // An output folder that is a link into the input's own folder.
+  const std::string i = Put("linked/i.crw", GoodCrw());
+  fs::create_directory_symlink(dir_ / "linked", dir_ / "to-linked");
+  cases.push_back({"an input in the way, through a link", i, T() + "/to-linked", false});
+  // Another user's link where the output folder goes, in a shared folder.
+  fs::create_directories(dir_ / "victim");
+  const std::string s = Put("shared/s.crw", GoodCrw());
+  fs::permissions(dir_ / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory_symlink(dir_ / "victim", dir_ / "shared/PostProcessed");
+  cases.push_back({"another user's link as the output folder", s, "", true});
+  // Someone else's old output in a sticky output folder.
+  const std::string k = Put("sticky/k.crw", GoodCrw());
+  Put("sticky/PostProcessed/k.crw", {'o', 'l', 'd'});
+  fs::permissions(dir_ / "sticky/PostProcessed", fs::perms::all | fs::perms::sticky_bit);
+  cases.push_back({"another user's old output in a sticky folder", k, "", true});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -252,6 +252,27 @@ bool SameFolder(const struct stat& folder, const FileIdentity& id) {
          static_cast<std::uint64_t>(folder.st_ino) == id.folder;
 }
 
+// A run never replaces an input of its own: not through a linked output folder that leads into
+// an input's folder, nor a case-insensitive spelling of its name. Another link to an input in
+// another place is only an entry; replacing it leaves the input as it is.
+void RefuseProtected(int folderFd, const std::filesystem::path& name,
+                     std::span<const FileIdentity> protectedEntries,
+                     const std::filesystem::path& target) {
+  if (protectedEntries.empty()) return;
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) Fail(target, "cannot open output folder", errno);
+  struct stat entry {};
+  const bool exists = ::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  for (const FileIdentity& id : protectedEntries) {
+    if (!SameFolder(folder, id)) continue;
+    const bool sameEntry =
+        name == id.name ||
+        (exists && static_cast<std::uint64_t>(entry.st_dev) == id.volume &&
+         static_cast<std::uint64_t>(entry.st_ino) == id.file && entry.st_nlink == 1);
+    if (sameEntry) throw TrimError(target, "the output would replace an input file");
+  }
+}
+
 }  // namespace
 
 void RemovePendingTemporary() noexcept {
@@ -365,6 +386,38 @@ std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folde
     if (::syncfs(fd.get()) != 0 && !first) first = {errno, std::generic_category()};
   }
   return first;
+}
+
+void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& settings) {
+  RefuseNul(target);
+  const std::filesystem::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") {
+    throw TrimError(target, "cannot create output file: not a file name");
+  }
+  ScopedFd folder;
+  if (const auto below = FolderBelow(target, settings.folderRoot)) {
+    FolderProblem problem;
+    folder = OpenFolderBelow(settings.folderRoot, *below, false, problem);
+    if (problem.foreignLink) RefuseForeignLink(target, problem.last);
+  } else {
+    const std::filesystem::path parent = target.parent_path();
+    struct stat st {};
+    // A missing folder is the folder forecast's to tell.
+    if (::stat(parent.empty() ? "." : parent.c_str(), &st) != 0) return;
+    folder = OpenFolder(parent, target);
+  }
+  if (folder.get() < 0) return;
+  RefuseProtected(folder.get(), name, settings.protectedEntries, target);
+  struct stat old {};
+  if (::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(old.st_mode)) Fail(target, "cannot replace output file", EISDIR);
+  // In a sticky folder only the owner of an entry, or of the folder, may replace it.
+  struct stat here {};
+  const uid_t user = ::geteuid();
+  if (::fstat(folder.get(), &here) == 0 && (here.st_mode & S_ISVTX) != 0 && user != 0 &&
+      old.st_uid != user && here.st_uid != user) {
+    Fail(target, "cannot replace output file", EPERM);
+  }
 }
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
@@ -541,23 +594,8 @@ void AtomicOutputFile::discard() noexcept {
   }
 }
 
-// A run never replaces an input of its own: not through a linked output folder that leads into
-// an input's folder, nor a case-insensitive spelling of its name. Another link to an input in
-// another place is only an entry; replacing it leaves the input as it is.
 void AtomicOutputFile::refuseProtectedTarget() const {
-  if (protected_.empty()) return;
-  struct stat folder {};
-  if (::fstat(Fd(folder_), &folder) != 0) Fail(target_, "cannot open output folder", errno);
-  struct stat entry {};
-  const bool exists = ::fstatat(Fd(folder_), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  for (const FileIdentity& id : protected_) {
-    if (!SameFolder(folder, id)) continue;
-    const bool sameEntry =
-        name_ == id.name ||
-        (exists && static_cast<std::uint64_t>(entry.st_dev) == id.volume &&
-         static_cast<std::uint64_t>(entry.st_ino) == id.file && entry.st_nlink == 1);
-    if (sameEntry) throw TrimError(target_, "the output would replace an input file");
-  }
+  RefuseProtected(Fd(folder_), name_, protected_, target_);
 }
 
 void AtomicOutputFile::write(ByteView bytes) {

@@ -347,6 +347,27 @@ bool IsRegularInput(const std::filesystem::path& path) {
          (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
 }
 
+void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& settings) {
+  RefuseNul(target);
+  const std::filesystem::path name = target.filename();
+  if (name.empty() || name == L"." || name == L"..") {
+    throw TrimError(target, "cannot create output file: not a file name");
+  }
+  const std::filesystem::path parent =
+      target.parent_path().empty() ? std::filesystem::path(L".") : target.parent_path();
+  // A missing folder is the folder forecast's to tell.
+  if (GetFileAttributesW(Win32Path(parent).c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (const auto below = FolderBelow(target, settings.folderRoot)) {
+    CheckFoldersBelow(settings.folderRoot, *below, target);
+  }
+  CloseHandle(OpenFolder(parent, target));
+  const DWORD attributes = GetFileAttributesW(Win32Path(target).c_str());
+  // A rename never replaces a folder.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail(target, "cannot replace output file", ERROR_ACCESS_DENIED);
+  }
+}
+
 std::error_code FlushFileSystems(const std::vector<std::filesystem::path>&) {
   return {};
 }

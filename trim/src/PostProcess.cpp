@@ -59,11 +59,6 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   buffer.reset();
   details.result = TrimResult::Trimmed;
   details.end = end;
-  if (options.dryRun) {
-    resultText = std::string(DryRunText) + Utf8FromPath(outputPath.filename());
-    return details;
-  }
-
   OutputSettings settings;
   settings.permissions = input.permissions();
   settings.protectedEntries = options.protectedInputs;
@@ -76,6 +71,11 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
     withSelf.assign(options.protectedInputs.begin(), options.protectedInputs.end());
     withSelf.push_back(std::move(*self));
     settings.protectedEntries = withSelf;
+  }
+  if (options.dryRun) {
+    ForeseeOutput(outputPath, settings);
+    resultText = std::string(DryRunText) + Utf8FromPath(outputPath.filename());
+    return details;
   }
   AtomicOutputFile output(outputPath, settings);
   WritePrefix(input, *end, output, options.onProgress);

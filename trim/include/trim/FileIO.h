@@ -167,6 +167,11 @@ class AtomicOutputFile final : public ByteSink {
   std::optional<WrittenFile> written_;
 };
 
+// Raises what AtomicOutputFile(target, settings) and its commit would raise for the place it
+// writes to (another user's link on the way, an input in the way, a folder or a file it may not
+// replace where the output goes), creating nothing; a missing folder raises nothing.
+void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& settings = {});
+
 // Removes the named temporary file of the output in progress, if there is one. Async-signal-safe,
 // for a handler of a signal that ends the program.
 void RemovePendingTemporary() noexcept;
