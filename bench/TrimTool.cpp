@@ -4,7 +4,7 @@
 #include <string>
 
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,7 +4,7 @@
 
 #include "batch/QuoteName.h"
 #include "ciff/CiffFile.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 #endif
 
 namespace norvale {

@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, plus a short libFuzzer run, then the Debian package
 # built, validated, installed into an empty root, run and purged; then the Windows builds (x64 tested
 # under wine, x86 compiled and linked) and a 32-bit Linux build whose suites run under qemu-i386.
+# The configurations are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,19 +12,17 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== GCC, warnings as errors"
-cmake -S . -B build-test-gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ -DNORVALE_WERROR=ON
+cmake --preset gcc
 cmake --build build-test-gcc -j "$jobs"
 ctest --test-dir build-test-gcc --output-on-failure -j "$jobs"
 
 echo "== Clang, AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-test-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_WERROR=ON \
-  -DNORVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --preset asan
 cmake --build build-test-asan -j "$jobs"
 ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
 
 echo "== libFuzzer, a short run seeded with the crafted samples"
-cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVALE_FUZZ=ON \
-  -DNORVALE_SANITIZE=ON -DNORVALE_WERROR=ON -DNORVALE_BUILD_GUI=OFF -DNORVALE_BUILD_TESTS=OFF
+cmake --preset fuzz
 cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim fuzz_ciff
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
@@ -38,7 +37,7 @@ bash scripts/test-package.sh
 
 
 echo "== Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
-cmake -S . -B build-test-win64 -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DNORVALE_WERROR=ON
+cmake --preset win64
 cmake --build build-test-win64 -j "$jobs"
 # Each case is a wine process of its own, and now and then one loses its connection to the wine
 # server before any test code runs ("wine client error:0: recvmsg: Connection reset by peer").
@@ -49,11 +48,10 @@ ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" --repeat until-
 bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-test-win64/wineprefix
 
 echo "== Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
-cmake -S . -B build-test-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DNORVALE_WERROR=ON
+cmake --preset win32
 cmake --build build-test-win32 -j "$jobs"
 
 echo "== Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
-cmake -S . -B build-test-linux32 -G Ninja --toolchain cmake/linux-i686.cmake -DNORVALE_WERROR=ON \
-  -DNORVALE_BUILD_GUI=OFF
+cmake --preset linux32
 cmake --build build-test-linux32 -j "$jobs"
 ctest --test-dir build-test-linux32 --output-on-failure -j "$jobs"

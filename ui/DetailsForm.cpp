@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 #include "ui/DetailsText.h"
 
 namespace norvale {

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "batch/BatchPaths.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,7 +17,7 @@
 #endif
 #include <windows.h>
 
-#include "trim/Win32Path.h"
+#include "io/Win32Path.h"
 #endif
 
 namespace norvale {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "batch/BatchPaths.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 

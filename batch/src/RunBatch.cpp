@@ -14,9 +14,9 @@
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/OutputClash.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {

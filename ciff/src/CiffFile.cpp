@@ -20,34 +20,6 @@ FileCheck CheckFile(const std::filesystem::path& path, std::optional<std::uint64
   return check;
 }
 
-Inspection InspectFile(const std::filesystem::path& path) {
-  Inspection inspection;
-  FileSource source(path);
-  FileCheck& before = inspection.before;
-  before.size = before.end = source.size();
-  before.tree = ReadTree(source);
-  before.facts = ReadFacts(source, before.tree);
-
-  // The same search as the cut: from the first byte's order, within the load limit, in chunks.
-  if (source.size() == 0) return inspection;
-  const ByteOrder order = ByteOrderOf(source.read(0, 1).byteAt(0));
-  if (order == ByteOrder::None) return inspection;
-  constexpr std::size_t Chunk = 256 * 1024;
-  inspection.end = FindTailEnd(std::min(source.size(), LoadLimit), order, TailSearchFloor, Chunk,
-                               [&](std::uint64_t begin, std::uint64_t end) {
-                                 return source.read(begin, static_cast<std::size_t>(end - begin));
-                               });
-  if (!inspection.end) return inspection;
-
-  FileCheck after;
-  after.size = source.size();
-  after.end = *inspection.end;
-  after.tree = ReadTree(source, after.end);
-  after.facts = ReadFacts(source, after.tree);
-  inspection.after = std::move(after);
-  return inspection;
-}
-
 std::vector<std::uint8_t> ReadPicture(const std::filesystem::path& path, const Facts& facts) {
   const auto& jpeg = facts.preview ? facts.preview : facts.thumbnail;
   // A preview is a few hundred kilobytes; a larger claim is not read into memory.

@@ -15,7 +15,7 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {

@@ -28,7 +28,7 @@
 #include "batch/RunBatch.h"
 #include "batch/RunReport.h"
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {

@@ -11,7 +11,8 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 #include "ciff/CiffFile.h"
-#include "trim/FileIO.h"
+#include "trim/Inspect.h"
+#include "io/FileIO.h"
 
 namespace norvale::test {
 namespace {
@@ -137,18 +138,18 @@ TEST(CiffSamplesWhole, DecoyCutIsUnsoundTrueCutIsSound) {
   EXPECT_EQ(CheckFile(dir / "decoyed.crw", decoy).tree.problem, bad.tree.problem);
 
   // The details view: the same search, then the check at the end it finds.
-  const auto plain = ciff::InspectFile(dir / "clean.crw");
+  const auto plain = InspectFile(dir / "clean.crw");
   EXPECT_FALSE(plain.before.tree.sound());
   EXPECT_EQ(plain.before.facts.model, "");
   EXPECT_EQ(plain.end, original.size());
   ASSERT_TRUE(plain.after);
   EXPECT_EQ(ciff::Describe(*plain.after), "sound; Canon EOS D30; 2018-01-01 13:03:32");
-  const auto trap = ciff::InspectFile(dir / "decoyed.crw");
+  const auto trap = InspectFile(dir / "decoyed.crw");
   EXPECT_EQ(trap.end, decoy);
   ASSERT_TRUE(trap.after);
   EXPECT_EQ(trap.after->tree.problem, bad.tree.problem);
   // Too small for the tail search: no end and no second check.
-  const auto small = ciff::InspectFile(Samples / "small-s40-stripped.crw");
+  const auto small = InspectFile(Samples / "small-s40-stripped.crw");
   EXPECT_TRUE(small.before.tree.sound());
   EXPECT_FALSE(small.end);
   EXPECT_FALSE(small.after);

@@ -9,7 +9,7 @@
 #include "batch/BatchPaths.h"
 #include "batch/RunBatch.h"
 #include "cli/ConsoleWindow.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {

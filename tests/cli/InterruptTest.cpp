@@ -12,7 +12,7 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 #include "cli/Interrupts.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 
 namespace norvale {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {

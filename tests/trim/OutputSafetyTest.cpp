@@ -15,7 +15,7 @@
 #include "AsOtherUser.h"
 #include "CiffBuilder.h"
 #include "TempDir.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 #include "trim/PostProcess.h"
 
 namespace norvale::test {

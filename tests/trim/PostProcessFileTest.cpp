@@ -9,7 +9,7 @@
 #include "TailSearchHelpers.h"
 #include "TempDir.h"
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale::test {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 #include "trim/PostProcess.h"
-#include "trim/Win32Path.h"
+#include "io/Win32Path.h"
 
 namespace norvale::test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 #include "trim/PostProcess.h"
 
 namespace norvale::test {

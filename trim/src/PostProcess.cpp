@@ -9,14 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "trim/FileIO.h"
-#include "trim/Utf8Path.h"
+#include "io/FileIO.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {
-
-// Large enough that the search runs at memory speed, small enough to stay in cache.
-constexpr std::size_t SearchChunk = 256 * 1024;
 
 TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
                  std::string& resultText, const TrimOptions& options) {
@@ -50,7 +47,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
     if (options.onProgress) options.onProgress();
     return ByteView(chunk.data(), chunk.size());
   };
-  const auto end = FindTailEnd(imageLength, order, TailSearchFloor, SearchChunk, fetch);
+  const auto end = FindFileEnd(input.size(), order, fetch);
   if (!end) {
     details.result = TrimResult::NoTail;
     resultText = NoTailText;
@@ -87,19 +84,7 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   return details;
 }
 
-// The path for a message; a NUL would end the message where it stands.
-std::string ShownPath(const std::filesystem::path& file) {
-  std::string text = Utf8FromPath(file);
-  for (std::size_t at = 0; (at = text.find('\0', at)) != std::string::npos; at += 2) {
-    text.replace(at, 1, "\\0");
-  }
-  return text;
-}
-
 }  // namespace
-
-TrimError::TrimError(const std::filesystem::path& file, const std::string& cause)
-    : std::runtime_error(ShownPath(file) + ": " + cause), file_(file), cause_(cause) {}
 
 void PostProcessFile(const std::filesystem::path& inputPath,
                      const std::filesystem::path& outputPath, std::string& resultText) {

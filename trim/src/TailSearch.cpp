@@ -112,17 +112,6 @@ std::optional<std::uint64_t> ScanWindow(ByteView view, std::uint64_t base, ByteO
 
 }  // namespace
 
-ByteOrder ByteOrderOf(std::uint8_t firstByte) {
-  switch (firstByte) {
-    case 'I':
-      return ByteOrder::Little;
-    case 'M':
-      return ByteOrder::Big;
-    default:
-      return ByteOrder::None;
-  }
-}
-
 std::uint32_t ReadInt32At(ByteView image, std::uint64_t position, ByteOrder byteOrder) {
   switch (byteOrder) {
     case ByteOrder::Little:
@@ -167,6 +156,12 @@ std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder by
     chunk = std::min(chunk * 2, largest);
   }
   return std::nullopt;
+}
+
+// Large enough that the search runs at memory speed, small enough to stay in cache.
+std::optional<std::uint64_t> FindFileEnd(std::uint64_t fileSize, ByteOrder byteOrder,
+                                         const ChunkFetcher& fetch) {
+  return FindTailEnd(std::min(fileSize, LoadLimit), byteOrder, TailSearchFloor, SearchChunk, fetch);
 }
 
 }  // namespace norvale

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 
 namespace norvale {
 

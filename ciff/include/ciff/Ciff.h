@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "trim/ByteView.h"
-#include "trim/PostProcess.h"
+#include "io/ByteView.h"
+#include "io/ByteOrder.h"
 
 namespace norvale::ciff {
 

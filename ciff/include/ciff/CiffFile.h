@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ciff/Ciff.h"
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 
 namespace norvale::ciff {
 
@@ -36,16 +36,6 @@ struct FileCheck {
 // The structure and facts of a file, or of its first `end` bytes when given (a cut not yet
 // written). Raises TrimError when the file cannot be opened or read.
 FileCheck CheckFile(const std::filesystem::path& path, std::optional<std::uint64_t> end = {});
-
-// A file as the details view shows it: checked whole, the end the tail search finds, and checked
-// again as if cut there. Only the header, the directories, the tail the search walks and the
-// values shown are read.
-struct Inspection {
-  FileCheck before;
-  std::optional<std::uint64_t> end;  // where the cut goes; none for a file that would not be cut
-  std::optional<FileCheck> after;    // the check at `end`
-};
-Inspection InspectFile(const std::filesystem::path& path);
 
 // The bytes of an embedded JPEG, read from the file (the preview, else the thumbnail); empty when
 // the file holds neither.

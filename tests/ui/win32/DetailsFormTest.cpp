@@ -12,7 +12,7 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 #include "batch/RunReport.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 #include "ui/DetailsText.h"
 #include "ui/win32/MainUnit.h"
 #include "ui/win32/ReportBox.h"

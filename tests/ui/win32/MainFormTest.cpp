@@ -21,7 +21,7 @@
 #include "TempDir.h"
 #include "batch/RunReport.h"
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 #include "ui/win32/MainUnit.h"
 
 // RECT lives in the global namespace, where lookup finds its comparison and printing.

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "trim/ByteView.h"
-#include "trim/FileIO.h"
+#include "io/ByteOrder.h"
+#include "io/ByteView.h"
+#include "io/FileError.h"
+#include "io/FileIO.h"
 
 namespace norvale {
 
@@ -25,11 +27,6 @@ inline constexpr std::string_view NotCrwText = "Failed to post-process - not a v
 inline constexpr std::string_view NoTailText = "Failed to post-process - no file tail found.";
 // A dry run's success: the output that a real run would write, by name.
 inline constexpr std::string_view DryRunText = "Would be post-processed - to be saved as ";
-
-// Taken from the first byte alone: "II" files are little-endian, "MM" big-endian.
-enum class ByteOrder : std::uint8_t { None = 0, Little = 1, Big = 2 };
-
-ByteOrder ByteOrderOf(std::uint8_t firstByte);
 
 // The 32-bit value stored at position .. position+3 of the image, in the given byte order.
 std::uint32_t ReadInt32At(ByteView image, std::uint64_t position, ByteOrder byteOrder);
@@ -51,18 +48,15 @@ std::optional<std::uint64_t> FindTailEnd(std::uint64_t imageLength, ByteOrder by
                                          std::uint64_t floor, std::size_t maxChunk,
                                          const ChunkFetcher& fetch);
 
-// Raised for every I/O or memory failure; the message names the file and the cause.
-class TrimError : public std::runtime_error {
- public:
-  TrimError(const std::filesystem::path& file, const std::string& cause);
-  // The two parts of the message, for front ends that show names in their own way.
-  const std::filesystem::path& file() const { return file_; }
-  const std::string& cause() const { return cause_; }
+// The search every part of the program uses for a file of `fileSize` bytes whose first byte gave
+// `byteOrder`: within the load limit, above the floor, in chunks of at most SearchChunk bytes that
+// `fetch` supplies. The cut and the details view find one end by it.
+inline constexpr std::size_t SearchChunk = 256 * 1024;
+std::optional<std::uint64_t> FindFileEnd(std::uint64_t fileSize, ByteOrder byteOrder,
+                                         const ChunkFetcher& fetch);
 
- private:
-  std::filesystem::path file_;
-  std::string cause_;
-};
+// The cut's errors are the file layer's: a file, the cause in words, the system's code.
+using TrimError = FileError;
 
 // Writes the bytes of inputPath up to the end of its CIFF structure to outputPath and sets
 // resultText to one of the three result texts. Raises TrimError on failure, leaving resultText and

@@ -4,7 +4,8 @@
 #include <exception>
 
 #include "ciff/CiffFile.h"
-#include "trim/Utf8Path.h"
+#include "trim/Inspect.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {
@@ -32,7 +33,7 @@ FileDetails ReadFileDetails(const std::filesystem::path& path) {
   FileDetails details;
   details.title = Utf8FromPath(path.filename());
   try {
-    const ciff::Inspection in = ciff::InspectFile(path);
+    const Inspection in = InspectFile(path);
     // The camera, date and picture come from the cut when there is one: that is the copy kept.
     const ciff::FileCheck& kept = in.after ? *in.after : in.before;
     const ciff::Facts& facts = kept.facts;

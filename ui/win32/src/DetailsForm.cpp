@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "NorvaleResources.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 #include "ui/FormLayout.h"
 
 namespace norvale {

@@ -1,4 +1,4 @@
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 

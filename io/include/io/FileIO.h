@@ -8,9 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "trim/ByteView.h"
+#include "io/ByteView.h"
+#include "io/FileError.h"
 
-// The small platform layer under PostProcessFile. Every failure raises TrimError.
+// The platform layer under the cut, the CIFF reader and the run. Every failure raises FileError.
 namespace norvale {
 
 // Which directory entry a file was found by, and which file it names: folder and file each as

@@ -1,4 +1,4 @@
-#include "trim/Win32Path.h"
+#include "io/Win32Path.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "trim/FileIO.h"
-#include "trim/PostProcess.h"
+#include "io/FileError.h"
+#include "io/FileIO.h"
 
 namespace norvale {
 namespace {
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what, int error) {
-  throw TrimError(file, what + ": " + std::strerror(error));
+  throw FileError(file, what + ": " + std::strerror(error), {error, std::generic_category()});
 }
 
 int Fd(std::intptr_t handle) {
@@ -61,7 +61,7 @@ void ClearPending() {
 void RefuseNul(const std::filesystem::path& path) {
   // The system calls would take the part before the NUL as the whole path.
   if (path.native().find('\0') != std::string::npos) {
-    throw TrimError(path, "the path contains a NUL character");
+    throw FileError(path, "the path contains a NUL character");
   }
 }
 
@@ -93,7 +93,7 @@ class ScopedFd {
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 [[noreturn]] void RefuseForeignLink(const std::filesystem::path& target, bool last) {
-  throw TrimError(target, std::string(last ? "the output folder" : "a folder of the output path") +
+  throw FileError(target, std::string(last ? "the output folder" : "a folder of the output path") +
                               " is a symbolic link that belongs to another user; it is not "
                               "followed");
 }
@@ -269,7 +269,7 @@ void RefuseProtected(int folderFd, const std::filesystem::path& name,
         name == id.name ||
         (exists && static_cast<std::uint64_t>(entry.st_dev) == id.volume &&
          static_cast<std::uint64_t>(entry.st_ino) == id.file && entry.st_nlink == 1);
-    if (sameEntry) throw TrimError(target, "the output would replace an input file");
+    if (sameEntry) throw FileError(target, "the output would replace an input file");
   }
 }
 
@@ -392,7 +392,7 @@ void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& se
   RefuseNul(target);
   const std::filesystem::path name = target.filename();
   if (name.empty() || name == "." || name == "..") {
-    throw TrimError(target, "cannot create output file: not a file name");
+    throw FileError(target, "cannot create output file: not a file name");
   }
   ScopedFd folder;
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
@@ -472,7 +472,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw TrimError(path, "not a regular file");
+    throw FileError(path, "not a regular file");
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
@@ -490,7 +490,7 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
       if (errno == EINTR) continue;
       Fail(path_, "read failed", errno);
     }
-    if (n == 0) throw TrimError(path_, "unexpected end of file; was it changed while being read?");
+    if (n == 0) throw FileError(path_, "unexpected end of file; was it changed while being read?");
     done += static_cast<std::size_t>(n);
   }
 }
@@ -513,7 +513,7 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     : target_(target), name_(target.filename()), protected_(settings.protectedEntries) {
   RefuseNul(target);
   if (name_.empty() || name_ == "." || name_ == "..") {
-    throw TrimError(target, "cannot create output file: not a file name");
+    throw FileError(target, "cannot create output file: not a file name");
   }
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     FolderProblem problem;
@@ -571,7 +571,7 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     }
   }
   ::close(Fd(folder_));
-  throw TrimError(target, "cannot create output file: no free temporary name");
+  throw FileError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {

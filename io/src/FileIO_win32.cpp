@@ -16,9 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "trim/FileIO.h"
-#include "trim/PostProcess.h"
-#include "trim/Win32Path.h"
+#include "io/FileError.h"
+#include "io/FileIO.h"
+#include "io/Win32Path.h"
 
 namespace norvale {
 namespace {
@@ -51,7 +51,8 @@ std::string SystemMessage(DWORD error) {
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what, DWORD error) {
-  throw TrimError(file, what + ": " + SystemMessage(error));
+  throw FileError(file, what + ": " + SystemMessage(error),
+                  {static_cast<int>(error), std::system_category()});
 }
 
 HANDLE Handle(std::intptr_t handle) {
@@ -102,7 +103,7 @@ HANDLE OpenForQuery(const std::filesystem::path& path, bool follow) {
 void RefuseNul(const std::filesystem::path& path) {
   // The system calls would take the part before the NUL as the whole path.
   if (path.native().find(L'\0') != std::wstring::npos) {
-    throw TrimError(path, "the path contains a NUL character");
+    throw FileError(path, "the path contains a NUL character");
   }
 }
 
@@ -176,7 +177,7 @@ HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::pa
     const bool owned = OwnedByCurrentUser(handle);
     CloseHandle(handle);
     if (!owned) {
-      throw TrimError(target,
+      throw FileError(target,
                       std::string(last ? "the output folder" : "a folder of the output path") +
                           " is a symbolic link that belongs to another user; it is not "
                           "followed");
@@ -273,7 +274,7 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
     }
     try {
       CloseHandle(OpenFolder(at, at, false));
-    } catch (const TrimError&) {
+    } catch (const FileError&) {
       // Another user's link is refused, with its reason, when the output is opened.
       return {};
     }
@@ -351,7 +352,7 @@ void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& se
   RefuseNul(target);
   const std::filesystem::path name = target.filename();
   if (name.empty() || name == L"." || name == L"..") {
-    throw TrimError(target, "cannot create output file: not a file name");
+    throw FileError(target, "cannot create output file: not a file name");
   }
   const std::filesystem::path parent =
       target.parent_path().empty() ? std::filesystem::path(L".") : target.parent_path();
@@ -420,7 +421,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(handle);
     handle_ = NoHandle;
-    throw TrimError(path, "not a regular file");
+    throw FileError(path, "not a regular file");
   }
   size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
@@ -444,7 +445,7 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
       got = 0;
     }
     if (got == 0)
-      throw TrimError(path_, "unexpected end of file; was it changed while being read?");
+      throw FileError(path_, "unexpected end of file; was it changed while being read?");
     done += got;
   }
 }
@@ -479,7 +480,7 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     : target_(target), name_(target.filename()), protected_(settings.protectedEntries) {
   RefuseNul(target);
   if (name_.empty() || name_ == "." || name_ == "..") {
-    throw TrimError(target, "cannot create output file: not a file name");
+    throw FileError(target, "cannot create output file: not a file name");
   }
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     CheckFoldersBelow(settings.folderRoot, *below, target);
@@ -513,7 +514,7 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   }
   CloseHandle(Handle(folder_));
   folder_ = NoHandle;
-  throw TrimError(target, "cannot create output file: no free temporary name");
+  throw FileError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
@@ -543,7 +544,7 @@ void AtomicOutputFile::refuseProtectedTarget() const {
     if (folder.volume != id.folderVolume || folder.file != id.folder) continue;
     const bool sameEntry = SameName(name_, id.name) || (exists && entry.volume == id.volume &&
                                                         entry.file == id.file && entry.links == 1);
-    if (sameEntry) throw TrimError(target_, "the output would replace an input file");
+    if (sameEntry) throw FileError(target_, "the output would replace an input file");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "trim/FileIO.h"
+#include "io/FileIO.h"
 
 #include <algorithm>
 #include <vector>
