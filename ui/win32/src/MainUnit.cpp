@@ -254,16 +254,6 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 }
 
 void TMainForm::LBMainContextMenu(POINT screen) {
-  if (screen.x == -1 && screen.y == -1) {
-    // From the keyboard: below the selected item, or at the list's corner.
-    RECT item{};
-    const int selected = LBMain.Selection();
-    if (selected < 0 || SendMessageW(LBMain.hwnd, LB_GETITEMRECT, static_cast<WPARAM>(selected),
-                                     reinterpret_cast<LPARAM>(&item)) == LB_ERR)
-      item = RECT{};
-    screen = POINT{item.left, item.bottom};
-    ClientToScreen(LBMain.hwnd, &screen);
-  }
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | (Controller.CanKeepOnlyFailed() ? MF_ENABLED : MF_GRAYED),
               KeepFailedCommand, wingui::Widen(KeepFailedCaption).c_str());
