@@ -29,7 +29,7 @@
 
 #include "CiffBuilder.h"
 #include "batch/BatchTexts.h"
-#include "ui/MainUnit.h"
+#include "ui/wx/MainUnit.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ int Run(double mbPerSecond) {
   // Queued three times over, for enough gaps that the 99th percentile is not the largest.
   constexpr int Rounds = 3;
   std::uint64_t bytes = 0;
-  wxArrayString items;
+  std::vector<std::string> items;
   for (int round = 0; round < Rounds; ++round) {
     for (const fs::path& input : inputs) {
       bytes += fs::file_size(input);
@@ -163,7 +163,7 @@ int Run(double mbPerSecond) {
   form->ReportBox = [](const wxString&, const wxString&, const wxString&) {};
   form->Show();
   for (int i = 0; i < 20; ++i) wxTheApp->Yield();
-  form->LBMain->Set(items);
+  form->Controller.SetItems(items);
   // Whatever the inputs left in the page cache, the reader's speed is what the run sees.
   bytesPerSecond = mbPerSecond * 1e6;
   const auto start = Clock::now();

@@ -1,6 +1,7 @@
 // The details window of a queued file, opened with real key presses and clicks.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -10,13 +11,14 @@
 #include <wx/weakref.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
-#include "ui/DetailsForm.h"
-#include "ui/MainUnit.h"
+#include "ui/wx/DetailsForm.h"
+#include "ui/wx/MainUnit.h"
 
 namespace norvale {
 namespace {
@@ -28,14 +30,18 @@ using test::WriteFile;
 
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
 
-void Settle(int milliseconds = 50) {
+// Lets pending events, repaints and deferred deletions run until `done` holds, for at most five
+// seconds; true when it held.
+bool Until(const std::function<bool()>& done) {
   wxStopWatch watch;
-  do {
+  for (;;) {
     wxTheApp->Yield();
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
+    if (done()) return true;
+    if (watch.Time() > 5000) return false;
     wxMilliSleep(5);
-  } while (watch.Time() < milliseconds);
+  }
 }
 
 std::string Text(const wxStaticText* label) {
@@ -47,11 +53,11 @@ class DetailsFormTest : public testing::Test {
   void SetUp() override {
     form_ = new TMainForm;
     form_->Show();
-    Settle(300);
+    ASSERT_TRUE(Until([this] { return form_->IsShownOnScreen() && form_->Button1->HasFocus(); }));
   }
   void TearDown() override {
     if (form_) form_->Destroy();
-    Settle();
+    Until([this] { return !form_; });
   }
 
   std::vector<TDetailsForm*> Open() const {
@@ -64,8 +70,7 @@ class DetailsFormTest : public testing::Test {
 
   // Waits for the count of open details windows to reach `count`.
   std::vector<TDetailsForm*> WaitFor(std::size_t count) {
-    wxStopWatch watch;
-    while (Open().size() != count && watch.Time() < 5000) Settle(10);
+    Until([&] { return Open().size() == count; });
     return Open();
   }
 
@@ -80,10 +85,10 @@ TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
   const std::size_t original = bytes.size();
   bytes.resize(original + 100, 0x5A);
   WriteFile(dir_ / "IMG_0001.CRW", bytes);
-  form_->LBMain->Append(wxString::FromUTF8((dir_ / "IMG_0001.CRW").string()));
+  form_->Controller.SetItems({(dir_ / "IMG_0001.CRW").string()});
   form_->LBMain->SetSelection(0);
   form_->LBMain->SetFocus();
-  Settle(50);
+  ASSERT_TRUE(Until([this] { return form_->LBMain->HasFocus(); }));
   wxUIActionSimulator keys;
   keys.Char(WXK_RETURN);
   const auto open = WaitFor(1);
@@ -113,9 +118,8 @@ TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
 
 // A double-click opens one too; a file that cannot be cut, or read, still gets a window.
 TEST_F(DetailsFormTest, DoubleClickAndFilesWithoutACut) {
-  form_->LBMain->Append(wxString::FromUTF8(SampleD30.string()));
-  form_->LBMain->Append(wxString::FromUTF8((dir_ / "missing.crw").string()));
-  Settle(50);
+  form_->Controller.SetItems({SampleD30.string(), (dir_ / "missing.crw").string()});
+  ASSERT_TRUE(Until([this] { return form_->LBMain->IsShownOnScreen(); }));
   const wxRect list = form_->LBMain->GetScreenRect();
   wxUIActionSimulator mouse;
   mouse.MouseMove(list.GetPosition() + wxPoint(40, 10));

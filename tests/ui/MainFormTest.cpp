@@ -34,7 +34,7 @@
 #include "TempDir.h"
 #include "XWindowWatch.h"
 #include "batch/RunReport.h"
-#include "ui/MainUnit.h"
+#include "ui/wx/MainUnit.h"
 
 namespace norvale {
 namespace {
@@ -61,17 +61,18 @@ class RecordingForm : public TMainForm {
  public:
   explicit RecordingForm(std::vector<std::string>& statusLog) : statusLog_(statusLog) {}
   std::function<void(const std::string&)> onStatus;
-  // Runs inside the run while a file is read or written: a slowed input that waits for the test.
+  // Runs at each pump of the run, before the events are handled: input that waits for the test.
   std::function<void()> onWork;
 
-  void setStatusText(const std::string& text) override {
+  void setPanelText(int panel, const std::string& text) override {
+    TMainForm::setPanelText(panel, text);
+    if (panel != StatusPanelIndex) return;
     statusLog_.push_back(text);
-    TMainForm::setStatusText(text);
     if (onStatus) onStatus(text);
   }
-  void pumpDuringFile() override {
+  void pumpEvents() override {
     if (onWork) onWork();
-    TMainForm::pumpDuringFile();
+    TMainForm::pumpEvents();
   }
 
  private:
@@ -106,15 +107,18 @@ ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
   return ItemMark::None;
 }
 
-// Lets pending events, repaints and deferred deletions run.
-void Settle(int milliseconds = 50) {
+// Lets pending events, repaints and deferred deletions run until `done` holds, for at most
+// `limit` milliseconds; true when it held. A busy machine takes longer, never a fixed delay.
+bool WaitFor(const std::function<bool()>& done, long limit = 5000) {
   wxStopWatch watch;
-  do {
+  for (;;) {
     wxTheApp->Yield();
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
+    if (done()) return true;
+    if (watch.Time() > limit) return false;
     wxMilliSleep(5);
-  } while (watch.Time() < milliseconds);
+  }
 }
 
 class MainFormTest : public testing::Test {
@@ -132,11 +136,12 @@ class MainFormTest : public testing::Test {
       return answer_;
     };
     form_->Show();
-    Settle(300);
+    ASSERT_TRUE(WaitFor([this] { return form_->IsShownOnScreen() && form_->Button1->HasFocus(); }))
+        << "the window never showed with the focus on Decode";
   }
   void TearDown() override {
     if (form_) form_->Destroy();
-    Settle();
+    WaitFor([this] { return !form_; });
   }
 
   // A real mouse click on the button, delivered through the X server.
@@ -151,8 +156,7 @@ class MainFormTest : public testing::Test {
     wxUIActionSimulator mouse;
     mouse.MouseMove(rect.GetPosition() + rect.GetSize() / 2);
     mouse.MouseClick();
-    wxStopWatch watch;
-    while (!clicked && form_ && watch.Time() < 5000) Settle(10);
+    WaitFor([&] { return clicked || !form_; });
     if (form_) button->Unbind(wxEVT_BUTTON, seen);
     ASSERT_TRUE(clicked) << "the click on " << button->GetLabel().utf8_string() << " never arrived";
   }
@@ -164,10 +168,7 @@ class MainFormTest : public testing::Test {
     return items;
   }
 
-  void SetItems(const std::vector<std::string>& items) {
-    form_->LBMain->Clear();
-    for (const auto& item : items) form_->LBMain->Append(wxString::FromUTF8(item));
-  }
+  void SetItems(const std::vector<std::string>& items) { form_->Controller.SetItems(items); }
 
   std::vector<std::string> statusLog_;
   std::vector<Message> messages_;
@@ -193,7 +194,7 @@ TEST_F(MainFormTest, CounterShowsWholeInItsPanel) {
   wxRect field;
   ASSERT_TRUE(form_->SBar->GetFieldRect(0, field));
   const auto shown = [&](std::size_t n, std::size_t total) {
-    form_->fileStarting({.index = 0, .number = n, .total = total});
+    form_->Controller.fileStarting({.index = 0, .number = n, .total = total});
     return form_->SBar->GetStatusText(0);
   };
   EXPECT_EQ(shown(3, 9), "3 / 9");
@@ -257,112 +258,44 @@ TEST_F(MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
   const wxWindow* expected[] = {form_->LBMain, form_->Button2, form_->Button3, form_->Button1};
   for (const wxWindow* next : expected) {
     wxWindow::FindFocus()->Navigate(wxNavigationKeyEvent::IsForward);
-    Settle(20);
-    EXPECT_EQ(wxWindow::FindFocus(), next);
+    EXPECT_TRUE(WaitFor([next] { return wxWindow::FindFocus() == next; }));
   }
 }
 
-TEST_F(MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
-  SetItems({"/old/item.CRW"});
-  struct Answer {
-    bool confirmed;
-    int filterIndex;
-    std::vector<wxString> paths;
-  };
-  std::deque<Answer> answers = {
-      {true, 1, {"/a/first.CRW", "/a/second.CRW"}},
-      {true, 0, {"/b/third.CRW"}},
-      {false, 1, {"/c/ignored.CRW"}},
-  };
+// Select shows GTK's dialog for the window, with patterns that find ".crw" in any case and names
+// without an extension, on the folder of the last selection; a confirmed selection fills the list.
+TEST_F(MainFormTest, SelectShowsTheDialogWithPatternsForGtk) {
   std::vector<OpenDialogState> shown;
   form_->DOpen = [&](wxWindow* parent, OpenDialogState& state) {
     EXPECT_EQ(parent, form_.get());
     shown.push_back(state);
-    const Answer answer = answers.front();
-    answers.pop_front();
-    state.filterIndex = answer.filterIndex;
+    state.filterIndex = 1;
     state.paths.clear();
-    for (const auto& path : answer.paths) state.paths.push_back(path);
-    return answer.confirmed;
-  };
-
-  Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/a/first.CRW", "/a/second.CRW"}));
-  Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
-  Click(form_->Button2);  // cancelled
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/b/third.CRW"}));
-
-  ASSERT_EQ(shown.size(), 3u);
-  // The labels stay; the patterns find "f0012345.crw" and names without an extension.
-  for (const auto& state : shown)
-    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.[cC][rR][wW]|All Files (*.*)|*");
-  EXPECT_EQ(shown[0].folder, "");
-  EXPECT_EQ(shown[1].folder, "/a");
-  EXPECT_EQ(shown[2].folder, "/b");
-  EXPECT_EQ(shown[0].filterIndex, 0);
-  EXPECT_EQ(shown[0].fileName, "");
-  EXPECT_EQ(shown[1].filterIndex, 1);
-  EXPECT_EQ(shown[1].fileName, "first.CRW");
-  EXPECT_EQ(shown[2].filterIndex, 0);
-  EXPECT_EQ(shown[2].fileName, "third.CRW");
-}
-
-// 800 recovered files with 94-character names: far beyond the 65,519 characters of Windows' old
-// dialog buffer, and all of them queued.
-TEST_F(MainFormTest, ALargeSelectionIsTakenWhole) {
-  SetItems({"/kept.CRW"});
-  wxArrayString chosen;
-  std::size_t chars = 0;
-  for (int i = 0; i < 800; ++i) {
-    chosen.push_back(wxString::Format("/card/recovered/%s%08d.crw", wxString('x', 82), i));
-    chars += chosen.back().length() + 1;
-  }
-  ASSERT_GT(chars, OpenDialogBufferChars);
-  form_->DOpen = [&](wxWindow*, OpenDialogState& state) {
-    state.paths = chosen;
+    state.paths.push_back("/a/first.CRW");
+    state.paths.push_back(wxString::FromUTF8("/a/写真.CRW"));
     return true;
   };
   Click(form_->Button2);
-  ASSERT_EQ(Items().size(), 800u);
-  EXPECT_EQ(Items().back(), chosen.back().utf8_string());
-  EXPECT_TRUE(messages_.empty());
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/a/first.CRW", "/a/写真.CRW"}));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].filter, "CRW Files (*.CRW)|*.[cC][rR][wW]|All Files (*.*)|*");
+  EXPECT_EQ(shown[0].folder, "");
+  EXPECT_EQ(shown[1].folder, "/a/");
+  EXPECT_EQ(shown[1].filterIndex, 1);
+  EXPECT_EQ(shown[1].fileName, "first.CRW");
 }
 
-TEST_F(MainFormTest, ClearEmptiesTheList) {
-  SetItems({"/x/one.CRW", "/x/two.CRW"});
-  Click(form_->Button3);
-  EXPECT_TRUE(Items().empty());
-  Click(form_->Button3);
-  EXPECT_TRUE(Items().empty());
-}
-
-TEST_F(MainFormTest, DecodeOnEmptyListOnlyApologises) {
-  Click(form_->Button1);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "Sorry, no files selected.");
-  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
-  EXPECT_EQ(form_->SBar->GetStatusText(1), "Contact support@tollmere.example");
-}
-
-// A mixed batch: the closing text followed by the count and, copyable, each file not written with
-// its reason; each item tells its outcome in its tooltip; the counter runs in panel 0, the item in
-// progress is selected, and the focus ends on the list, so a second Enter cannot run it all again.
-TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
+// A mixed batch as the window shows it: the counter in panel 0 and the item in progress selected,
+// the report in its box, each item's mark painted on the screen and its tooltip under the pointer,
+// and the focus on the list afterwards, so a second Enter cannot run it all again.
+TEST_F(MainFormTest, DecodeShowsTheRunInTheWindow) {
   TempDir dir;
-  const auto crw = MakeCrw(700'000, 3);
-  auto withSurplus = crw;
-  withSurplus.insert(withSurplus.end(), 100, 0xEE);
-  WriteFile(dir / "IMG_0001.CRW", withSurplus);
-  const fs::path sample = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
-  auto d30 = ReadFile(sample);
-  const std::size_t d30Length = d30.size();
-  d30.insert(d30.end(), 333, 0x00);
-  WriteFile(dir / "D30.CRW", d30);
+  auto crw = MakeCrw(700'000, 3);
+  crw.insert(crw.end(), 100, 0xEE);
+  WriteFile(dir / "IMG_0001.CRW", crw);
   WriteFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
-  SetItems({(dir / "IMG_0001.CRW").string(), "  " + (dir / "D30.CRW").string() + "\t", "   ",
-            (dir / "notes.txt").string()});
+  SetItems({(dir / "IMG_0001.CRW").string(), "   ", (dir / "notes.txt").string()});
 
   std::vector<std::string> counter;
   form_->onStatus = [&](const std::string& text) {
@@ -373,110 +306,37 @@ TEST_F(MainFormTest, DecodeTrimsRealFilesAndReportsTheFailures) {
   };
   Click(form_->Button1);
 
-  const std::vector<std::string> expectedStatus = {
-      "Processing file IMG_0001.CRW...",
-      "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW",
-      "Processing file D30.CRW...",
-      "D30.CRW:Post-processed successfully! - saved as D30.CRW",
-      "Processing file notes.txt...",
-      "notes.txt:Failed to post-process - not a valid CRW files.",
-      "Ready.",
-  };
-  EXPECT_EQ(statusLog_, expectedStatus);
+  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 2 @0", "2 / 2 @2"}));
   EXPECT_EQ(form_->SBar->GetStatusText(1), "Ready.");
   EXPECT_TRUE(messages_.empty());
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].headline, "Post-Process Completed. - New CRW Files were Saved at" +
                                       (dir / "PostProcessed").string() +
-                                      "/\n1 of 3 files was not written:");
+                                      "/\n1 of 2 files was not written:");
   EXPECT_EQ(reports_[0].details,
             (dir / "notes.txt").string() + ": Failed to post-process - not a valid CRW files.");
-  // The blank item is not counted: the run processes three files.
-  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 3 @0", "2 / 3 @1", "3 / 3 @3"}));
-  EXPECT_EQ(form_->SBar->GetStatusText(0), "");
-  EXPECT_EQ(form_->ItemToolTip(0), (dir / "IMG_0001.CRW").string() + "\nWritten.");
-  EXPECT_EQ(form_->ItemToolTip(3), (dir / "notes.txt").string() +
-                                       "\nNot written: Failed to post-process - not a valid CRW "
-                                       "files.");
-  EXPECT_TRUE(form_->LBMain->HasFocus());
+  EXPECT_TRUE(WaitFor([this] { return form_->LBMain->HasFocus(); }));
   // Each item shows its outcome: in the list's model, and on the screen.
-  Settle(100);
-  const std::vector<ItemMark> marks = {ItemMark::Written, ItemMark::Written, ItemMark::None,
-                                       ItemMark::Failed};
-  for (unsigned i = 0; i < marks.size(); ++i) {
-    EXPECT_EQ(form_->LBMain->GetMark(i), marks[i]) << i;
-    EXPECT_EQ(MarkOnScreen(form_->LBMain, i), marks[i]) << i;
-  }
+  const std::vector<ItemMark> marks = {ItemMark::Written, ItemMark::None, ItemMark::Failed};
+  for (unsigned i = 0; i < marks.size(); ++i) EXPECT_EQ(form_->LBMain->GetMark(i), marks[i]) << i;
+  const auto painted = [&] {
+    for (unsigned i = 0; i < marks.size(); ++i)
+      if (MarkOnScreen(form_->LBMain, i) != marks[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(painted)) << "the marks never showed on the screen";
   // The pointer on the failed item brings up its reason.
   wxUIActionSimulator mouse;
-  mouse.MouseMove(form_->LBMain->ClientToScreen(form_->LBMain->GetItemRect(3).GetPosition()) +
+  mouse.MouseMove(form_->LBMain->ClientToScreen(form_->LBMain->GetItemRect(2).GetPosition()) +
                   wxPoint(60, 4));
-  Settle(100);
-  EXPECT_EQ(form_->LBMain->GetToolTipText(), form_->ItemToolTip(3));
+  const std::string tip = form_->Controller.ItemTip(2);
+  EXPECT_TRUE(WaitFor([&] { return form_->LBMain->GetToolTipText().utf8_string() == tip; }))
+      << form_->LBMain->GetToolTipText().utf8_string();
 
-  const fs::path out = dir / "PostProcessed";
-  EXPECT_EQ(ReadFile(out / "IMG_0001.CRW"), crw);
-  EXPECT_EQ(ReadFile(out / "D30.CRW"), ReadFile(sample));
-  EXPECT_EQ(ReadFile(out / "D30.CRW").size(), d30Length);
-  EXPECT_FALSE(fs::exists(out / "notes.txt"));
-  EXPECT_EQ(ReadFile(dir / "IMG_0001.CRW"), withSurplus);  // inputs untouched
-  EXPECT_EQ(Items().size(), 4u);                           // the queue stays
-
-  // The failed file is easy to queue again, and keeps its mark and reason.
-  form_->KeepOnlyFailed();
-  EXPECT_EQ(Items(), (std::vector<std::string>{(dir / "notes.txt").string()}));
-  EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::Failed);
-  EXPECT_EQ(form_->ItemToolTip(0), (dir / "notes.txt").string() +
-                                       "\nNot written: Failed to post-process - not a valid CRW "
-                                       "files.");
-  // A new selection starts without marks.
+  // A new selection starts without marks, and without their column.
   SetItems({"/x/new.CRW"});
   EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::None);
   EXPECT_TRUE(form_->LBMain->GetMarkRect(0).IsEmpty());
-}
-
-TEST_F(MainFormTest, ClosingDuringARunEndsItCleanly) {
-  TempDir dir;
-  std::vector<std::vector<std::uint8_t>> inputs;
-  std::vector<std::string> items;
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    inputs.push_back(MakeCrw(800'000, 2, ByteOrder::Little, i + 1));
-    auto bytes = inputs.back();
-    bytes.resize(bytes.size() + 50'000, 0xFF);
-    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
-    WriteFile(path, bytes);
-    items.push_back(path.string());
-  }
-  SetItems(items);
-  // The close request arrives while the run pumps events, as a click on the close box would.
-  form_->onStatus = [this](const std::string& text) {
-    if (text.rfind("F1.CRW:", 0) == 0) form_->CallAfter([this] { form_->Close(); });
-  };
-
-  Click(form_->Button1);
-  Settle(200);
-
-  EXPECT_FALSE(form_) << "the window should be gone once the run has stopped";
-  EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
-  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
-  EXPECT_TRUE(reports_.empty());
-  EXPECT_NE(statusLog_.back(), "Ready.");
-  const fs::path out = dir / "PostProcessed";
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const fs::path written = out / ("F" + std::to_string(i) + ".CRW");
-    if (i < 2) {
-      EXPECT_EQ(ReadFile(written), inputs[i]) << written;
-    } else if (i == 3) {
-      EXPECT_FALSE(fs::exists(written)) << "the run went on after the close";
-    } else if (fs::exists(written)) {
-      EXPECT_EQ(ReadFile(written), inputs[i]) << "half-written " << written;
-    }
-  }
-  // Only the outputs themselves: no temporary files left behind.
-  for (const auto& entry : fs::directory_iterator(out)) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
-  }
 }
 
 // Started with Enter on Decode and closed the way Alt+F4 closes it, the window must leave the
@@ -500,7 +360,7 @@ TEST_F(MainFormTest, CloseDuringARunStartedWithEnterTakesTheWindowAwayAtOnce) {
   // The close comes while the first file is read, the input held until it has been handled.
   bool sent = false;
   form_->onWork = [&] {
-    if (sent || statusLog_.back() != "Processing file F0.CRW...") return;
+    if (sent || statusLog_.empty() || statusLog_.back() != "Processing file F0.CRW...") return;
     sent = true;
     watch.requestClose();
     wxStopWatch clock;
@@ -514,7 +374,7 @@ TEST_F(MainFormTest, CloseDuringARunStartedWithEnterTakesTheWindowAwayAtOnce) {
   wxUIActionSimulator input;
   input.MouseMove(form_->Panel1->GetScreenRect().GetPosition() + wxPoint(4, 4));
   form_->Button1->SetFocus();
-  Settle(100);
+  ASSERT_TRUE(WaitFor([this] { return form_->Button1->HasFocus(); }));
   input.Char(WXK_RETURN);
 
   wxGUIEventLoop loop;
@@ -530,15 +390,13 @@ TEST_F(MainFormTest, CloseDuringARunStartedWithEnterTakesTheWindowAwayAtOnce) {
   EXPECT_TRUE(sent) << "Enter did not start the run";
   EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
   EXPECT_TRUE(gone) << "the closed window stayed on the screen until another event came";
-  Settle();
-  EXPECT_FALSE(form_);
+  EXPECT_TRUE(WaitFor([this] { return !form_; }));
   EXPECT_TRUE(fs::exists(dir / "PostProcessed/F0.CRW"));
   EXPECT_FALSE(fs::exists(dir / "PostProcessed/F1.CRW"));
 }
 
-// Escape pressed while a large file is read, with the input held until the key has been handled:
-// the question comes during the file's work, the file in progress is still written, and a stopped
-// run says what was and was not done. Answered no, the run goes on to the end.
+// Escape pressed for real during a run, with the input held until the key has been handled: it
+// reaches the stop question wherever the focus is, and the list shows what a stopped run reached.
 TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
   TempDir dir;
   std::vector<std::vector<std::uint8_t>> inputs;
@@ -562,7 +420,7 @@ TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
     SetItems(items);
     bool pressed = false;
     form_->onWork = [&] {
-      if (pressed || statusLog_.back() != "Processing file F0.CRW...") return;
+      if (pressed || statusLog_.empty() || statusLog_.back() != "Processing file F0.CRW...") return;
       pressed = true;
       wxUIActionSimulator keys;
       keys.Char(WXK_ESCAPE);
@@ -573,7 +431,6 @@ TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
       }
     };
     Click(form_->Button1);
-    Settle(100);
     ASSERT_TRUE(form_);
     EXPECT_EQ(questions_, (std::vector<std::string>{std::string(StopQuestionText)}));
     EXPECT_EQ(ReadFile(out / "F0.CRW"), inputs[0]);
@@ -586,88 +443,15 @@ TEST_F(MainFormTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
                      "Saved at " +
                          out.string() + "/"
                    : "Post-Process Completed. - New CRW Files were Saved at" + out.string() + "/");
-    EXPECT_TRUE(form_->LBMain->HasFocus());
+    EXPECT_TRUE(WaitFor([this] { return form_->LBMain->HasFocus(); }));
     // The files the stopped run never reached are marked so.
     EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::Written);
     for (unsigned i = 1; i < 3; ++i) {
       EXPECT_EQ(form_->LBMain->GetMark(i), stop ? ItemMark::NotProcessed : ItemMark::Written);
-      EXPECT_EQ(form_->ItemToolTip(static_cast<int>(i)).EndsWith("run was stopped before it."),
-                stop);
+      EXPECT_EQ(form_->Controller.ItemTip(i).ends_with("run was stopped before it."), stop);
     }
     form_->onWork = nullptr;
   }
-}
-
-// A card dump dropped together with a loose file: the folder's CRW files join the list in counting
-// order, earlier outputs and other files stay out, and Decode trims them beside each input.
-TEST_F(MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
-  TempDir dir;
-  const auto crw = MakeCrw(700'000, 3);
-  auto withSurplus = crw;
-  withSurplus.insert(withSurplus.end(), 100, 0xEE);
-  const fs::path camera = dir / "card/DCIM/100CANON";
-  fs::create_directories(camera);
-  fs::create_directories(dir / "card/PostProcessed");
-  WriteFile(camera / "IMG_10.CRW", withSurplus);
-  WriteFile(camera / "img_2.crw", withSurplus);
-  WriteFile(dir / "card/PostProcessed/IMG_1.CRW", crw);
-  WriteFile(dir / "card/readme.txt", {'r'});
-  WriteFile(dir / "loose.txt", {'l'});
-  SetItems({"/old/item.CRW"});
-
-  wxArrayString dropped;
-  dropped.push_back((dir / "card").string());
-  dropped.push_back((dir / "loose.txt").string());
-  EXPECT_TRUE(form_->LBMainDropFiles(dropped));
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/old/item.CRW", (camera / "img_2.crw").string(),
-                                               (camera / "IMG_10.CRW").string(),
-                                               (dir / "loose.txt").string()}));
-  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
-  // A folder without a CRW file queues nothing, and says so: the drop must not look ignored.
-  fs::create_directory(dir / "empty");
-  wxArrayString mixed;
-  mixed.push_back((dir / "empty").string());
-  mixed.push_back((dir / "card").string());
-  EXPECT_TRUE(form_->LBMainDropFiles(mixed));
-  EXPECT_EQ(Items().size(), 6u);
-  const std::string notice = "Some folders gave no CRW file:\n" + (dir / "empty").string() +
-                             ": no CRW file in it, at any level";
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, notice);
-  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, wxICON_WARNING);
-  messages_.clear();
-
-  // During a run a box would hold it up: the status line names the folder instead.
-  SetItems({Items()[1], Items()[2]});
-  bool droppedDuringRun = false;
-  form_->onWork = [&] {
-    if (droppedDuringRun) return;
-    droppedDuringRun = true;
-    wxArrayString nothing;
-    nothing.push_back((dir / "empty").string());
-    EXPECT_FALSE(form_->LBMainDropFiles(nothing));
-  };
-  Click(form_->Button1);
-  form_->onWork = nullptr;
-  EXPECT_TRUE(droppedDuringRun);
-  EXPECT_NE(std::find(statusLog_.begin(), statusLog_.end(),
-                      (dir / "empty").string() + ": no CRW file in it, at any level"),
-            statusLog_.end());
-  ASSERT_EQ(messages_.size(), 1u);  // only the run's closing message
-  EXPECT_EQ(messages_[0].icon, wxICON_NONE);
-  EXPECT_EQ(statusLog_.back(), "Ready.");
-  EXPECT_EQ(ReadFile(camera / "PostProcessed/img_2.crw"), crw);
-  EXPECT_EQ(ReadFile(camera / "PostProcessed/IMG_10.CRW"), crw);
-
-  // Select still replaces the whole list.
-  form_->DOpen = [](wxWindow*, OpenDialogState& state) {
-    state.paths.clear();
-    state.paths.push_back("/chosen.CRW");
-    return true;
-  };
-  Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"/chosen.CRW"}));
 }
 
 // The report box of a run with failures, shown for real and answered with a real Enter through the
@@ -685,6 +469,10 @@ TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
     bool forced = false;
     wxStopWatch watch;
     wxTimer timer;
+    // The box has settled once its OK button holds the focus; a test that moves the focus into
+    // the text then waits for it to arrive there. Enter is pressed only then, whatever the time.
+    bool focusMoved = false, pressed = false;
+    wxTextCtrl* list = nullptr;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       wxDialog* dialog = nullptr;
       for (wxWindow* window : wxTopLevelWindows) {
@@ -692,27 +480,35 @@ TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
         if (candidate && candidate->IsModal()) dialog = candidate;
       }
       if (!dialog) return;
+      seen = true;
       if (watch.Time() > 5000) {
         forced = true;
         dialog->EndModal(wxID_CANCEL);
         return;
       }
-      if (seen || watch.Time() < 300) return;  // let it open and settle
-      seen = true;
-      wxTextCtrl* list = nullptr;
-      for (wxWindow* child : dialog->GetChildren())
-        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) list = field;
-      if (list) {
-        text = list->GetValue();
-        list->SelectAll();
-        selectable = list->GetStringSelection() == text && !list->IsEditable();
-        if (inText) list->SetFocus();
+      if (pressed) return;
+      wxWindow* focus = wxWindow::FindFocus();
+      if (!focusMoved) {
+        focusId = focus ? focus->GetId() : wxID_NONE;
+        if (focusId != wxID_OK) return;
+        for (wxWindow* child : dialog->GetChildren())
+          if (auto* field = dynamic_cast<wxTextCtrl*>(child)) list = field;
+        if (list) {
+          text = list->GetValue();
+          list->SelectAll();
+          selectable = list->GetStringSelection() == text && !list->IsEditable();
+        }
+        if (wxWindow* item = dialog->GetDefaultItem()) defaultId = item->GetId();
+        if (inText && list) {
+          list->SetFocus();
+          focusMoved = true;
+          return;
+        }
+      } else if (focus != list) {
+        return;
       }
-      if (wxWindow* focus = wxWindow::FindFocus()) {
-        focusId = focus->GetId();
-        focusInText = focus == list;
-      }
-      if (wxWindow* item = dialog->GetDefaultItem()) defaultId = item->GetId();
+      focusInText = list && focus == list;
+      pressed = true;
       // Without a window manager the keys go to the window under the pointer.
       wxUIActionSimulator keys;
       keys.MouseMove(dialog->GetScreenRect().GetPosition() + wxPoint(8, 8));
@@ -723,6 +519,7 @@ TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
     ShowReportBox("2 files not written.", "/x/a.CRW: damaged\n/x/b.CRW: damaged", "Title");
     timer.Stop();
     ASSERT_TRUE(seen) << "the box never showed";
+    EXPECT_TRUE(pressed) << "the focus never settled (focus id " << focusId << ")";
     EXPECT_FALSE(forced) << "Enter did not close the box";
     EXPECT_EQ(text, "/x/a.CRW: damaged\n/x/b.CRW: damaged");
     EXPECT_TRUE(selectable);
@@ -740,10 +537,10 @@ TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   SetItems({"/x/a.CRW", "/x/b.CRW", "/x/c.CRW"});
   form_->LBMain->SetSelection(1);
   form_->LBMain->SetFocus();
-  Settle(50);
+  ASSERT_TRUE(WaitFor([this] { return form_->LBMain->HasFocus(); }));
   wxUIActionSimulator keys;
   keys.Char(WXK_DELETE);
-  Settle(100);
+  EXPECT_TRUE(WaitFor([this] { return Items().size() == 2; }));
   EXPECT_EQ(Items(), (std::vector<std::string>{"/x/a.CRW", "/x/c.CRW"}));
   // The next item is selected, so Delete pressed again goes on down the list.
   EXPECT_EQ(form_->LBMain->GetSelection(), 1);
@@ -754,10 +551,9 @@ TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
     return false;
   };
   form_->Button1->SetFocus();
-  Settle(50);
+  ASSERT_TRUE(WaitFor([this] { return form_->Button1->HasFocus(); }));
   keys.Char('o', wxMOD_CONTROL);
-  Settle(100);
-  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(WaitFor([&] { return opened == 1; }));
   EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
 }
 

@@ -6,7 +6,7 @@
 #include <wx/modalhook.h>
 
 #include "ModalDialogs.h"
-#include "ui/MainUnit.h"
+#include "ui/wx/MainUnit.h"
 
 namespace {
 

@@ -28,25 +28,29 @@ using test::WriteFile;
 
 const fs::path SampleD30 = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
 
-void Settle(HWND dialog, DWORD milliseconds = 50) {
+// Handles queued messages and repaints until `done` holds, for at most five seconds; true when it
+// held.
+bool WaitFor(HWND dialog, const std::function<bool()>& done) {
   const DWORD start = GetTickCount();
-  do {
+  for (;;) {
     wingui::PumpPendingMessages(dialog);
+    if (done()) return true;
+    if (GetTickCount() - start > 5000) return false;
     Sleep(5);
-  } while (GetTickCount() - start < milliseconds);
+  }
 }
 
 std::string Text(const wingui::Label* label) {
   return label ? label->GetText() : "<none>";
 }
 
-// The main window with a hook into the pumps during a file's work.
+// The main window with a hook into the pumps of a run.
 class WorkingForm : public TMainForm {
  public:
   std::function<void()> onWork;
-  void pumpDuringFile() override {
+  void pumpEvents() override {
     if (onWork) onWork();
-    TMainForm::pumpDuringFile();
+    TMainForm::pumpEvents();
   }
 };
 
@@ -58,22 +62,23 @@ class Win32DetailsFormTest : public testing::Test {
       messages_.push_back(text);
     };
     form_->Show();
-    Settle(form_->hwnd, 200);
+    ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }
   void TearDown() override {
     form_.reset();
-    Settle(nullptr);
+    wingui::PumpPendingMessages(nullptr);
   }
 
   void Queue(const std::vector<fs::path>& paths) {
-    form_->LBMain.Clear();
-    for (const auto& path : paths) form_->LBMain.Add(Utf8FromPath(path));
+    std::vector<std::string> items;
+    for (const auto& path : paths) items.push_back(Utf8FromPath(path));
+    form_->Controller.SetItems(items);
   }
 
-  // Posts a key to the control with the focus, as the keyboard would, and lets the loop run.
+  // Posts a key to the control with the focus, as the keyboard would, and lets the loop handle it.
   void Press(UINT key) {
     PostMessageW(GetFocus(), WM_KEYDOWN, key, 0);
-    Settle(form_->hwnd);
+    wingui::PumpPendingMessages(form_->hwnd);
   }
 
   std::unique_ptr<WorkingForm> form_;
@@ -131,8 +136,7 @@ TEST_F(Win32DetailsFormTest, EnterOnTheListShowsWhatTheFileHolds) {
   EXPECT_TRUE(IsWindowEnabled(form_->hwnd));
   EXPECT_EQ(GetFocus(), d.CloseButton.hwnd);
   PostMessageW(d.CloseButton.hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
-  Settle(form_->hwnd);
-  EXPECT_TRUE(form_->DetailsForms().empty());
+  EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return form_->DetailsForms().empty(); }));
 
   // Enter on a button still presses it: Clear empties the list and opens nothing.
   form_->Button3.Focus();
@@ -156,7 +160,7 @@ TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing)
   const LPARAM at = MAKELPARAM(item.left + 20, item.top + 3);
   for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
     PostMessageW(form_->LBMain.hwnd, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
-  Settle(form_->hwnd);
+  WaitFor(form_->hwnd, [this] { return !form_->DetailsForms().empty(); });
 
   auto open = form_->DetailsForms();
   ASSERT_EQ(open.size(), 1u);
@@ -181,7 +185,7 @@ TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing)
   EXPECT_EQ(form_->DetailsForms().size(), 2u);
 
   SendMessageW(missing->CloseButton.hwnd, BM_CLICK, 0, 0);
-  Settle(form_->hwnd);
+  WaitFor(form_->hwnd, [this] { return form_->DetailsForms().size() == 1; });
   open = form_->DetailsForms();
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]->GetText(), "plain.CRW");
@@ -204,7 +208,7 @@ TEST_F(Win32DetailsFormTest, OpensDuringARunWithoutHoldingItUp) {
   bool sent = false;
   std::vector<bool> openWhileRunning;
   form_->onWork = [&] {
-    if (!form_->DetailsForms().empty()) openWhileRunning.push_back(form_->IsRunning());
+    if (!form_->DetailsForms().empty()) openWhileRunning.push_back(form_->Controller.IsRunning());
     if (sent || form_->LBMain.Selection() != 1) return;
     sent = true;
     form_->LBMain.Focus();

@@ -54,35 +54,32 @@ class RecordingForm : public TMainForm {
  public:
   std::vector<std::string> statusLog;
   std::function<void(const std::string&)> onStatus;
-  bool listFails = false;
-
-  std::string itemText(std::size_t index) const override {
-    if (listFails)
-      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-    return TMainForm::itemText(index);
-  }
-  // Runs in each pump during a file's work, before the messages are handled: a slow card reader
-  // whose user acts while a file is being read.
+  // Runs in each pump of the run, before the messages are handled: a user who acts while a file
+  // is being read.
   std::function<void()> onWork;
 
-  void setStatusText(const std::string& text) override {
+  void setPanelText(int panel, const std::string& text) override {
+    TMainForm::setPanelText(panel, text);
+    if (panel != StatusPanelIndex) return;
     statusLog.push_back(text);
-    TMainForm::setStatusText(text);
     if (onStatus) onStatus(text);
   }
-  void pumpDuringFile() override {
+  void pumpEvents() override {
     if (onWork) onWork();
-    TMainForm::pumpDuringFile();
+    TMainForm::pumpEvents();
   }
 };
 
-// Lets queued messages and repaints run for a while.
-void Settle(HWND dialog, DWORD milliseconds = 50) {
+// Handles queued messages and repaints until `done` holds, for at most five seconds; true when it
+// held. A busy machine takes longer, never a fixed delay.
+bool WaitFor(HWND dialog, const std::function<bool()>& done) {
   const DWORD start = GetTickCount();
-  do {
+  for (;;) {
     wingui::PumpPendingMessages(dialog);
+    if (done()) return true;
+    if (GetTickCount() - start > 5000) return false;
     Sleep(5);
-  } while (GetTickCount() - start < milliseconds);
+  }
 }
 
 std::string FaceOf(HWND control) {
@@ -116,18 +113,19 @@ class Win32MainFormTest : public testing::Test {
       return stopAnswer_;
     };
     form_->Show();
-    Settle(form_->hwnd, 200);
+    ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }
   void TearDown() override {
     form_.reset();
-    Settle(nullptr);
+    wingui::PumpPendingMessages(nullptr);
   }
 
-  // A click as the button itself sees it: mouse down and up on it, then the parent's notification.
+  // A click as the button itself sees it: mouse down and up on it, then the parent's notification,
+  // handled before BM_CLICK returns.
   void Click(wingui::Button& button) {
     ASSERT_TRUE(IsWindow(button.hwnd));
     SendMessageW(button.hwnd, BM_CLICK, 0, 0);
-    Settle(form_->hwnd, 20);
+    wingui::PumpPendingMessages(form_->hwnd);
   }
 
   std::vector<std::string> Items() const {
@@ -136,10 +134,7 @@ class Win32MainFormTest : public testing::Test {
     return items;
   }
 
-  void SetItems(const std::vector<std::string>& items) {
-    form_->LBMain.Clear();
-    for (const auto& item : items) form_->LBMain.Add(item);
-  }
+  void SetItems(const std::vector<std::string>& items) { form_->Controller.SetItems(items); }
 
   // Queues `count` CRW files of `size` bytes plus a surplus; returns their bytes without it.
   std::vector<std::vector<std::uint8_t>> QueueCrws(const fs::path& dir, int count,
@@ -181,7 +176,7 @@ TEST_F(Win32MainFormTest, StartUpTexts) {
 // Panel 0 is 50 pixels wide: the counter of a long run shortens itself so that it shows whole.
 TEST_F(Win32MainFormTest, CounterShowsWholeInItsPanel) {
   const auto shown = [&](std::size_t n, std::size_t total) {
-    form_->fileStarting({.index = 0, .number = n, .total = total});
+    form_->Controller.fileStarting({.index = 0, .number = n, .total = total});
     return form_->SBar.PanelText(0);
   };
   EXPECT_EQ(shown(3, 9), "3 / 9");
@@ -266,104 +261,30 @@ TEST_F(Win32MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
     // The key as the event loop hands it over: to IsDialogMessage, which moves the focus.
     MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
     EXPECT_TRUE(IsDialogMessageW(form_->hwnd, &tab));
-    Settle(form_->hwnd, 10);
-    EXPECT_EQ(GetFocus(), next);
+    EXPECT_TRUE(WaitFor(form_->hwnd, [next] { return GetFocus() == next; }));
   }
 }
 
-TEST_F(Win32MainFormTest, SelectReplacesTheListAndReopensOnTheLastSelection) {
-  SetItems({"C:\\old\\item.CRW"});
-  struct Answer {
-    bool confirmed;
-    int filterIndex;
-    std::vector<std::string> paths;
-  };
-  std::deque<Answer> answers = {
-      {true, 1, {"C:\\a\\first.CRW", "C:\\a\\second.CRW"}},
-      {true, 0, {"D:\\b\\third.CRW"}},
-      {false, 1, {"C:\\c\\ignored.CRW"}},
-  };
+// Select shows the system's dialog for the window, with the filter in its own form, on the folder
+// of the last selection; a confirmed selection fills the list.
+TEST_F(Win32MainFormTest, SelectShowsTheDialogForTheWindow) {
   std::vector<OpenDialogState> shown;
   form_->DOpen = [&](HWND parent, OpenDialogState& state) {
     EXPECT_EQ(parent, form_->hwnd);
     shown.push_back(state);
-    const Answer answer = answers.front();
-    answers.pop_front();
-    state.filterIndex = answer.filterIndex;
-    state.paths = answer.paths;
-    return answer.confirmed;
-  };
-
-  Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\a\\first.CRW", "C:\\a\\second.CRW"}));
-  Click(form_->Button2);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"D:\\b\\third.CRW"}));
-  Click(form_->Button2);  // cancelled
-  EXPECT_EQ(Items(), (std::vector<std::string>{"D:\\b\\third.CRW"}));
-
-  ASSERT_EQ(shown.size(), 3u);
-  for (const auto& state : shown)
-    EXPECT_EQ(state.filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
-  EXPECT_EQ(shown[0].filterIndex, 0);
-  EXPECT_EQ(shown[0].fileName, "");
-  EXPECT_EQ(shown[1].filterIndex, 1);
-  EXPECT_EQ(shown[1].fileName, "first.CRW");
-  EXPECT_EQ(shown[2].filterIndex, 0);
-  EXPECT_EQ(shown[2].fileName, "third.CRW");
-  // Each Select opens on the folder of the last selection confirmed.
-  EXPECT_EQ(shown[0].folder, "");
-  EXPECT_EQ(shown[1].folder, "C:\\a\\");
-  EXPECT_EQ(shown[2].folder, "D:\\b\\");
-  EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(Win32MainFormTest, SelectionLargerThanTheOldDialogBufferIsAccepted) {
-  // Folder and names with their terminators come to far more than 65,519 characters.
-  std::vector<std::string> paths;
-  std::size_t chars = std::string("C:\\photos").size() + 1;
-  for (int i = 0; chars <= 2 * OpenDialogBufferChars; ++i) {
-    paths.push_back("C:\\photos\\IMG_" + std::to_string(100000 + i) + ".CRW");
-    chars += paths.back().size() - 10 + 1;
-  }
-  form_->DOpen = [&](HWND, OpenDialogState& state) {
-    state.paths = paths;
+    state.filterIndex = 1;
+    state.paths = {"C:\\a\\first.CRW", "C:\\a\\second.CRW"};
     return true;
   };
   Click(form_->Button2);
-  ASSERT_EQ(form_->LBMain.Count(), static_cast<int>(paths.size()));
-  EXPECT_EQ(form_->LBMain.Item(0), paths.front());
-  EXPECT_EQ(form_->LBMain.Item(form_->LBMain.Count() - 1), paths.back());
-  EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(Win32MainFormTest, ClearEmptiesTheList) {
-  SetItems({"C:\\x\\one.CRW", "C:\\x\\two.CRW"});
-  Click(form_->Button3);
-  EXPECT_TRUE(Items().empty());
-  Click(form_->Button3);
-  EXPECT_TRUE(Items().empty());
-}
-
-TEST_F(Win32MainFormTest, DecodeOnEmptyListOnlyApologises) {
-  Click(form_->Button1);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "Sorry, no files selected.");
-  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, 0u);
-  EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
-}
-
-// An error outside the work on one file ends the run in the application's error box.
-TEST_F(Win32MainFormTest, AnErrorOutsideTheFileWorkShowsTheErrorBox) {
-  SetItems({"C:\\x\\a.CRW"});
-  form_->listFails = true;
-  Click(form_->Button1);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "List index out of bounds (0)");
-  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONERROR));
-  EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
-  EXPECT_FALSE(form_->IsRunning());
+  Click(form_->Button2);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\a\\first.CRW", "C:\\a\\second.CRW"}));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].filter, "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*");
+  EXPECT_EQ(shown[0].folder, "");
+  EXPECT_EQ(shown[1].folder, "C:\\a\\");
+  EXPECT_EQ(shown[1].filterIndex, 1);
+  EXPECT_EQ(shown[1].fileName, "first.CRW");
 }
 
 TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
@@ -412,60 +333,14 @@ TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
   EXPECT_EQ(Items().size(), 4u);               // the queue stays
 }
 
-TEST_F(Win32MainFormTest, ClosingDuringARunEndsItCleanly) {
-  TempDir dir;
-  std::vector<std::vector<std::uint8_t>> inputs;
-  std::vector<std::string> items;
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    inputs.push_back(MakeCrw(800'000, 2, ByteOrder::Little, i + 1));
-    auto bytes = inputs.back();
-    bytes.resize(bytes.size() + 50'000, 0xFF);
-    const fs::path path = dir / ("F" + std::to_string(i) + ".CRW");
-    WriteFile(path, bytes);
-    items.push_back(Utf8FromPath(path));
-  }
-  SetItems(items);
-  // The close arrives while the run pumps messages, as a click on the close box would send it.
-  form_->onStatus = [this](const std::string& text) {
-    if (text.rfind("F1.CRW:", 0) == 0) PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-  };
-
-  Click(form_->Button1);
-  Settle(nullptr, 100);
-
-  EXPECT_EQ(form_->hwnd, nullptr) << "the window should be gone once the run has stopped";
-  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
-  ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].text, StopQuestionText);
-  EXPECT_EQ(questions_[0].title, "Vardex Decoder For Pelloran Pro");
-  EXPECT_NE(form_->statusLog.back(), "Ready.");
-  const fs::path out = dir / "PostProcessed";
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const fs::path written = out / ("F" + std::to_string(i) + ".CRW");
-    if (i < 2) {
-      EXPECT_EQ(ReadFile(written), inputs[i]) << written;
-    } else if (i == 3) {
-      EXPECT_FALSE(fs::exists(written)) << "the run went on after the close";
-    } else if (fs::exists(written)) {
-      EXPECT_EQ(ReadFile(written), inputs[i]) << "half-written " << written;
-    }
-  }
-  // Only the outputs themselves: no temporary files left behind.
-  for (const auto& entry : fs::directory_iterator(out)) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "F0.CRW" || name == "F1.CRW" || name == "F2.CRW") << name;
-  }
-}
-
 TEST_F(Win32MainFormTest, ClosingWhenIdleDestroysTheWindow) {
   PostMessageW(form_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-  Settle(form_->hwnd, 50);
-  EXPECT_EQ(form_->hwnd, nullptr);
+  EXPECT_TRUE(WaitFor(nullptr, [this] { return form_->hwnd == nullptr; }));
   EXPECT_TRUE(questions_.empty());
 }
 
-// Escape while a file is being read asks whether to stop; No goes on, Yes stops after that file and
-// the closing box says what was and was not done. Closing answered No goes on too.
+// Escape as the list receives it, and a click on the close box, reach the stop question during a
+// run; Yes stops after the file in progress, and the list shows what the run never reached.
 TEST_F(Win32MainFormTest, EscapeOrCloseDuringAFileAsksWhetherToStop) {
   const struct {
     const char* name;
@@ -507,13 +382,14 @@ TEST_F(Win32MainFormTest, EscapeOrCloseDuringAFileAsksWhetherToStop) {
                 "New CRW Files were Saved at" +
                     std::string(" ") + Utf8FromPath(out) + "\\");
       EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
-      EXPECT_NE(form_->statusLog.back(), "Ready.");
+      EXPECT_EQ(form_->statusLog.back(), "Ready.");
+      EXPECT_EQ(form_->LBMain.ItemData(2), static_cast<LPARAM>(ItemMark::NotProcessed));
     } else {
       EXPECT_EQ(messages_[0].text,
                 "Post-Process Completed. - New CRW Files were Saved at" + Utf8FromPath(out) + "\\");
       EXPECT_EQ(form_->statusLog.back(), "Ready.");
     }
-    EXPECT_FALSE(form_->IsRunning());
+    EXPECT_FALSE(form_->Controller.IsRunning());
   }
 }
 
@@ -529,31 +405,25 @@ TEST_F(Win32MainFormTest, AltF4DuringARunStartedWithEnterClosesTheWindow) {
   };
   form_->Button1.Focus();
   PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, VK_RETURN, 0);
-  Settle(form_->hwnd, 100);
-
-  EXPECT_EQ(form_->hwnd, nullptr);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return form_->hwnd == nullptr; }));
   EXPECT_EQ(questions_.size(), 1u);
   MSG quit{};
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_FALSE(fs::exists(dir / "PostProcessed" / "F2.CRW"));
 }
 
-// A mixed batch: the closing box keeps its text and adds the count and each file not written with
-// its reason; each item is marked, its tooltip tells its path and outcome, and the failed ones can
-// be kept alone. During the run panel 0 counts and the item in progress is selected; afterwards the
-// list has the focus.
-TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed) {
+// A mixed batch as the window shows it: the item in progress selected and counted in panel 0,
+// each item's tooltip under the mouse, and "Keep only failed files" from the list's context menu,
+// chosen with the keyboard. Afterwards the list has the focus.
+TEST_F(Win32MainFormTest, MixedBatchShowsTooltipsAndKeepsOnlyFailedFromTheMenu) {
   TempDir dir;
-  const auto crw = MakeCrw(700'000, 3);
-  auto withSurplus = crw;
-  withSurplus.insert(withSurplus.end(), 100, 0xEE);
-  WriteFile(dir / "good.CRW", withSurplus);
+  auto crw = MakeCrw(700'000, 3);
+  crw.insert(crw.end(), 100, 0xEE);
+  WriteFile(dir / "good.CRW", crw);
   WriteFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
   const std::string good = Utf8FromPath(dir / "good.CRW");
   const std::string notes = Utf8FromPath(dir / "notes.txt");
-  const std::string missing = Utf8FromPath(dir / "missing.CRW");
-  // A blank line is skipped by the run, and not counted.
-  SetItems({notes, good, missing, "  "});
+  SetItems({notes, good, "  "});
   std::vector<std::pair<int, std::string>> progress;  // selection and panel 0, per file
   form_->onStatus = [&](const std::string& text) {
     if (text.rfind("Processing file ", 0) == 0)
@@ -563,24 +433,10 @@ TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed)
   form_->Button1.Focus();
   Click(form_->Button1);
 
-  EXPECT_EQ(progress,
-            (std::vector<std::pair<int, std::string>>{{0, "1 / 3"}, {1, "2 / 3"}, {2, "3 / 3"}}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int, std::string>>{{0, "1 / 2"}, {1, "2 / 2"}}));
   EXPECT_EQ(GetFocus(), form_->LBMain.hwnd);
-  ASSERT_EQ(messages_.size(), 1u);
-  const std::string text = messages_[0].text;
-  const std::string head = "Post-Process Completed. - New CRW Files were Saved at" +
-                           Utf8FromPath(dir / "PostProcessed") + "\\\n" +
-                           "2 of 3 files were not written:\n" + notes + ": " +
-                           std::string(NotCrwText) + "\n" + missing + ": ";
-  EXPECT_EQ(text.substr(0, head.size()), head);
-  EXPECT_GT(text.size(), head.size()) << "no reason for the missing file";
-  EXPECT_EQ(text.find('\n', head.size()), std::string::npos);
-  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
-
-  ASSERT_NE(form_->ItemOutcome(0), nullptr);
-  EXPECT_EQ(form_->ItemOutcome(0)->result, FileResult::NotCrw);
-  EXPECT_EQ(form_->ItemOutcome(1)->result, FileResult::Cut);
-  EXPECT_EQ(form_->ItemOutcome(2)->result, FileResult::Failed);
+  EXPECT_EQ(form_->LBMain.ItemData(0), static_cast<LPARAM>(ItemMark::Failed));
+  EXPECT_EQ(form_->LBMain.ItemData(1), static_cast<LPARAM>(ItemMark::Written));
 
   // The mouse over each item, as the list receives it.
   const auto tipAt = [&](int index) {
@@ -590,34 +446,16 @@ TEST_F(Win32MainFormTest, MixedBatchReportsFailuresMarksItemsAndKeepsOnlyFailed)
     SendMessageW(form_->LBMain.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 30, item.top + 2));
     return form_->LBMainTip.TipText();
   };
-  EXPECT_EQ(tipAt(0), notes + "\n" + std::string(NotCrwText));
-  EXPECT_EQ(tipAt(1), good + "\n" + std::string(SuccessText) +
-                          Utf8FromPath(dir / "PostProcessed" / "good.CRW"));
-  EXPECT_EQ(tipAt(2).substr(0, missing.size() + 1), missing + "\n");
-  EXPECT_EQ(tipAt(2).substr(missing.size() + 1), text.substr(head.size()));
+  EXPECT_EQ(tipAt(0), notes + "\nNot written: " + std::string(NotCrwText));
+  EXPECT_EQ(tipAt(1), good + "\nWritten.");
 
   // "Keep only failed files" from the list's context menu, chosen with the keyboard.
   PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_RETURN, 0);
   SendMessageW(form_->LBMain.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form_->LBMain.hwnd),
                MAKELPARAM(-1, -1));
-  EXPECT_EQ(Items(), (std::vector<std::string>{notes, missing}));
-  EXPECT_EQ(form_->ItemOutcome(1)->result, FileResult::Failed);
-  EXPECT_EQ(tipAt(0), notes + "\n" + std::string(NotCrwText));
-  // A new item has no outcome; nothing failed is left to keep after a good run.
-  form_->LBMain.Add(good);
-  EXPECT_EQ(form_->ItemOutcome(2), nullptr);
-  EXPECT_EQ(tipAt(2), good);
-  SetItems({good});
-  Click(form_->Button1);
-  EXPECT_EQ(form_->KeepOnlyFailed(), 0);
-  EXPECT_EQ(Items(), (std::vector<std::string>{good}));
-  EXPECT_EQ(form_->SBar.PanelText(0), "1 / 1");
-  // Clear starts afresh: no counter, and a file queued again has no mark.
-  Click(form_->Button3);
-  EXPECT_EQ(form_->SBar.PanelText(0), "");
-  form_->LBMain.Add(good);
-  EXPECT_EQ(form_->ItemOutcome(0), nullptr);
+  EXPECT_EQ(Items(), (std::vector<std::string>{notes}));
+  EXPECT_EQ(tipAt(0), notes + "\nNot written: " + std::string(NotCrwText));
 }
 
 // Once the shell announces the taskbar button, a run drives its progress there; the run itself is
@@ -696,9 +534,9 @@ HDROP MakeDrop(const std::vector<fs::path>& paths) {
   return static_cast<HDROP>(memory);
 }
 
-// A card dump dropped together with a loose file: the folder's CRW files join the list in counting
-// order, earlier outputs and other files stay out, and Decode trims them beside each input.
-TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
+// Files and folders dropped from the shell: the folder's CRW files join the list in counting order,
+// earlier outputs and other files stay out.
+TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheList) {
   TempDir dir;
   const auto crw = MakeCrw(700'000, 3);
   auto withSurplus = crw;
@@ -719,21 +557,6 @@ TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheListAndDecode) {
                          "C:\\old\\item.CRW", Utf8FromPath(camera / "img_2.crw"),
                          Utf8FromPath(camera / "IMG_10.CRW"), Utf8FromPath(dir / "loose.txt")}));
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
-  // A folder without a CRW file queues nothing, and says so: the drop must not look ignored.
-  fs::create_directory(dir / "empty");
-  EXPECT_TRUE(form_->LBMainDropFiles({Utf8FromPath(dir / "empty"), Utf8FromPath(dir / "card")}));
-  EXPECT_EQ(Items().size(), 6u);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, "Some folders gave no CRW file:\n" + Utf8FromPath(dir / "empty") +
-                                   ": no CRW file in it, at any level");
-  EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
-  messages_.clear();
-
-  SetItems({Items()[1], Items()[2]});
-  Click(form_->Button1);
-  EXPECT_EQ(form_->statusLog.back(), "Ready.");
-  EXPECT_EQ(ReadFile(camera / "PostProcessed" / "img_2.crw"), crw);
-  EXPECT_EQ(ReadFile(camera / "PostProcessed" / "IMG_10.CRW"), crw);
 }
 
 // Keys as the event loop hands them over: Delete in the list, Ctrl+O anywhere in the window.
@@ -742,7 +565,7 @@ TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   form_->LBMain.SetSelection(1);
   form_->LBMain.Focus();
   PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DELETE, 0);
-  Settle(form_->hwnd, 20);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return Items().size() == 2; }));
   EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\x\\a.CRW", "C:\\x\\c.CRW"}));
   EXPECT_EQ(form_->LBMain.Selection(), 1);
 
@@ -757,13 +580,13 @@ TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   keys[VK_CONTROL] = 0x80;
   SetKeyboardState(keys);
   PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'O', 0);
-  Settle(form_->hwnd, 20);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [&] { return opened == 1; }));
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys);
   EXPECT_EQ(opened, 1);
   // Without Ctrl the key is no shortcut.
   PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'O', 0);
-  Settle(form_->hwnd, 20);
+  wingui::PumpPendingMessages(form_->hwnd);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
 }

@@ -8,11 +8,6 @@
 
 #include "NorvaleResources.h"
 #include "batch/BatchPaths.h"
-#include "batch/FolderWalk.h"
-#include "batch/RunReport.h"
-#include "trim/PostProcess.h"
-#include "ui/DropNotice.h"
-#include "ui/win32/ReportBox.h"
 
 namespace norvale {
 namespace {
@@ -21,8 +16,6 @@ constexpr DWORD FormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
 constexpr wchar_t FormClass[] = L"TMainForm";
-// The panel nothing else writes to shows which file of how many is in progress.
-constexpr int CounterPanelIndex = 0;
 // The banner is white in every theme, so its text is dark in every theme too.
 constexpr COLORREF BannerColour = RGB(255, 255, 255);
 constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
@@ -30,42 +23,29 @@ constexpr UINT KeepFailedCommand = 1;
 // Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
 constexpr int TipWidth = 600;
 
-bool Written(const FileOutcome& outcome) {
-  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
-}
-
-// What became of a file, in the words of its result line, or why it was not written.
-std::string OutcomeText(const FileOutcome& outcome) {
-  switch (outcome.result) {
-    case FileResult::Cut:
-    case FileResult::Clean:
-      return std::string(SuccessText) + outcome.output;
-    case FileResult::NotCrw:
-      return std::string(NotCrwText);
-    case FileResult::NoTail:
-      return std::string(NoTailText);
-    case FileResult::Failed:
-      break;
-  }
-  return ReasonOf(outcome.input, outcome.error);
-}
-
-// A tick for a file written, a cross for one that was not, in a square of the item's height.
-void DrawMark(HDC dc, const RECT& box, bool written) {
+// A tick for a file written, a cross for one that was not, a dash for one a stopped run never
+// reached, in a square of the item's height.
+void DrawMark(HDC dc, const RECT& box, ItemMark mark) {
   const int size = box.bottom - box.top;
-  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), written ? RGB(0, 128, 0) : RGB(200, 0, 0));
+  const COLORREF colour = mark == ItemMark::Written  ? RGB(0, 128, 0)
+                          : mark == ItemMark::Failed ? RGB(200, 0, 0)
+                                                     : RGB(128, 128, 128);
+  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
   HGDIOBJ old = SelectObject(dc, pen);
   const auto at = [&](int x, int y) {
     return POINT{box.left + MulDiv(size, x, 100), box.top + MulDiv(size, y, 100)};
   };
-  if (written) {
+  if (mark == ItemMark::Written) {
     const POINT tick[] = {at(20, 55), at(42, 75), at(80, 25)};
     Polyline(dc, tick, 3);
-  } else {
+  } else if (mark == ItemMark::Failed) {
     const POINT down[] = {at(25, 25), at(75, 75)};
     const POINT up[] = {at(25, 75), at(75, 25)};
     Polyline(dc, down, 2);
     Polyline(dc, up, 2);
+  } else {
+    const POINT dash[] = {at(25, 50), at(75, 50)};
+    Polyline(dc, dash, 2);
   }
   SelectObject(dc, old);
   DeleteObject(pen);
@@ -102,24 +82,6 @@ void Place(wingui::Wnd& control, const FormRect& rect, UINT dpi) {
 
 }  // namespace
 
-void ShowMessageBox(const std::string& text, const std::string& title, UINT icon) {
-  // A message box cannot scroll: a report of hundreds of failures would run off the screen.
-  if (!FitsMessageBox(text)) {
-    if (icon != 0) MessageBeep(icon);
-    TReportBox box(text, title);
-    box.ShowModal();
-    return;
-  }
-  // No owner: the box is centred on the screen; task-modal keeps the window from taking input.
-  MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
-              MB_OK | MB_TASKMODAL | icon);
-}
-
-bool AskYesNo(const std::string& text, const std::string& title) {
-  return MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
-                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
-}
-
 TMainForm::TMainForm() {
   static const bool controlsReady = [] {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -134,7 +96,6 @@ TMainForm::TMainForm() {
                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                wingui::Widen(FormCaption).c_str());
   if (!hwnd) throw std::runtime_error("cannot create the main window");
-  taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
   CreateComponents();
   FormCreate();
   wingui::KeepOnWorkArea(hwnd);
@@ -144,10 +105,6 @@ TMainForm::~TMainForm() {
   // Destroyed while this object is whole, so the last messages still reach its handlers.
   if (hwnd) DestroyWindow(hwnd);
   DeleteFonts();
-  if (taskbar_) {
-    taskbar_->Release();
-    CoUninitialize();
-  }
 }
 
 void TMainForm::DeleteFonts() {
@@ -171,12 +128,13 @@ void TMainForm::CreateComponents() {
   Button2.onClick = [this] { Button2Click(); };
   Button3.onClick = [this] { Button3Click(); };
   Button1.onClick = [this] { Button1Click(); };
-  LBMain.SetDropHandler([this](const std::vector<std::string>& paths) { LBMainDropFiles(paths); });
+  LBMain.SetDropHandler([this](const std::vector<std::string>& paths) { Controller.Drop(paths); });
   LBMain.onKeyDown = [this](WPARAM key) { return LBMainKeyDown(key); };
   LBMain.onDoubleClick = [this] { ShowDetails(LBMain.Selection()); };
   LBMainTip.Create(hwnd, LBMain.hwnd, wingui::Scale(TipWidth, dpi_));
   LBMain.onMouseOverItem = [this](int index) {
-    LBMainTip.SetTipText(index < 0 ? std::string() : ItemTip(index));
+    LBMainTip.SetTipText(index < 0 ? std::string()
+                                   : Controller.ItemTip(static_cast<std::size_t>(index)));
   };
   LBMain.onContextMenu = [this](POINT screen) { LBMainContextMenu(screen); };
 
@@ -242,52 +200,15 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::Button2Click() {
-  OpenDialogState state;
-  state.filter = CrwFilter;
-  state.filterIndex = lastFilterIndex_;
-  state.fileName = lastFileName_;
-  state.folder = lastFolder_;
-  if (!DOpen(hwnd, state)) return;
-  lastFilterIndex_ = state.filterIndex;
-  const std::string first = state.paths.empty() ? std::string() : state.paths[0];
-  const std::size_t nameAt = first.find_last_of("\\/:") + 1;
-  lastFileName_ = first.substr(nameAt);
-  // The folder with its separator, so that a drive's root stays the root.
-  lastFolder_ = first.substr(0, nameAt);
-  // One redraw for the whole list, not one per item.
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
-  LBMain.Clear();
-  ForgetRun();
-  for (const std::string& path : state.paths) LBMain.Add(path);
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  Controller.Select();
 }
 
 void TMainForm::Button3Click() {
-  LBMain.Clear();
-  ForgetRun();
+  Controller.Clear();
 }
 
-void TMainForm::ForgetRun() {
-  // During a run its slots must stay; the items that replaced them simply have none.
-  if (IsRunning()) return;
-  outcomes_.clear();
-  marksShown_ = false;
-  SBar.SetPanelText(CounterPanelIndex, "");
-}
-
-bool TMainForm::LBMainDropFiles(const std::vector<std::string>& paths) {
-  const DroppedFiles dropped = ExpandDrop(paths);
-  for (const QueuedFile& file : dropped.queue) LBMain.Add(file.path);
-  if (!dropped.notes.empty()) {
-    // A box would hold up the run until answered; during one the status line says it instead.
-    if (IsRunning()) {
-      setStatusText(DropStatusText(dropped.notes));
-    } else {
-      MessageBox(DropNoticeText(dropped.notes), wingui::ApplicationTitle(), MB_ICONWARNING);
-    }
-  }
-  return !dropped.queue.empty();
+void TMainForm::Button1Click() {
+  Controller.Decode();
 }
 
 bool TMainForm::LBMainKeyDown(WPARAM key) {
@@ -299,18 +220,13 @@ bool TMainForm::LBMainKeyDown(WPARAM key) {
     return true;
   }
   if (key != VK_DELETE) return false;
-  if (IsRunning()) return true;
-  const int selected = LBMain.Selection();
-  if (selected < 0) return true;
-  LBMain.Delete(selected);
-  // The next item is selected, so Delete pressed again goes on down the list.
-  if (LBMain.Count() > 0) LBMain.SetSelection(std::min(selected, LBMain.Count() - 1));
+  if (LBMain.Selection() >= 0) Controller.Delete(static_cast<std::size_t>(LBMain.Selection()));
   return true;
 }
 
 TDetailsForm* TMainForm::ShowDetails(int index) {
-  if (index < 0 || index >= LBMain.Count()) return nullptr;
-  const std::string path(TrimItem(LBMain.Item(index)));
+  if (index < 0 || static_cast<std::size_t>(index) >= Controller.Count()) return nullptr;
+  const std::string path(TrimItem(Controller.Item(static_cast<std::size_t>(index))));
   if (path.empty()) return nullptr;
   // The windows closed since the last one opened are let go now, outside their own messages.
   std::erase_if(details_, [](const auto& form) { return form->hwnd == nullptr; });
@@ -326,10 +242,7 @@ std::vector<TDetailsForm*> TMainForm::DetailsForms() const {
 }
 
 bool TMainForm::PreTranslateMessage(MSG& msg) {
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && IsRunning()) {
-    AskToStop();
-    return true;
-  }
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && Controller.Escape()) return true;
   // Enter on the list opens the details; on a button it still presses that button.
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && msg.hwnd == LBMain.hwnd)
     return LBMainKeyDown(msg.wParam);
@@ -340,123 +253,14 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
   return true;
 }
 
-void TMainForm::Button1Click() {
-  if (++runDepth_ == 1) {
-    // The run reads the queue as it stands now: item i is its slot i, whatever the list does later.
-    stopRequested_ = false;
-    marksShown_ = false;
-    outcomes_.assign(static_cast<std::size_t>(LBMain.Count()), std::nullopt);
-    for (int i = 0; i < LBMain.Count(); ++i) LBMain.SetItemData(i, i + 1);
-    InvalidateRect(LBMain.hwnd, nullptr, TRUE);
-  }
-  try {
-    RunBatch(*this);
-  } catch (const std::exception& error) {
-    // An error outside the per-file work ends the run, as the application's error box.
-    if (!closeRequested_) MessageBox(error.what(), wingui::ApplicationTitle(), MB_ICONERROR);
-  }
-  if (--runDepth_ > 0) return;
-  SetTaskbarProgress(TBPF_NOPROGRESS, 0, 0);
-  if (closeRequested_) {
-    if (hwnd) DestroyWindow(hwnd);
-    return;
-  }
-  FocusList();
-}
-
-void TMainForm::FocusList() {
-  // Decode keeps no focus after a run, so that Enter cannot start the same run again; the window
-  // takes no activation back from another program, and gets the list when it is activated.
-  lastFocus_ = LBMain.hwnd;
-  if (GetActiveWindow() == hwnd) LBMain.Focus();
-}
-
-bool TMainForm::AskToStop() {
-  if (stopRequested_ || asking_) return stopRequested_;
-  asking_ = true;
-  const bool stop = AskQuestion(std::string(StopQuestionText), wingui::ApplicationTitle());
-  asking_ = false;
-  // The run may have ended while the question was open.
-  if (stop && IsRunning()) stopRequested_ = true;
-  return stopRequested_;
-}
-
-void TMainForm::FormClose() {
-  if (runDepth_ == 0) {
-    DestroyWindow(hwnd);
-    return;
-  }
-  // A run is going on: if the user agrees it stops after the file in progress, and Button1Click
-  // closes the window.
-  if (AskToStop()) closeRequested_ = true;
-}
-
-int TMainForm::ItemOfSlot(std::size_t slot) const {
-  const auto data = static_cast<LPARAM>(slot + 1);
-  // Unless the list changed during the run, the item is still at its slot.
-  const int guess = static_cast<int>(slot);
-  if (guess < LBMain.Count() && LBMain.ItemData(guess) == data) return guess;
-  for (int i = 0; i < LBMain.Count(); ++i)
-    if (LBMain.ItemData(i) == data) return i;
-  return -1;
-}
-
-const FileOutcome* TMainForm::ItemOutcome(int index) const {
-  if (index < 0 || index >= LBMain.Count()) return nullptr;
-  const LPARAM data = LBMain.ItemData(index);
-  if (data <= 0 || static_cast<std::size_t>(data) > outcomes_.size()) return nullptr;
-  const auto& outcome = outcomes_[static_cast<std::size_t>(data) - 1];
-  return outcome ? &*outcome : nullptr;
-}
-
-std::string TMainForm::ItemTip(int index) const {
-  const std::string path = LBMain.Item(index);
-  const FileOutcome* outcome = ItemOutcome(index);
-  return outcome ? path + "\n" + OutcomeText(*outcome) : path;
-}
-
-int TMainForm::KeepOnlyFailed() {
-  if (IsRunning()) return 0;
-  std::vector<std::pair<std::string, LPARAM>> failed;
-  for (int i = 0; i < LBMain.Count(); ++i) {
-    if (const FileOutcome* outcome = ItemOutcome(i); outcome && !Written(*outcome))
-      failed.emplace_back(LBMain.Item(i), LBMain.ItemData(i));
-  }
-  if (failed.empty()) return 0;
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
-  LBMain.Clear();
-  // Each item keeps its slot, and with it its mark and its reason.
-  for (const auto& [path, data] : failed) {
-    LBMain.Add(path);
-    LBMain.SetItemData(LBMain.Count() - 1, data);
-  }
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(LBMain.hwnd, nullptr, TRUE);
-  LBMain.SetSelection(0);
-  return static_cast<int>(failed.size());
-}
-
 void TMainForm::LBMainContextMenu(POINT screen) {
-  if (screen.x == -1 && screen.y == -1) {
-    // From the keyboard: below the selected item, or at the list's corner.
-    RECT item{};
-    const int selected = LBMain.Selection();
-    if (selected < 0 || SendMessageW(LBMain.hwnd, LB_GETITEMRECT, static_cast<WPARAM>(selected),
-                                     reinterpret_cast<LPARAM>(&item)) == LB_ERR)
-      item = RECT{};
-    screen = POINT{item.left, item.bottom};
-    ClientToScreen(LBMain.hwnd, &screen);
-  }
-  bool anyFailed = false;
-  for (int i = 0; i < LBMain.Count() && !anyFailed; ++i)
-    if (const FileOutcome* outcome = ItemOutcome(i)) anyFailed = !Written(*outcome);
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | (anyFailed && !IsRunning() ? MF_ENABLED : MF_GRAYED),
+  AppendMenuW(menu, MF_STRING | (Controller.CanKeepOnlyFailed() ? MF_ENABLED : MF_GRAYED),
               KeepFailedCommand, wingui::Widen(KeepFailedCaption).c_str());
   const auto chosen = static_cast<UINT>(TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd, nullptr));
   DestroyMenu(menu);
-  if (chosen == KeepFailedCommand) KeepOnlyFailed();
+  if (chosen == KeepFailedCommand) Controller.KeepOnlyFailed();
 }
 
 void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
@@ -471,12 +275,11 @@ void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &rect, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   RECT text = rect;
   text.left += 2;
-  if (marksShown_) {
-    // Once a run has marked items, every text moves past the marks' column.
+  if (marked_ > 0) {
+    // While any item has a mark, every text moves past the marks' column.
     const int size = rect.bottom - rect.top;
-    if (const FileOutcome* outcome = ItemOutcome(index))
-      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom},
-               Written(*outcome));
+    if (const auto mark = static_cast<ItemMark>(LBMain.ItemData(index)); mark != ItemMark::None)
+      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom}, mark);
     text.left = rect.left + size + 3;
   }
   HGDIOBJ oldFont = SelectObject(dc, formFont_);
@@ -489,16 +292,15 @@ void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
 }
 
-void TMainForm::SetTaskbarProgress(TBPFLAG state, std::size_t done, std::size_t total) {
-  if (!taskbar_) return;
-  taskbar_->SetProgressState(hwnd, state);
-  if (state == TBPF_NORMAL) taskbar_->SetProgressValue(hwnd, done, total);
+void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
+  Taskbar.Show(hwnd, done, total);
 }
 
 LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CLOSE:
-      FormClose();
+      // During a run the controller closes the window once the run has stopped.
+      Controller.RequestClose();
       return 0;
     case WM_DESTROY:
       if (QuitOnDestroy) PostQuitMessage(0);
@@ -535,81 +337,100 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     default:
-      if (msg == taskbarCreatedMessage_ && msg != 0) {
-        // The shell has made (or, after a restart of Explorer, remade) the taskbar button.
-        if (!taskbar_ && SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-          if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar_))) ||
-              FAILED(taskbar_->HrInit())) {
-            if (taskbar_) taskbar_->Release();
-            taskbar_ = nullptr;
-            CoUninitialize();
-          }
-        }
-        return 0;
-      }
+      if (Taskbar.HandleMessage(msg)) return 0;
       break;
   }
   return Wnd::WndProc(msg, wp, lp);
 }
 
-std::size_t TMainForm::itemCount() const {
-  return static_cast<std::size_t>(LBMain.Count());
+void TMainForm::setItems(const std::vector<std::string>& paths) {
+  // One redraw for the whole list, not one per item.
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
+  LBMain.Clear();
+  for (const std::string& path : paths) LBMain.Add(path);
+  marked_ = 0;
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(LBMain.hwnd, nullptr, TRUE);
 }
 
-std::string TMainForm::itemText(std::size_t index) const {
-  if (index >= itemCount()) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  }
-  return LBMain.Item(static_cast<int>(index));
+void TMainForm::appendItems(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) LBMain.Add(path);
 }
 
-void TMainForm::setStatusText(const std::string& text) {
-  SBar.SetPanelText(StatusPanelIndex, text);
+void TMainForm::removeItem(std::size_t index) {
+  if (LBMain.ItemData(static_cast<int>(index)) != 0) --marked_;
+  LBMain.Delete(static_cast<int>(index));
+}
+
+void TMainForm::setItemMark(std::size_t index, ItemMark mark) {
+  const int item = static_cast<int>(index);
+  const bool before = LBMain.ItemData(item) != 0, after = mark != ItemMark::None;
+  LBMain.SetItemData(item, static_cast<LPARAM>(mark));
+  if (after && !before) ++marked_;
+  if (before && !after) --marked_;
+  // The first mark and the last one move every text; otherwise only this item changes.
+  if (before != after && marked_ == (after ? 1u : 0u))
+    InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  else
+    LBMain.RedrawItem(item);
+}
+
+void TMainForm::selectItem(std::size_t index) {
+  // LB_SETCURSEL scrolls the item into view.
+  LBMain.SetSelection(static_cast<int>(index));
+}
+
+void TMainForm::setPanelText(int panel, const std::string& text) {
+  SBar.SetPanelText(panel, text);
+}
+
+bool TMainForm::panelFits(int panel, std::string_view text) const {
+  return SBar.TextFits(panel, text);
+}
+
+void TMainForm::showMessage(const std::string& text, MessageKind kind) {
+  MessageBox(text, wingui::ApplicationTitle(),
+             kind == MessageKind::Error     ? MB_ICONERROR
+             : kind == MessageKind::Warning ? MB_ICONWARNING
+                                            : 0u);
+}
+
+void TMainForm::showReport(const std::string& headline, const std::string& details) {
+  // A box's text can be copied with Ctrl+C: the count and the list go with it; a report too long
+  // for a message box shows in one that scrolls.
+  MessageBox(headline + "\n" + details, wingui::ApplicationTitle(), MB_ICONWARNING);
+}
+
+bool TMainForm::askQuestion(const std::string& text) {
+  return AskQuestion(text, wingui::ApplicationTitle());
+}
+
+void TMainForm::focusList() {
+  // The window takes no activation back from another program, and gets the list when it is
+  // activated.
+  lastFocus_ = LBMain.hwnd;
+  if (GetActiveWindow() == hwnd) LBMain.Focus();
+}
+
+void TMainForm::closeWindow() {
+  if (hwnd) DestroyWindow(hwnd);
+}
+
+bool TMainForm::showOpenDialog(OpenRequest& request) {
+  OpenDialogState state;
+  state.filter = CrwFilter;
+  state.filterIndex = request.filterIndex;
+  state.fileName = request.fileName;
+  state.folder = request.folder;
+  if (!DOpen(hwnd, state)) return false;
+  request.filterIndex = state.filterIndex;
+  request.paths = std::move(state.paths);
+  return true;
 }
 
 void TMainForm::pumpEvents() {
   // Paints the new status text and handles the clicks queued so far, a close included.
   wingui::PumpPendingMessages(hwnd);
-}
-
-void TMainForm::showMessage(const std::string& text) {
-  // Once the window is closing nobody is left to answer a message box.
-  if (closeRequested_) return;
-  MessageBox(text, wingui::ApplicationTitle(), 0);
-}
-
-void TMainForm::fileStarting(const FileStart& start) {
-  currentSlot_ = start.index;
-  SBar.SetPanelText(CounterPanelIndex,
-                    CounterText(start.number, start.total, [this](std::string_view text) {
-                      return SBar.TextFits(CounterPanelIndex, text);
-                    }));
-  // LB_SETCURSEL scrolls the item into view.
-  if (const int item = ItemOfSlot(start.index); item >= 0) LBMain.SetSelection(item);
-  SetTaskbarProgress(TBPF_NORMAL, start.number - 1, start.total);
-}
-
-void TMainForm::reportOutcome(const FileOutcome& outcome) {
-  if (currentSlot_ >= outcomes_.size()) return;
-  outcomes_[currentSlot_] = outcome;
-  if (!marksShown_) {
-    marksShown_ = true;
-    InvalidateRect(LBMain.hwnd, nullptr, TRUE);
-  } else if (const int item = ItemOfSlot(currentSlot_); item >= 0) {
-    LBMain.RedrawItem(item);
-  }
-}
-
-void TMainForm::showReport(const RunReport& report) {
-  if (closeRequested_) return;
-  // The list takes the focus before the box, so that Enter to close the box starts nothing.
-  FocusList();
-  // A box's text can be copied with Ctrl+C: the count and the list go with it.
-  if (report.everyFileWritten())
-    MessageBox(report.closing, wingui::ApplicationTitle(), 0);
-  else
-    MessageBox(ReportText(report), wingui::ApplicationTitle(), MB_ICONWARNING);
 }
 
 }  // namespace norvale

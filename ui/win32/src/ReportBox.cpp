@@ -157,4 +157,22 @@ LRESULT TReportBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   return Wnd::WndProc(msg, wp, lp);
 }
 
+void ShowMessageBox(const std::string& text, const std::string& title, UINT icon) {
+  // A message box cannot scroll: a report of hundreds of failures would run off the screen.
+  if (!FitsMessageBox(text)) {
+    if (icon != 0) MessageBeep(icon);
+    TReportBox box(text, title);
+    box.ShowModal();
+    return;
+  }
+  // No owner: the box is centred on the screen; task-modal keeps the window from taking input.
+  MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
+              MB_OK | MB_TASKMODAL | icon);
+}
+
+bool AskYesNo(const std::string& text, const std::string& title) {
+  return MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
+}
+
 }  // namespace norvale

@@ -59,6 +59,8 @@ inline constexpr int SBarPanelWidths[] = {50, 200, -1};
 // The panel the batch run writes to; start-up puts the contact line there, the web line beside it.
 inline constexpr int StatusPanelIndex = 1;
 inline constexpr int WebPanelIndex = 2;
+// The panel nothing else writes to counts "n / N" during a run.
+inline constexpr int CounterPanelIndex = 0;
 
 // Fills the one "%s" of `format` with `value`.
 inline std::string FillFormat(std::string_view format, std::string_view value) {

@@ -3,11 +3,21 @@
 // The closing box of a run whose report is too long for a message box, which cannot scroll.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
+
+// Shows a modal message box with an OK button, titled `title`, centred on the screen; `icon` is 0,
+// MB_ICONWARNING or MB_ICONERROR. A text too long for a message box shows in a box that scrolls.
+using MessageBoxFunction =
+    std::function<void(const std::string& text, const std::string& title, UINT icon)>;
+void ShowMessageBox(const std::string& text, const std::string& title, UINT icon);
+// Asks a question with Yes and No buttons, titled `title`; true for Yes.
+using QuestionFunction = std::function<bool(const std::string& text, const std::string& title)>;
+bool AskYesNo(const std::string& text, const std::string& title);
 
 // Whether `text` fits into a message box on the primary monitor's work area.
 bool FitsMessageBox(const std::string& text);

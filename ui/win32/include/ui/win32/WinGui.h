@@ -130,7 +130,8 @@ class ListBox : public Wnd {
   void OnCommand(WORD code) override;
   // The mouse moved over item `index` (-1: over no item).
   std::function<void(int index)> onMouseOverItem;
-  // A context menu was asked for at `screen` (by the mouse, or the keyboard with {-1, -1}).
+  // A context menu was asked for at `screen`: where the mouse was, or for the keyboard below the
+  // selected item.
   std::function<void(POINT screen)> onContextMenu;
   // The item at `client` coordinates, or -1.
   int ItemAt(POINT client) const;

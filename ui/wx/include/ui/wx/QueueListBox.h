@@ -4,18 +4,11 @@
 #include <wx/dynarray.h>
 #include <wx/vlbox.h>
 
-#include <cstdint>
 #include <vector>
 
-namespace norvale {
+#include "ui/MainController.h"
 
-// What became of a queued file in the last run, drawn in front of its text.
-enum class ItemMark : std::uint8_t {
-  None,          // not run yet (or blank)
-  Written,       // a tick
-  Failed,        // a cross: nothing was written
-  NotProcessed,  // a dash: the run stopped before it
-};
+namespace norvale {
 
 // The queue as a list of one-line texts, each with its mark. GTK's own list box cannot draw a
 // picture beside an item, so this one draws every row itself; it offers the part of wxListBox the

@@ -1,4 +1,4 @@
-#include "ui/DetailsForm.h"
+#include "ui/wx/DetailsForm.h"
 
 #include <wx/button.h>
 #include <wx/image.h>

@@ -1,6 +1,6 @@
 #include <wx/app.h>
 
-#include "ui/MainUnit.h"
+#include "ui/wx/MainUnit.h"
 
 class TNorvaleApp : public wxApp {
  public:

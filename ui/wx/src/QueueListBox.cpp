@@ -1,4 +1,4 @@
-#include "ui/QueueListBox.h"
+#include "ui/wx/QueueListBox.h"
 
 #include <wx/dc.h>
 #include <wx/settings.h>

@@ -1,0 +1,498 @@
+// The main window's behaviour, once for both windows: the controller against a view that records
+// what it is told and answers the boxes and the dialog as the test says. No display needed.
+#include "ui/MainController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "batch/BatchPaths.h"
+#include "batch/RunReport.h"
+#include "trim/PostProcess.h"
+#include "trim/Utf8Path.h"
+#include "ui/FormLayout.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeCrw;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Box {
+  std::string text;
+  MessageKind kind;
+  bool operator==(const Box&) const = default;
+};
+
+class FakeView : public MainView {
+ public:
+  std::vector<std::string> items;
+  std::vector<ItemMark> marks;
+  int selected = -1;
+  std::string panels[3];
+  std::vector<std::string> statusLog;  // every text of the status panel, in order
+  std::vector<Box> messages;
+  std::vector<Box> reports;  // headline, then the details as the text
+  std::vector<std::string> questions;
+  bool answer = true;  // to the stop question
+  std::function<void()> onQuestion;
+  std::function<void()> onPump;
+  std::deque<std::optional<std::vector<std::string>>> dialogAnswers;  // none: cancelled
+  int dialogFilter = 1;                                               // the filter the user picks
+  std::vector<OpenRequest> dialogsShown;
+  std::vector<std::string> events;  // "focus", "message", "report", "close", in order
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  std::size_t counterRoom = 100;  // characters that fit the counter's panel
+  bool closed = false;
+
+  void setItems(const std::vector<std::string>& paths) override {
+    items = paths;
+    marks.assign(paths.size(), ItemMark::None);
+    selected = -1;
+  }
+  void appendItems(const std::vector<std::string>& paths) override {
+    items.insert(items.end(), paths.begin(), paths.end());
+    marks.resize(items.size(), ItemMark::None);
+  }
+  void removeItem(std::size_t index) override {
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  void setItemMark(std::size_t index, ItemMark mark) override { marks.at(index) = mark; }
+  void selectItem(std::size_t index) override { selected = static_cast<int>(index); }
+  void setPanelText(int panel, const std::string& text) override {
+    panels[panel] = text;
+    if (panel == StatusPanelIndex) statusLog.push_back(text);
+  }
+  bool panelFits(int, std::string_view text) const override { return text.size() <= counterRoom; }
+  void showMessage(const std::string& text, MessageKind kind) override {
+    events.push_back("message");
+    messages.push_back({text, kind});
+  }
+  void showReport(const std::string& headline, const std::string& details) override {
+    events.push_back("report");
+    reports.push_back({headline + "|" + details, MessageKind::Warning});
+  }
+  bool askQuestion(const std::string& text) override {
+    questions.push_back(text);
+    if (onQuestion) onQuestion();
+    return answer;
+  }
+  void focusList() override { events.push_back("focus"); }
+  void closeWindow() override {
+    events.push_back("close");
+    closed = true;
+  }
+  bool showOpenDialog(OpenRequest& request) override {
+    dialogsShown.push_back(request);
+    const auto answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+    if (!answer) return false;
+    request.paths = *answer;
+    request.filterIndex = dialogFilter;
+    return true;
+  }
+  void pumpEvents() override {
+    if (onPump) onPump();
+  }
+  void showRunProgress(std::size_t done, std::size_t total) override {
+    progress.emplace_back(done, total);
+  }
+};
+
+class MainControllerTest : public testing::Test {
+ protected:
+  // Queues `count` CRW files F0.CRW ... with `surplus` bytes after their end; returns their bytes
+  // without it.
+  std::vector<std::vector<std::uint8_t>> QueueCrws(int count, std::size_t surplus = 1000) {
+    std::vector<std::vector<std::uint8_t>> inputs;
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i) {
+      inputs.push_back(MakeCrw(700'000, 2, ByteOrder::Little, static_cast<std::uint32_t>(i + 1)));
+      auto bytes = inputs.back();
+      bytes.resize(bytes.size() + surplus, 0xFF);
+      WriteFile(Path("F" + std::to_string(i) + ".CRW"), bytes);
+      items.push_back(Utf8(Path("F" + std::to_string(i) + ".CRW")));
+    }
+    controller_->SetItems(items);
+    return inputs;
+  }
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+  static std::string Utf8(const fs::path& path) { return Utf8FromPath(path); }
+  std::string OutputFolder() const {
+    return Utf8(dir_ / std::string(OutputFolderName)) + PreferredSeparator();
+  }
+  // Runs `action` at the pump after the status line `line`, once.
+  void AtStatus(const std::string& line, std::function<void()> action) {
+    view_.onPump = [this, line, action, done = false]() mutable {
+      if (done || view_.statusLog.empty() || view_.statusLog.back() != line) return;
+      done = true;
+      action();
+    };
+  }
+
+  // A new view and a controller that has seen nothing yet.
+  void Fresh() {
+    view_ = FakeView();
+    controller_ = std::make_unique<MainController>(view_);
+  }
+
+  TempDir dir_;
+  FakeView view_;
+  std::unique_ptr<MainController> controller_ = std::make_unique<MainController>(view_);
+};
+
+TEST_F(MainControllerTest, ClearEmptiesTheList) {
+  controller_->SetItems({"/x/one.CRW", "/x/two.CRW"});
+  EXPECT_EQ(view_.items.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    controller_->Clear();
+    EXPECT_TRUE(view_.items.empty());
+    EXPECT_EQ(controller_->Count(), 0u);
+  }
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(MainControllerTest, DecodeOnEmptyListOnlyApologises) {
+  controller_->Decode();
+  EXPECT_EQ(view_.messages, (std::vector<Box>{{"Sorry, no files selected.", MessageKind::Plain}}));
+  EXPECT_TRUE(view_.statusLog.empty());
+  EXPECT_FALSE(controller_->IsRunning());
+}
+
+// An error outside the work on one file ends the run in the application's error box.
+TEST_F(MainControllerTest, AnErrorOutsideTheFileWorkShowsTheErrorBox) {
+  class FailingList : public MainController {
+   public:
+    using MainController::MainController;
+    std::string itemText(std::size_t index) const override {
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    }
+  } controller{view_};
+  controller.SetItems({"/x/a.CRW"});
+  controller.Decode();
+  EXPECT_EQ(view_.messages,
+            (std::vector<Box>{{"List index out of bounds (0)", MessageKind::Error}}));
+  EXPECT_TRUE(view_.statusLog.empty());
+  EXPECT_FALSE(controller.IsRunning());
+}
+
+// A mixed batch with a blank item: the counter and the selection follow the run, each item gets
+// its mark and its tooltip, the list takes the focus before the report, and the report names each
+// file not written with its reason. Afterwards the failed ones can be kept alone.
+TEST_F(MainControllerTest, MixedBatchMarksItemsReportsFailuresAndKeepsOnlyFailed) {
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  WriteFile(Path("good.CRW"), withSurplus);
+  WriteFile(Path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
+  const std::string good = Utf8(Path("good.CRW")), notes = Utf8(Path("notes.txt")),
+                    missing = Utf8(Path("missing.CRW"));
+  controller_->SetItems({good, "   ", notes, missing});
+  std::vector<std::string> counter;
+  view_.onPump = [&] {
+    if (!view_.statusLog.back().starts_with("Processing")) return;
+    // Pumped again while the file is worked on.
+    const std::string entry =
+        view_.panels[CounterPanelIndex] + " @" + std::to_string(view_.selected);
+    if (counter.empty() || counter.back() != entry) counter.push_back(entry);
+  };
+
+  controller_->Decode();
+
+  EXPECT_EQ(counter, (std::vector<std::string>{"1 / 3 @0", "2 / 3 @2", "3 / 3 @3"}));
+  EXPECT_EQ(view_.statusLog.back(), "Ready.");
+  // The counter stays until the list changes.
+  EXPECT_EQ(view_.panels[CounterPanelIndex], "3 / 3");
+  EXPECT_EQ(view_.progress.back(), (std::pair<std::size_t, std::size_t>{0, 0}));
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::None, ItemMark::Failed,
+                                                ItemMark::Failed}));
+  EXPECT_EQ(ReadFile(Path("PostProcessed/good.CRW")), crw);
+
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_TRUE(view_.messages.empty());
+  const std::string headline = "Post-Process Completed. - New CRW Files were Saved at" +
+                               OutputFolder() + "\n2 of 3 files were not written:";
+  const std::string& report = view_.reports[0].text;
+  EXPECT_EQ(report.substr(0, report.find('|')), headline);
+  const std::string details = report.substr(report.find('|') + 1);
+  EXPECT_TRUE(details.starts_with(notes + ": " + std::string(NotCrwText) + "\n" + missing + ": "))
+      << details;
+  EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "report", "focus"}));
+
+  EXPECT_EQ(controller_->ItemTip(0), good + "\nWritten.");
+  EXPECT_EQ(controller_->ItemTip(1), "   ");
+  EXPECT_EQ(controller_->ItemTip(2), notes + "\nNot written: " + std::string(NotCrwText));
+  // The reason as the report gives it, without the path in front.
+  const std::string reason =
+      details.substr(details.find("\n" + missing + ": ") + missing.size() + 3);
+  EXPECT_EQ(controller_->ItemTip(3), missing + "\nNot written: " + reason);
+  EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Cut);
+  EXPECT_EQ(controller_->Outcome(1), nullptr);
+  EXPECT_EQ(controller_->Outcome(3)->result, FileResult::Failed);
+
+  // "Keep only failed files": the failed ones stay, with their marks and reasons.
+  ASSERT_TRUE(controller_->CanKeepOnlyFailed());
+  EXPECT_EQ(controller_->KeepOnlyFailed(), 2u);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{notes, missing}));
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Failed, ItemMark::Failed}));
+  EXPECT_EQ(view_.selected, 0);
+  EXPECT_EQ(controller_->ItemTip(0), notes + "\nNot written: " + std::string(NotCrwText));
+  // A file dropped afterwards has no outcome.
+  EXPECT_TRUE(controller_->Drop({good}));
+  EXPECT_EQ(controller_->Mark(2), ItemMark::None);
+  EXPECT_EQ(controller_->ItemTip(2), good);
+
+  // After a run that wrote everything there is nothing to keep; a new list starts without marks.
+  controller_->SetItems({good});
+  EXPECT_EQ(view_.panels[CounterPanelIndex], "");
+  controller_->Decode();
+  EXPECT_FALSE(controller_->CanKeepOnlyFailed());
+  EXPECT_EQ(controller_->KeepOnlyFailed(), 0u);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{good}));
+  EXPECT_EQ(view_.messages.back(),
+            (Box{"Post-Process Completed. - New CRW Files were Saved at" + OutputFolder(),
+                 MessageKind::Plain}));
+}
+
+TEST_F(MainControllerTest, CounterShortensToFitItsPanel) {
+  QueueCrws(1);
+  view_.counterRoom = 4;
+  controller_->Decode();
+  EXPECT_EQ(view_.panels[CounterPanelIndex], "1/1");
+}
+
+// Decode pressed again while the run pumps events starts nothing: one run, one closing message.
+TEST_F(MainControllerTest, DecodeDuringARunStartsNothing) {
+  const auto inputs = QueueCrws(2);
+  AtStatus("Processing file F0.CRW...", [this] {
+    EXPECT_TRUE(controller_->IsRunning());
+    controller_->Decode();
+  });
+  controller_->Decode();
+  const std::vector<std::string> expected = {
+      "Processing file F0.CRW...", "F0.CRW:Post-processed successfully! - saved as F0.CRW",
+      "Processing file F1.CRW...", "F1.CRW:Post-processed successfully! - saved as F1.CRW",
+      "Ready."};
+  EXPECT_EQ(view_.statusLog, expected);
+  EXPECT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written}));
+  EXPECT_FALSE(controller_->IsRunning());
+
+  // A second run starts afresh: its marks are its own.
+  fs::remove(Path("F1.CRW"));
+  controller_->Decode();
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Failed}));
+}
+
+// Escape during a run asks whether to stop after the file in progress. Yes: that file is still
+// written, the rest are marked as never reached, the status line says "Ready." and the report says
+// what was and was not done. No: the run goes on to the end. Idle, Escape asks nothing.
+TEST_F(MainControllerTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile) {
+  EXPECT_FALSE(controller_->Escape());
+  EXPECT_TRUE(view_.questions.empty());
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop);
+    fs::remove_all(Path("PostProcessed"));
+    Fresh();
+    view_.answer = stop;
+    const auto inputs = QueueCrws(3);
+    AtStatus("Processing file F1.CRW...", [this] { EXPECT_TRUE(controller_->Escape()); });
+    // A second Escape while the question shows is the same request.
+    view_.onQuestion = [this] { controller_->Escape(); };
+    controller_->Decode();
+
+    EXPECT_EQ(view_.questions, (std::vector<std::string>{std::string(StopQuestionText)}));
+    EXPECT_EQ(ReadFile(Path("PostProcessed/F1.CRW")), inputs[1]);
+    EXPECT_EQ(fs::exists(Path("PostProcessed/F2.CRW")), !stop);
+    EXPECT_EQ(view_.statusLog.back(), "Ready.");
+    ASSERT_EQ(view_.messages.size(), 1u);
+    if (stop) {
+      EXPECT_EQ(view_.messages[0],
+                (Box{"Post-Process Stopped. - 2 of 3 files processed; 1 not.\nNew CRW Files were "
+                     "Saved at " +
+                         OutputFolder(),
+                     MessageKind::Warning}));
+      EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written,
+                                                    ItemMark::NotProcessed}));
+      EXPECT_EQ(controller_->ItemTip(2),
+                Utf8(Path("F2.CRW")) + "\nNot processed: the run was stopped before it.");
+    } else {
+      EXPECT_EQ(view_.messages[0].kind, MessageKind::Plain);
+      EXPECT_EQ(view_.marks, std::vector<ItemMark>(3, ItemMark::Written));
+    }
+    EXPECT_FALSE(controller_->IsRunning());
+    EXPECT_FALSE(view_.closed);
+  }
+}
+
+// Closing when idle closes at once. During a run it asks first: yes stops after the file in
+// progress and then closes, with no box left for nobody to answer; no goes on. A close the system
+// forces asks nothing; a close after a stop already agreed to asks nothing more.
+TEST_F(MainControllerTest, CloseWaitsForTheFileInProgress) {
+  controller_->RequestClose();
+  EXPECT_TRUE(view_.closed);
+  EXPECT_TRUE(view_.questions.empty());
+
+  const struct {
+    const char* name;
+    bool escapeFirst;
+    bool forced;
+    bool answer;
+    bool closes;
+    std::size_t questions;
+  } cases[] = {
+      {"yes", false, false, true, true, 1},
+      {"no", false, false, false, false, 1},
+      {"forced", false, true, false, true, 0},
+      {"after a stop", true, false, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("PostProcessed"));
+    Fresh();
+    view_.answer = c.answer;
+    const auto inputs = QueueCrws(4);
+    AtStatus("F1.CRW:Post-processed successfully! - saved as F1.CRW", [&] {
+      if (c.escapeFirst) controller_->Escape();
+      controller_->RequestClose(c.forced);
+      EXPECT_FALSE(view_.closed) << "closed inside the run";
+    });
+    controller_->Decode();
+
+    EXPECT_EQ(view_.closed, c.closes);
+    EXPECT_EQ(view_.questions.size(), c.questions);
+    EXPECT_EQ(fs::exists(Path("PostProcessed/F3.CRW")), !c.closes);
+    EXPECT_EQ(ReadFile(Path("PostProcessed/F1.CRW")), inputs[1]);
+    if (c.closes) {
+      EXPECT_EQ(view_.events, (std::vector<std::string>{"close"}));
+      EXPECT_NE(view_.statusLog.back(), "Ready.");
+    } else {
+      EXPECT_EQ(view_.statusLog.back(), "Ready.");
+      EXPECT_EQ(view_.messages.size(), 1u);
+    }
+  }
+}
+
+// A card dump dropped with a loose file: the folder's CRW files join the list in counting order,
+// earlier outputs and other files stay out. A folder that gives nothing says so in a box; during
+// a run, on the status line instead. Files dropped during a run join the list but not the run,
+// and the run's marks still land on its own items.
+TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  const fs::path camera = Path("card") / "DCIM" / "100CANON";
+  fs::create_directories(camera);
+  fs::create_directories(Path("card") / "PostProcessed");
+  fs::create_directory(Path("empty"));
+  WriteFile(camera / "IMG_10.CRW", withSurplus);
+  WriteFile(camera / "img_2.crw", withSurplus);
+  WriteFile(Path("card") / "PostProcessed" / "IMG_1.CRW", crw);
+  WriteFile(Path("card") / "readme.txt", {'r'});
+  WriteFile(Path("loose.txt"), {'l'});
+  controller_->SetItems({"/old/item.CRW"});
+
+  EXPECT_TRUE(controller_->Drop({Utf8(Path("card")), Utf8(Path("loose.txt"))}));
+  const std::vector<std::string> queued = {"/old/item.CRW", Utf8(camera / "img_2.crw"),
+                                           Utf8(camera / "IMG_10.CRW"), Utf8(Path("loose.txt"))};
+  EXPECT_EQ(view_.items, queued);
+  EXPECT_EQ(controller_->itemBase(1), Utf8(Path("card")));
+  EXPECT_EQ(controller_->itemBase(3), "");
+  EXPECT_TRUE(view_.messages.empty());
+  const std::string note = Utf8(Path("empty")) + ": no CRW file in it, at any level";
+  EXPECT_FALSE(controller_->Drop({Utf8(Path("empty"))}));
+  EXPECT_EQ(view_.messages,
+            (std::vector<Box>{{"Some folders gave no CRW file:\n" + note, MessageKind::Warning}}));
+  view_.messages.clear();
+
+  controller_->SetItems({queued[1], queued[2]});
+  AtStatus("Processing file img_2.crw...", [&] {
+    EXPECT_FALSE(controller_->Drop({Utf8(Path("empty"))}));
+    EXPECT_TRUE(controller_->Drop({Utf8(Path("loose.txt"))}));
+  });
+  controller_->Decode();
+  EXPECT_NE(std::find(view_.statusLog.begin(), view_.statusLog.end(), note), view_.statusLog.end());
+  EXPECT_EQ(view_.messages.size(), 1u);  // only the closing message
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Plain);
+  EXPECT_EQ(view_.items.size(), 3u);
+  EXPECT_EQ(view_.marks,
+            (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written, ItemMark::None}));
+  EXPECT_EQ(ReadFile(camera / "PostProcessed" / "IMG_10.CRW"), crw);
+}
+
+// Select replaces the list (a cancel keeps it) and comes back on the folder, the filter and the
+// first name of the last confirmed selection. During a run the list changes under it while the
+// run works on the queue as it was.
+TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
+  controller_->SetItems({"old.CRW"});
+  const std::string a = Utf8(Path("a") / "first.CRW"), b = Utf8(Path("a") / "second.CRW");
+  const std::string c = Utf8(Path("b") / "third.CRW");
+  view_.dialogAnswers = {std::vector{a, b}, std::vector{c}, std::nullopt};
+  for (int i = 0; i < 3; ++i) {
+    controller_->Select();
+    view_.dialogFilter = 0;
+  }
+  EXPECT_EQ(view_.items, (std::vector<std::string>{c}));
+  ASSERT_EQ(view_.dialogsShown.size(), 3u);
+  const auto& shown = view_.dialogsShown;
+  EXPECT_EQ(shown[0].folder, "");
+  EXPECT_EQ(shown[0].filterIndex, 0);
+  EXPECT_EQ(shown[0].fileName, "");
+  EXPECT_EQ(shown[1].folder, Utf8(Path("a")) + PreferredSeparator());
+  EXPECT_EQ(shown[1].filterIndex, 1);
+  EXPECT_EQ(shown[1].fileName, "first.CRW");
+  EXPECT_EQ(shown[2].folder, Utf8(Path("b")) + PreferredSeparator());
+  EXPECT_EQ(shown[2].filterIndex, 0);
+  EXPECT_EQ(shown[2].fileName, "third.CRW");
+
+  // Far more than the 65,519 characters of Windows' old dialog buffer, all of it taken.
+  std::vector<std::string> large;
+  for (int i = 0; i < 800; ++i)
+    large.push_back("/card/" + std::string(82, 'x') + std::to_string(i));
+  view_.dialogAnswers = {large};
+  controller_->Select();
+  EXPECT_EQ(view_.items, large);
+
+  QueueCrws(2);
+  view_.dialogAnswers = {std::vector<std::string>{"/new/one.CRW"}};
+  AtStatus("Processing file F0.CRW...", [this] { controller_->Select(); });
+  controller_->Decode();
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"/new/one.CRW"}));
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::None}));
+  EXPECT_TRUE(fs::exists(Path("PostProcessed/F1.CRW")));
+  EXPECT_EQ(view_.statusLog.back(), "Ready.");
+}
+
+// Delete removes an item and selects the one that took its place; during a run it does nothing.
+TEST_F(MainControllerTest, DeleteRemovesAnItemExceptDuringARun) {
+  controller_->SetItems({"a.CRW", "b.CRW", "c.CRW"});
+  controller_->Delete(1);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW", "c.CRW"}));
+  EXPECT_EQ(view_.selected, 1);
+  controller_->Delete(1);
+  EXPECT_EQ(view_.selected, 0);
+  controller_->Delete(5);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW"}));
+
+  QueueCrws(2);
+  AtStatus("Processing file F0.CRW...", [this] { controller_->Delete(0); });
+  controller_->Decode();
+  EXPECT_EQ(view_.items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace norvale

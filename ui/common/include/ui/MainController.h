@@ -1,0 +1,170 @@
+#pragma once
+
+// The main window's behaviour, the same for every toolkit: the queue and what the last run made of
+// each item, the run's life cycle (a stop or a close asked for during it, a Decode pressed inside
+// it), the open dialog's memory, the drop policy, the tooltips and the report. A window is a
+// MainView: it shows what it is told and hands over what the user does.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/RunBatch.h"
+
+namespace norvale {
+
+// What became of a queued item in the last run, drawn in front of its text.
+enum class ItemMark : std::uint8_t {
+  None,          // not run yet (or blank)
+  Written,       // a tick
+  Failed,        // a cross: nothing was written
+  NotProcessed,  // a dash: the run stopped before it
+};
+
+// A message box's icon: none for the run's own messages, a warning for a drop that queued less
+// than asked or a run that did not write everything, a stop sign for an error that ended a run.
+enum class MessageKind : std::uint8_t { Plain, Warning, Error };
+
+// What the open dialog is shown with and, once confirmed, what it hands back (UTF-8).
+struct OpenRequest {
+  std::string folder;              // in: the folder it opens on; empty for the system's choice
+  int filterIndex = 0;             // in: the filter shown; out: the filter in use when confirmed
+  std::string fileName;            // in: the text of the name box
+  std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
+};
+
+// What the controller needs from a window. Indices are list positions; every list change the
+// controller makes goes through here, so the list always shows the controller's queue.
+class MainView {
+ public:
+  virtual ~MainView() = default;
+
+  // Replaces every item; the new items carry no mark.
+  virtual void setItems(const std::vector<std::string>& paths) = 0;
+  virtual void appendItems(const std::vector<std::string>& paths) = 0;
+  virtual void removeItem(std::size_t index) = 0;
+  virtual void setItemMark(std::size_t index, ItemMark mark) = 0;
+  // Selects the item and scrolls it into view.
+  virtual void selectItem(std::size_t index) = 0;
+  // Replaces the text of a status-bar panel.
+  virtual void setPanelText(int panel, const std::string& text) = 0;
+  // Whether `text` shows whole in the panel; true when the window cannot tell.
+  virtual bool panelFits(int panel, std::string_view text) const = 0;
+  // A modal box with an OK button, titled with the application title, centred on the screen.
+  virtual void showMessage(const std::string& text, MessageKind kind) = 0;
+  // The report of a run that did not write every file: the headline, and one "path: reason" line
+  // per file not written, in a form the user can scroll and copy.
+  virtual void showReport(const std::string& headline, const std::string& details) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool askQuestion(const std::string& text) = 0;
+  // Moves the focus to the list (off Decode, so that a second Enter starts nothing).
+  virtual void focusList() = 0;
+  // Takes the window away for good.
+  virtual void closeWindow() = 0;
+  // Shows the open dialog; true when the user confirmed a selection.
+  virtual bool showOpenDialog(OpenRequest& request) = 0;
+  // Lets the window repaint and handle the input queued so far.
+  virtual void pumpEvents() = 0;
+  // File `done` + 1 of `total` is in progress; (0, 0) once the run is over. For a taskbar button.
+  virtual void showRunProgress(std::size_t done, std::size_t total) {
+    (void)done;
+    (void)total;
+  }
+};
+
+// The main window's queue and run. The forms' handlers call the commands; the batch run reports
+// here, and the controller tells the view what to show.
+class MainController : public BatchWindow {
+ public:
+  explicit MainController(MainView& view) : view_(view) {}
+  MainController(const MainController&) = delete;
+  MainController& operator=(const MainController&) = delete;
+
+  // Select: the open dialog, on the folder, filter and first name of the last confirmed selection;
+  // confirmed, its files replace the list.
+  void Select();
+  void Clear();
+  // Runs the batch over the list; pressed again during the run, it starts nothing.
+  void Decode();
+  // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
+  // files found inside them; they add to the list. Folders that gave no CRW file are named in a
+  // message box, or on the status line during a run (a box would hold it up). True when anything
+  // was queued.
+  bool Drop(const std::vector<std::string>& paths);
+  // Removes item `index` and selects the one that took its place (not during a run).
+  void Delete(std::size_t index);
+  // Replaces the list with the items the last run did not write, keeping their marks and reasons;
+  // returns how many are kept (none during a run).
+  std::size_t KeepOnlyFailed();
+  // Whether "Keep only failed files" has anything to do now.
+  bool CanKeepOnlyFailed() const;
+  // Escape: during a run, asks whether to stop after the file in progress; false when idle.
+  bool Escape();
+  // The window is asked to close: at once when idle; during a run, once the user agrees to stop,
+  // after the file in progress. `forced`: the system will not take no for an answer.
+  void RequestClose(bool forced = false);
+  // Asks whether to stop after the file in progress; true when the run will stop.
+  bool AskToStop();
+
+  // The queue: each item's path as added, and what the last run made of it.
+  std::size_t Count() const { return items_.size(); }
+  const std::string& Item(std::size_t index) const { return items_[index].path; }
+  // Replaces the list, as a confirmed Select does.
+  void SetItems(const std::vector<std::string>& paths);
+  ItemMark Mark(std::size_t index) const;
+  // The last run's outcome for item `index`; null when that run did not reach it.
+  const FileOutcome* Outcome(std::size_t index) const;
+  // The tooltip of item `index`: its path and, after a run, what became of it.
+  std::string ItemTip(std::size_t index) const;
+  // True while a Decode click is being handled.
+  bool IsRunning() const { return runDepth_ > 0; }
+
+  // BatchWindow
+  std::size_t itemCount() const override { return items_.size(); }
+  std::string itemText(std::size_t index) const override;
+  std::string itemBase(std::size_t index) const override;
+  void setStatusText(const std::string& text) override;
+  void pumpEvents() override;
+  void showMessage(const std::string& text) override;
+  bool stopRequested() const override { return stopRequested_ || closeRequested_; }
+  void fileStarting(const FileStart& start) override;
+  void pumpDuringFile() override;
+  void reportOutcome(const FileOutcome& outcome) override;
+  void showReport(const RunReport& report) override;
+
+ private:
+  static constexpr std::size_t NoSlot = static_cast<std::size_t>(-1);
+  struct QueueItem {
+    std::string path{};
+    std::string base{};  // the dropped folder it was found in; empty for a file given as such
+    // Its place in the queue of the last run, which works on the list as it stood at its start.
+    std::size_t slot = NoSlot;
+    std::optional<FileOutcome> outcome{};
+    bool notReached = false;  // the run stopped before it
+  };
+
+  // The item that holds queue slot `slot` of the run, or NoSlot.
+  std::size_t ItemOfSlot(std::size_t slot) const;
+  void ShowMark(std::size_t index);
+  // Marks the non-blank items a stopped run did not reach.
+  void MarkNotReached();
+
+  MainView& view_;
+  std::vector<QueueItem> items_;
+  int runDepth_ = 0;
+  bool stopRequested_ = false;
+  bool closeRequested_ = false;
+  bool asking_ = false;  // the stop question is showing
+  std::size_t currentSlot_ = 0;
+  std::chrono::steady_clock::time_point lastPump_{};
+  // The open dialog comes back on the folder, filter and first name of the last confirmed
+  // selection.
+  std::string lastFolder_;
+  int lastFilterIndex_ = 0;
+  std::string lastFileName_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,283 @@
+#include "ui/MainController.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "batch/BatchPaths.h"
+#include "batch/BatchTexts.h"
+#include "batch/RunReport.h"
+#include "trim/PostProcess.h"
+#include "ui/DropNotice.h"
+#include "ui/FormLayout.h"
+
+namespace norvale {
+namespace {
+
+bool Written(const FileOutcome& outcome) {
+  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
+}
+
+// Why a file was not written, without its path, which the tooltip shows above.
+std::string Reason(const FileOutcome& outcome) {
+  switch (outcome.result) {
+    case FileResult::NotCrw:
+      return std::string(NotCrwText);
+    case FileResult::NoTail:
+      return std::string(NoTailText);
+    default:
+      return ReasonOf(outcome.input, outcome.error);
+  }
+}
+
+}  // namespace
+
+void MainController::Select() {
+  OpenRequest request{.folder = lastFolder_,
+                      .filterIndex = lastFilterIndex_,
+                      .fileName = lastFileName_,
+                      .paths = {}};
+  if (!view_.showOpenDialog(request)) return;
+  lastFilterIndex_ = request.filterIndex;
+  if (!request.paths.empty()) {
+    // The folder with its separator, so that a drive's or the file system's root stays the root.
+    lastFolder_ = std::string(DirectoryPart(request.paths.front()));
+    lastFileName_ = std::string(FileNamePart(request.paths.front()));
+  }
+  SetItems(request.paths);
+}
+
+void MainController::Clear() {
+  SetItems({});
+}
+
+void MainController::SetItems(const std::vector<std::string>& paths) {
+  items_.clear();
+  for (const std::string& path : paths) items_.push_back({.path = path});
+  view_.setItems(paths);
+  // A new list starts without the last run's counter; during a run the counter is the run's.
+  if (!IsRunning()) view_.setPanelText(CounterPanelIndex, "");
+}
+
+bool MainController::Drop(const std::vector<std::string>& paths) {
+  const DroppedFiles dropped = ExpandDrop(paths);
+  std::vector<std::string> added;
+  for (const QueuedFile& file : dropped.queue) {
+    items_.push_back({.path = file.path, .base = file.base});
+    added.push_back(file.path);
+  }
+  if (!added.empty()) view_.appendItems(added);
+  if (!dropped.notes.empty()) {
+    if (IsRunning())
+      setStatusText(DropStatusText(dropped.notes));
+    else
+      view_.showMessage(DropNoticeText(dropped.notes), MessageKind::Warning);
+  }
+  return !added.empty();
+}
+
+void MainController::Delete(std::size_t index) {
+  // The run's queue is fixed anyway; a removed item would only lose its mark.
+  if (IsRunning() || index >= items_.size()) return;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  view_.removeItem(index);
+  // The next item is selected, so Delete pressed again goes on down the list.
+  if (!items_.empty()) view_.selectItem(std::min(index, items_.size() - 1));
+}
+
+bool MainController::CanKeepOnlyFailed() const {
+  return !IsRunning() && std::any_of(items_.begin(), items_.end(), [](const QueueItem& item) {
+    return item.outcome && !Written(*item.outcome);
+  });
+}
+
+std::size_t MainController::KeepOnlyFailed() {
+  if (!CanKeepOnlyFailed()) return 0;
+  std::vector<QueueItem> failed;
+  std::vector<std::string> paths;
+  for (const QueueItem& item : items_) {
+    if (item.outcome && !Written(*item.outcome)) {
+      failed.push_back(item);
+      paths.push_back(item.path);
+    }
+  }
+  items_ = std::move(failed);
+  view_.setItems(paths);
+  for (std::size_t i = 0; i < items_.size(); ++i) view_.setItemMark(i, ItemMark::Failed);
+  view_.selectItem(0);
+  return items_.size();
+}
+
+ItemMark MainController::Mark(std::size_t index) const {
+  if (index >= items_.size()) return ItemMark::None;
+  const QueueItem& item = items_[index];
+  if (item.outcome) return Written(*item.outcome) ? ItemMark::Written : ItemMark::Failed;
+  return item.notReached ? ItemMark::NotProcessed : ItemMark::None;
+}
+
+const FileOutcome* MainController::Outcome(std::size_t index) const {
+  if (index >= items_.size() || !items_[index].outcome) return nullptr;
+  return &*items_[index].outcome;
+}
+
+std::string MainController::ItemTip(std::size_t index) const {
+  if (index >= items_.size()) return {};
+  std::string tip = items_[index].path;
+  switch (Mark(index)) {
+    case ItemMark::Written:
+      return tip + "\nWritten.";
+    case ItemMark::Failed:
+      return tip + "\nNot written: " + Reason(*items_[index].outcome);
+    case ItemMark::NotProcessed:
+      return tip + "\nNot processed: the run was stopped before it.";
+    case ItemMark::None:
+      break;
+  }
+  return tip;
+}
+
+bool MainController::Escape() {
+  if (!IsRunning()) return false;
+  AskToStop();
+  return true;
+}
+
+bool MainController::AskToStop() {
+  // A second Escape or close while the question shows is the same request.
+  if (stopRequested_ || asking_) return stopRequested_;
+  asking_ = true;
+  const bool stop = view_.askQuestion(std::string(StopQuestionText));
+  asking_ = false;
+  // The run may have ended while the question was open.
+  if (stop && IsRunning()) stopRequested_ = true;
+  return stopRequested_;
+}
+
+void MainController::RequestClose(bool forced) {
+  if (!IsRunning()) {
+    view_.closeWindow();
+    return;
+  }
+  // Decode closes the window once the run has stopped.
+  if (forced || AskToStop()) closeRequested_ = true;
+}
+
+void MainController::Decode() {
+  const bool outermost = runDepth_ == 0;
+  if (outermost) {
+    stopRequested_ = false;
+    // The run reads the queue as it stands now: item i is its slot i, whatever the list does later.
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const ItemMark before = Mark(i);
+      items_[i].slot = i;
+      items_[i].outcome.reset();
+      items_[i].notReached = false;
+      if (before != ItemMark::None) view_.setItemMark(i, ItemMark::None);
+    }
+  }
+  // A click during the run's pumps nests here; the batch run refuses to start a second run.
+  ++runDepth_;
+  try {
+    RunBatch(*this);
+  } catch (const std::exception& error) {
+    // An error outside the per-file work ends the run, as the application's error box.
+    if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
+  }
+  if (--runDepth_ > 0) return;
+  view_.showRunProgress(0, 0);
+  if (closeRequested_) {
+    view_.closeWindow();
+    return;
+  }
+  view_.focusList();
+}
+
+std::size_t MainController::ItemOfSlot(std::size_t slot) const {
+  // Unless the list changed during the run, the item is still at its slot.
+  if (slot < items_.size() && items_[slot].slot == slot) return slot;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].slot == slot) return i;
+  return NoSlot;
+}
+
+void MainController::ShowMark(std::size_t index) {
+  view_.setItemMark(index, Mark(index));
+}
+
+void MainController::MarkNotReached() {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    QueueItem& item = items_[i];
+    if (item.slot == NoSlot || item.slot <= currentSlot_ || item.outcome) continue;
+    if (TrimItem(item.path).empty()) continue;
+    item.notReached = true;
+    ShowMark(i);
+  }
+}
+
+std::string MainController::itemText(std::size_t index) const {
+  if (index >= items_.size())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  return items_[index].path;
+}
+
+std::string MainController::itemBase(std::size_t index) const {
+  return index < items_.size() ? items_[index].base : std::string();
+}
+
+void MainController::setStatusText(const std::string& text) {
+  view_.setPanelText(StatusPanelIndex, text);
+}
+
+void MainController::pumpEvents() {
+  // Paints the new status text and handles the clicks queued so far, a close included.
+  view_.pumpEvents();
+}
+
+void MainController::pumpDuringFile() {
+  // Often enough to answer within a tenth of a second, seldom enough to cost nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPump_ < std::chrono::milliseconds(30)) return;
+  lastPump_ = now;
+  view_.pumpEvents();
+}
+
+void MainController::showMessage(const std::string& text) {
+  // Once the window is closing nobody is left to answer a message box.
+  if (closeRequested_) return;
+  view_.showMessage(text, MessageKind::Plain);
+}
+
+void MainController::fileStarting(const FileStart& start) {
+  currentSlot_ = start.index;
+  view_.setPanelText(CounterPanelIndex,
+                     CounterText(start.number, start.total, [this](std::string_view text) {
+                       return view_.panelFits(CounterPanelIndex, text);
+                     }));
+  if (const std::size_t item = ItemOfSlot(start.index); item != NoSlot) view_.selectItem(item);
+  view_.showRunProgress(start.number - 1, start.total);
+}
+
+void MainController::reportOutcome(const FileOutcome& outcome) {
+  const std::size_t item = ItemOfSlot(currentSlot_);
+  if (item == NoSlot) return;
+  items_[item].outcome = outcome;
+  ShowMark(item);
+}
+
+void MainController::showReport(const RunReport& report) {
+  if (closeRequested_) return;
+  if (report.stopped) {
+    MarkNotReached();
+    setStatusText(std::string(ReadyText));
+  }
+  // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
+  view_.focusList();
+  if (report.everyFileWritten())
+    view_.showMessage(report.closing, MessageKind::Plain);
+  else if (report.notWritten.empty())
+    view_.showMessage(ReportHeadline(report), MessageKind::Warning);
+  else
+    view_.showReport(ReportHeadline(report), ReportDetails(report));
+}
+
+}  // namespace norvale

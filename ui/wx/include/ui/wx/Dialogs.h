@@ -1,0 +1,46 @@
+#pragma once
+
+// The boxes and the open dialog of the wx window, each behind a function the window holds as a
+// replaceable member, so that tests answer them without a modal loop.
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <functional>
+
+class wxWindow;
+
+namespace norvale {
+
+// What the open dialog is shown with and, once confirmed, what it hands back.
+struct OpenDialogState {
+  wxString filter;
+  wxString folder;      // in: the folder the dialog opens on; empty for the working directory
+  int filterIndex = 0;  // in: the filter shown; out: the filter in use when confirmed
+  wxString fileName;    // in: the text of the name box
+  wxArrayString paths;  // out: the chosen full paths, in the dialog's order
+};
+
+// Shows the open dialog; true when the user confirmed a selection.
+using OpenDialogFunction = std::function<bool(wxWindow* parent, OpenDialogState& state)>;
+// Shows a modal message box with an OK button, titled `title`, centred on the screen; `icon` is
+// wxICON_NONE, wxICON_WARNING or wxICON_ERROR.
+using MessageBoxFunction =
+    std::function<void(const wxString& text, const wxString& title, long icon)>;
+// Asks a yes-or-no question titled `title`; true for yes.
+using QuestionFunction = std::function<bool(const wxString& text, const wxString& title)>;
+// Shows the report of a run that did not write every file: the headline, and the list of files not
+// written with their reasons in a form the user can copy.
+using ReportBoxFunction =
+    std::function<void(const wxString& headline, const wxString& details, const wxString& title)>;
+
+bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state);
+void ShowMessageBox(const wxString& text, const wxString& title, long icon);
+bool AskQuestion(const wxString& text, const wxString& title);
+void ShowReportBox(const wxString& headline, const wxString& details, const wxString& title);
+
+// The filter the open dialog is given: the labels of CrwFilter, with patterns that match ".crw"
+// in any case (GTK's patterns are case-sensitive) and every file for "All Files" ("*.*" would hide
+// names without an extension, which recovery tools leave).
+inline constexpr const char* DialogCrwFilter = "CRW Files (*.CRW)|*.[cC][rR][wW]|All Files (*.*)|*";
+
+}  // namespace norvale
