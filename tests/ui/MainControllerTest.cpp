@@ -19,7 +19,7 @@
 #include "batch/BatchPaths.h"
 #include "batch/RunReport.h"
 #include "trim/PostProcess.h"
-#include "trim/Utf8Path.h"
+#include "io/Utf8Path.h"
 #include "ui/FormLayout.h"
 
 namespace norvale {
