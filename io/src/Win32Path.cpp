@@ -5,21 +5,62 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace norvale {
+
+namespace {
+
+// The system's path rules drop a dot or a space at the end of a name, and so reach another file
+// (or none); only the "\\?\" form takes such a name as it is.
+bool HasNameEndingInDotOrSpace(const std::wstring& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+    const std::wstring_view name(path.data() + start, end - start);
+    if (!name.empty() && name != L"." && name != L".." &&
+        (name.back() == L'.' || name.back() == L' ')) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+std::wstring FullPathName(const std::wstring& path) {
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return {};
+  std::wstring full(need, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (length == 0 || length >= need) return {};
+  full.resize(length);
+  return full;
+}
+
+std::wstring Prefixed(const std::wstring& full) {
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
+}  // namespace
 
 std::wstring Win32Path(const std::filesystem::path& path) {
   const std::wstring& native = path.native();
   if (native.empty() || native.starts_with(LR"(\\?\)")) return native;
-  const DWORD need = GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return native;
-  std::wstring full(need, L'\0');
-  const DWORD length = GetFullPathNameW(native.c_str(), need, full.data(), nullptr);
-  if (length == 0 || length >= need) return native;
-  full.resize(length);
+  if (HasNameEndingInDotOrSpace(native) && !native.starts_with(LR"(\\.\)")) {
+    // The folder it is relative to comes from the system; the names are kept as given.
+    const std::wstring root = path.root_name().native() + path.root_directory().native();
+    const std::wstring base = path.is_absolute() ? root : FullPathName(root.empty() ? L"." : root);
+    if (base.empty()) return native;
+    std::filesystem::path full =
+        (std::filesystem::path(base) / path.relative_path()).lexically_normal();
+    return Prefixed(full.make_preferred().native());
+  }
+  const std::wstring full = FullPathName(native);
   // Folders are limited to MAX_PATH - 12 characters, files to MAX_PATH - 1, unless prefixed.
-  if (full.size() < MAX_PATH - 12 || full.starts_with(LR"(\\.\)")) return native;
-  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-  return LR"(\\?\)" + full;
+  if (full.empty() || full.size() < MAX_PATH - 12 || full.starts_with(LR"(\\.\)")) return native;
+  return Prefixed(full);
 }
 
 }  // namespace norvale

@@ -13,8 +13,8 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 #include "io/FileIO.h"
-#include "trim/PostProcess.h"
 #include "io/Win32Path.h"
+#include "trim/PostProcess.h"
 
 namespace norvale::test {
 namespace {
@@ -73,6 +73,32 @@ TEST(Win32Path, PrefixesOnlyLongPaths) {
             L"\\\\?\\" + folder + L"\\a.crw");
   EXPECT_EQ(Win32Path(L"\\\\server\\share\\" + longName + L"\\a.crw"),
             L"\\\\?\\UNC\\server\\share\\" + longName + L"\\a.crw");
+}
+
+// A name that ends in a dot or a space is only reached through the "\\?\" form: without it the
+// system drops those characters and reads or writes another file.
+TEST(WindowsPaths, NamesEndingInADotOrASpaceAreTheFilesNamed) {
+  EXPECT_EQ(Win32Path(L"C:\\photos\\card.\\a.crw"), L"\\\\?\\C:\\photos\\card.\\a.crw");
+  EXPECT_EQ(Win32Path(L"C:/photos/x/../a.crw "), L"\\\\?\\C:\\photos\\a.crw ");
+  TempDir dir;
+  const Bytes crw = Crw(), other = RandomBytes(100, 3);
+  const fs::path folder = dir / L"card.";
+  ASSERT_TRUE(CreateDirectoryW(Win32Path(folder).c_str(), nullptr));
+  // The file the plain rules would reach instead, beside the one named.
+  fs::create_directory(dir / L"card");
+  WriteFile(dir / L"card" / L"a.crw", other);
+  const HANDLE file = CreateFileW(Win32Path(folder / L"a.crw").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(file, crw.data(), static_cast<DWORD>(crw.size()), &written, nullptr);
+  CloseHandle(file);
+  std::string result;
+  PostProcessFile(folder / L"a.crw", folder / L"out.crw", result);
+  EXPECT_EQ(result, std::string(SuccessText) + "out.crw");
+  EXPECT_EQ(InputFile(folder / L"out.crw").size(), CrwEnd);
+  EXPECT_FALSE(fs::exists(dir / L"card" / L"out.crw"));
+  EXPECT_EQ(ReadFile(dir / L"card" / L"a.crw"), other);
 }
 
 // The same input and output reached through a drive letter, the "\\?\" form and, under wine, the
