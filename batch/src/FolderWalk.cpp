@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -18,11 +17,51 @@
 #include <windows.h>
 
 #include "trim/Win32Path.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace norvale {
 namespace fs = std::filesystem;
 namespace {
+
+#ifdef _WIN32
+// A handle closed at the end of its scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (*this) CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+#else
+// A file descriptor closed at the end of its scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+#endif
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -91,13 +130,6 @@ std::string FolderKey(const fs::path& path) {
   return Utf8FromPath(ec ? path.lexically_normal() : real);
 }
 
-bool StartsWithCiffHeader(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<std::uint8_t, CiffHeaderProbeSize> bytes{};
-  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  return in.gcount() == static_cast<std::streamsize>(bytes.size()) && IsCiffHeader(bytes);
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
@@ -141,7 +173,7 @@ class Walker {
         if (!EqualsIgnoringCase(e.name, OutputFolderName)) walk(Join(folder, e.name));
       } else if (e.entry.is_regular_file(typeError)) {
         if (HasCrwExtension(e.name) ||
-            (HasNoExtension(e.name) && StartsWithCiffHeader(e.entry.path()))) {
+            (HasNoExtension(e.name) && StartsWithCiffHeader(Join(folder, e.name)))) {
           files_.push_back(Join(folder, e.name));
         }
       }
@@ -178,6 +210,37 @@ bool IsCiffHeader(std::span<const std::uint8_t> first) {
   const bool little = first[0] == 'I' && first[1] == 'I';
   const bool big = first[0] == 'M' && first[1] == 'M';
   return (little || big) && std::memcmp(first.data() + 6, "HEAPCCDR", 8) == 0;
+}
+
+bool StartsWithCiffHeader(const std::string& path) {
+  std::array<std::uint8_t, CiffHeaderProbeSize> bytes{};
+  std::size_t got = 0;
+#ifdef _WIN32
+  const ScopedHandle file(CreateFileW(Win32Path(PathFromUtf8(path)).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  DWORD read = 0;
+  while (got < bytes.size() &&
+         ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &read,
+                  nullptr) &&
+         read > 0) {
+    got += read;
+  }
+#else
+  // A file listed as regular may since have become a FIFO, whose open would wait for a writer for
+  // good: open without blocking, then check the type on what was opened.
+  const ScopedFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+#endif
+  return got == bytes.size() && IsCiffHeader(bytes);
 }
 
 int NaturalCompare(std::string_view a, std::string_view b) {

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AsOtherUser.h"
 #endif
 #include "CiffBuilder.h"
@@ -87,6 +93,30 @@ TEST(CrwNames, ExtensionAndHeaderRules) {
   noSignature[9] = 'X';
   EXPECT_FALSE(IsCiffHeader(noSignature));
   EXPECT_FALSE(IsCiffHeader(std::span(little).first(CiffHeaderProbeSize - 1)));
+}
+
+// A file the walk listed as regular may be swapped for a FIFO before its header is read: the read
+// must refuse it instead of waiting for a writer that never comes.
+TEST(CiffHeaderProbe, ReadsRegularFilesOnlyAndNeverWaits) {
+  TempDir dir;
+  WriteFile(dir / "f1", test::MakeCrw(200, 2));
+  WriteFile(dir / "f2", Bytes(100, 'x'));
+  EXPECT_TRUE(StartsWithCiffHeader(Utf8FromPath(dir / "f1")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir / "f2")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir / "missing")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir.path())));
+#ifndef _WIN32
+  const fs::path fifo = dir / "f3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto probe =
+      std::async(std::launch::async, [&] { return StartsWithCiffHeader(Utf8FromPath(fifo)); });
+  if (probe.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the header read waits on a FIFO";
+    // A writer that comes and goes releases the waiting open, so the test can end.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_FALSE(probe.get());
+#endif
 }
 
 // A recovered card: nested folders in counting order, names in any case, files without an

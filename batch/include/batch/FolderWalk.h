@@ -23,6 +23,9 @@ bool HasNoExtension(std::string_view fileName);
 bool IsCiffHeader(std::span<const std::uint8_t> firstBytes);
 // Bytes IsCiffHeader needs to see.
 inline constexpr std::size_t CiffHeaderProbeSize = 14;
+// True when `path` is a regular file that starts with a CIFF header. Never waits: a FIFO or device
+// put in place of a listed file is refused, not read.
+bool StartsWithCiffHeader(const std::string& path);
 
 // Orders names as people count: digit runs by their value ("f2" before "f10"), letters without
 // regard to case; names that still tie are ordered by their bytes, so the order is total and
