@@ -130,6 +130,16 @@ std::string FolderKey(const fs::path& path) {
   return Utf8FromPath(ec ? path.lexically_normal() : real);
 }
 
+// A junction or symbolic link on Windows; std::filesystem does not tell them from folders there.
+bool IsReparsePoint([[maybe_unused]] const fs::path& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(Win32Path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return false;
+#endif
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
@@ -167,8 +177,11 @@ class Walker {
               [](const Entry& a, const Entry& b) { return NaturalCompare(a.name, b.name) < 0; });
 
     for (const Entry& e : entries) {
-      // The type comes from the folder listing; only links and unknown types cost a stat.
+      // The type comes from the folder listing; only unknown types cost a stat. Links met on the
+      // way are not followed, as cp -r, find and grep -r do: one planted in the tree would
+      // otherwise lead the walk to another user's files or all over the machine.
       std::error_code typeError;
+      if (e.entry.is_symlink(typeError) || IsReparsePoint(e.entry.path())) continue;
       if (e.entry.is_directory(typeError)) {
         if (!EqualsIgnoringCase(e.name, OutputFolderName)) walk(Join(folder, e.name));
       } else if (e.entry.is_regular_file(typeError)) {

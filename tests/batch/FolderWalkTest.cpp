@@ -182,13 +182,16 @@ TEST_F(FolderWalkTest, SkipsAFolderAskedFor) {
 }
 
 #ifndef _WIN32
-TEST_F(FolderWalkTest, ALinkToAFolderOutsideIsFollowed) {
+// A link met during the walk, to a folder or to a file, is not followed (one planted in a shared
+// tree would lead to another user's files); a link given as the folder to walk is.
+TEST_F(FolderWalkTest, LinksMetOnTheWayAreNotFollowedButAGivenOneIs) {
   TempDir outside;
   WriteFile(outside / "far.crw", Crw());
   fs::create_directory_symlink(outside.path(), dir_ / "zz-link");
-  const auto files = FindCrwFiles(Root(), nullptr);
-  ASSERT_FALSE(files.empty());
-  EXPECT_EQ(files.back(), Under(Root(), "zz-link/far.crw"));
+  fs::create_symlink(outside / "far.crw", dir_ / "zz-far.crw");
+  EXPECT_EQ(FindCrwFiles(Root(), nullptr), Expected(Root()));
+  EXPECT_EQ(FindCrwFiles(Under(Root(), "zz-link"), nullptr),
+            std::vector<std::string>{Under(Root(), "zz-link/far.crw")});
 }
 #endif
 

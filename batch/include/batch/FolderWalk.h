@@ -56,10 +56,11 @@ struct WalkOptions {
 };
 
 // Every CRW file in `folder` and in the folders below it, depth first, each folder's entries in
-// natural order. "PostProcessed" folders (any case) are skipped, each real folder is entered once
-// however many links lead to it (so a link loop ends), and folders that cannot be read are
-// reported to `onProblem` and skipped. The paths start with `folder` as given (on Windows written
-// with "\" for every "/", like the rest of each path).
+// natural order. "PostProcessed" folders (any case) are skipped, links met on the way (symbolic
+// links, and on Windows junctions and the like) are not followed, `folder` itself is even when it
+// is a link, and folders that cannot be read are reported to `onProblem` and skipped. The paths
+// start with `folder` as given (on Windows written with "\" for every "/", like the rest of each
+// path).
 std::vector<std::string> FindCrwFiles(const std::string& folder,
                                       const WalkProblemHandler& onProblem,
                                       const WalkOptions& options = {});
