@@ -195,6 +195,38 @@ TEST_F(FolderWalkTest, LinksMetOnTheWayAreNotFollowedButAGivenOneIs) {
 }
 #endif
 
+// Down a chain of folders and back up at every level: each level holds the next one ("d"), then a
+// folder ("e") and a file ("g.crw") that come after it, so every step back up must land in the
+// right folder for the rest of its entries to be found, in order.
+TEST(FolderWalkDeep, EveryLevelIsFinishedOnTheWayBackUp) {
+  constexpr int Depth = 150;
+  TempDir dir;
+  fs::path folder = dir.path();
+  std::string relative;
+  std::vector<std::string> expected;
+  std::vector<std::string> after;  // what each level adds once the levels below are done
+  for (int level = 0; level < Depth; ++level) {
+    fs::create_directories(folder / "e");
+    WriteFile(folder / "e/f.crw", test::MakeCrw(200, 2));
+    WriteFile(folder / "g.crw", test::MakeCrw(200, 2));
+    after.push_back(relative + "e/f.crw");
+    after.push_back(relative + "g.crw");
+    folder /= "d";
+    relative += "d/";
+  }
+  fs::create_directory(folder);
+  WriteFile(folder / "z.crw", test::MakeCrw(200, 2));
+  const std::string root = Utf8FromPath(dir.path());
+  expected.push_back(Under(root, relative + "z.crw"));
+  for (std::size_t i = after.size(); i >= 2; i -= 2) {
+    expected.push_back(Under(root, after[i - 2]));
+    expected.push_back(Under(root, after[i - 1]));
+  }
+  std::vector<WalkProblem> problems;
+  EXPECT_EQ(FindCrwFiles(root, [&](const WalkProblem& p) { problems.push_back(p); }), expected);
+  EXPECT_TRUE(problems.empty());
+}
+
 TEST_F(FolderWalkTest, ExpandPathsKeepsFilesAndNamesTheFolderOfEachFoundFile) {
   const std::string loose = Under(Root(), "recup_dir.2/notes.txt");
   const auto queue =
