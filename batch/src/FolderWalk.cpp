@@ -144,7 +144,8 @@ class Walker {
       ec.clear();
       up = walk::OpenFolder::open(parent.path, ec);
       if (!up || up.id() != parent.id) {
-        if (onProblem_) onProblem_({parent.path, "changed while it was walked; the rest is left"});
+        if (onProblem_)
+          onProblem_({parent.path, "moved while it was walked; the rest of it is skipped"});
         parent.next = parent.entries.size();
         up = {};
       }

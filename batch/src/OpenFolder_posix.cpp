@@ -60,8 +60,8 @@ bool ProbeHeader(int folder, const char* name, int flags) {
 
 // Only the folder being walked is held open: the walk steps down relative to the parent and back
 // up through "..", so neither the descriptors held nor the cost of a step grow with the depth.
-// O_NONBLOCK keeps a FIFO swapped in for a folder from stalling the open.
-constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+// O_DIRECTORY refuses anything else (a FIFO swapped in included) before it is opened.
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 

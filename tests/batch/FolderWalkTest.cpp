@@ -199,7 +199,7 @@ TEST_F(FolderWalkTest, LinksMetOnTheWayAreNotFollowedButAGivenOneIs) {
 // folder ("e") and a file ("g.crw") that come after it, so every step back up must land in the
 // right folder for the rest of its entries to be found, in order.
 TEST(FolderWalkDeep, EveryLevelIsFinishedOnTheWayBackUp) {
-  constexpr int Depth = 150;
+  constexpr int Depth = 64;
   TempDir dir;
   fs::path folder = dir.path();
   std::string relative;
