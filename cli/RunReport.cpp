@@ -3,35 +3,21 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "batch/QuoteName.h"
 #include "ciff/CiffFile.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {
 
-// TSV has no quoting: the characters that would split a field or a line are escaped instead.
+// A text field is written as it is where the format can hold it, and otherwise in the quoted form
+// of the result lines, which a shell reads back as the same bytes. Text that starts the way the
+// quoted form does is quoted too, so a field starting with "'" or "$'" is always the quoted form.
+
+// TSV holds no tab or line break, and control bytes or broken UTF-8 would garble a terminal or a
+// spreadsheet. "\" stays as it is, so Windows paths read as they are.
 std::string TsvField(std::string_view text) {
-  std::string field;
-  field.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\t':
-        field += "\\t";
-        break;
-      case '\n':
-        field += "\\n";
-        break;
-      case '\r':
-        field += "\\r";
-        break;
-      case '\\':
-        field += "\\\\";
-        break;
-      default:
-        field += c;
-    }
-  }
-  return field;
+  return NeedsQuoting(text) || LooksQuoted(text) ? QuoteAlways(text) : std::string(text);
 }
 
 template <typename T>
@@ -39,8 +25,15 @@ std::string TsvNumber(const std::optional<T>& value) {
   return value ? std::to_string(*value) : std::string();
 }
 
+// JSON escapes control characters itself, but its strings are Unicode: bytes that are not UTF-8
+// would otherwise become U+FFFD, and two different names would read the same.
+nlohmann::json JsonString(const std::string& text) {
+  return IsUtf8(text) && !LooksQuoted(text) ? nlohmann::json(text)
+                                            : nlohmann::json(QuoteAlways(text));
+}
+
 nlohmann::json JsonText(const std::string& text) {
-  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+  return text.empty() ? nlohmann::json(nullptr) : JsonString(text);
 }
 
 template <typename T>
@@ -90,7 +83,7 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
   }
   // An ordered object keeps the fields in the documented order.
   nlohmann::ordered_json line;
-  line["input"] = outcome.input;
+  line["input"] = JsonString(outcome.input);
   line["size"] = JsonNumber(outcome.size);
   line["end"] = JsonNumber(outcome.end);
   line["surplus"] = outcome.surplus;

@@ -1,24 +1,15 @@
 #include "batch/FolderWalk.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "OpenFolder.h"
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "io/Win32Path.h"
-#endif
 
 namespace norvale {
 namespace fs = std::filesystem;
@@ -67,37 +58,6 @@ int CompareCounting(std::string_view a, std::string_view b) {
   return 0;
 }
 
-// The real folder behind `path`, links resolved, so that two ways into one folder compare equal.
-std::string FolderKey(const fs::path& path) {
-#ifdef _WIN32
-  // MinGW's canonical() resolves no junction or symbolic link, so a link loop would give a new
-  // path at every level; the volume and the file index name the folder itself.
-  const HANDLE folder = CreateFileW(Win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL known = GetFileInformationByHandle(folder, &info);
-    CloseHandle(folder);
-    if (known) {
-      const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-      return "volume " + std::to_string(info.dwVolumeSerialNumber) + ", file " +
-             std::to_string(index);
-    }
-  }
-#endif
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  return Utf8FromPath(ec ? path.lexically_normal() : real);
-}
-
-bool StartsWithCiffHeader(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<std::uint8_t, CiffHeaderProbeSize> bytes{};
-  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  return in.gcount() == static_cast<std::streamsize>(bytes.size()) && IsCiffHeader(bytes);
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
@@ -106,58 +66,102 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + PreferredSeparator() + name;
 }
 
+// Depth first, each folder's entries in natural order, with one folder held open at a time: the
+// walk goes down into a child from its parent and back up from the child, so its work grows with
+// the number of folders, not with their depth.
 class Walker {
  public:
   Walker(const WalkProblemHandler& onProblem, const WalkOptions& options) : onProblem_(onProblem) {
-    for (const std::string& folder : options.skipFolders)
-      skipped_.insert(FolderKey(PathFromUtf8(folder)));
+    for (const std::string& folder : options.skipFolders) {
+      std::error_code ec;
+      if (const walk::OpenFolder skipped = walk::OpenFolder::open(folder, ec))
+        skipped_.insert(skipped.id());
+    }
   }
 
-  void walk(const std::string& folder) {
-    const fs::path path = PathFromUtf8(folder);
-    const std::string key = FolderKey(path);
-    if (skipped_.contains(key) || !visited_.insert(key).second) return;
-
-    struct Entry {
-      std::string name;
-      fs::directory_entry entry;
-    };
-    std::vector<Entry> entries;
+  void walk(const std::string& root) {
     std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return report(folder, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      entries.push_back({Utf8FromPath(it->path().filename()), *it});
-    }
-    if (ec) report(folder, ec);
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return NaturalCompare(a.name, b.name) < 0; });
-
-    for (const Entry& e : entries) {
-      // The type comes from the folder listing; only links and unknown types cost a stat.
-      std::error_code typeError;
-      if (e.entry.is_directory(typeError)) {
-        if (!EqualsIgnoringCase(e.name, OutputFolderName)) walk(Join(folder, e.name));
-      } else if (e.entry.is_regular_file(typeError)) {
-        if (HasCrwExtension(e.name) ||
-            (HasNoExtension(e.name) && StartsWithCiffHeader(e.entry.path()))) {
-          files_.push_back(Join(folder, e.name));
-        }
-      }
-    }
+    walk::OpenFolder folder = walk::OpenFolder::open(root, ec);
+    if (!folder) return report(root, ec);
+    enter(std::move(folder), root);
+    while (!stack_.empty()) step();
   }
 
   std::vector<std::string> take() { return std::move(files_); }
 
  private:
+  struct Frame {
+    std::string path;
+    walk::FolderId id;
+    std::vector<walk::Listed> entries;
+    std::size_t next = 0;
+  };
+
+  void enter(walk::OpenFolder folder, std::string path) {
+    // A folder reached twice (a bind mount, the same folder given twice) is walked once.
+    if (skipped_.contains(folder.id()) || !visited_.insert(folder.id()).second) return;
+    std::error_code ec;
+    std::vector<walk::Listed> entries = folder.list(ec);
+    if (ec) report(path, ec);
+    std::sort(entries.begin(), entries.end(), [](const walk::Listed& a, const walk::Listed& b) {
+      return NaturalCompare(a.name, b.name) < 0;
+    });
+    stack_.push_back({std::move(path), folder.id(), std::move(entries)});
+    current_ = std::move(folder);
+  }
+
+  void step() {
+    Frame& top = stack_.back();
+    if (top.next == top.entries.size()) return leave();
+    const walk::Listed& entry = top.entries[top.next++];
+    // Links met on the way are never followed, as cp -r, find and grep -r do: one planted in the
+    // tree would otherwise lead the walk to another user's files or all over the machine.
+    if (entry.kind == walk::Kind::Folder) {
+      if (EqualsIgnoringCase(entry.name, OutputFolderName)) return;
+      std::string path = Join(top.path, entry.name);
+      std::error_code ec;
+      walk::OpenFolder child = current_.child(entry.name, path, ec);
+      if (ec) return report(path, ec);
+      if (child) enter(std::move(child), std::move(path));
+    } else if (entry.kind == walk::Kind::File) {
+      if (HasCrwExtension(entry.name) ||
+          (HasNoExtension(entry.name) && current_.startsWithCiffHeader(entry.name))) {
+        files_.push_back(Join(top.path, entry.name));
+      }
+    }
+  }
+
+  void leave() {
+    stack_.pop_back();
+    walk::OpenFolder done = std::move(current_);
+    if (stack_.empty()) return;
+    Frame& parent = stack_.back();
+    std::error_code ec;
+    walk::OpenFolder up = done ? done.parent(ec) : walk::OpenFolder();
+    if (!up || up.id() != parent.id) {
+      // Where the system has no step up, or the folder was moved meanwhile: the parent's path, as
+      // long as it still leads to the same folder.
+      ec.clear();
+      up = walk::OpenFolder::open(parent.path, ec);
+      if (!up || up.id() != parent.id) {
+        if (onProblem_)
+          onProblem_({parent.path, "moved while it was walked; the rest of it is skipped"});
+        parent.next = parent.entries.size();
+        up = {};
+      }
+    }
+    current_ = std::move(up);
+  }
+
   void report(const std::string& folder, const std::error_code& ec) {
     if (onProblem_) onProblem_({folder, "cannot read folder: " + ec.message()});
   }
 
   const WalkProblemHandler& onProblem_;
-  std::set<std::string> skipped_;
-  std::set<std::string> visited_;
+  std::set<walk::FolderId> skipped_;
+  std::set<walk::FolderId> visited_;
+  std::vector<Frame> stack_;
+  walk::OpenFolder current_;  // the folder of the frame on top, while it is open
   std::vector<std::string> files_;
 };
 

@@ -5,12 +5,10 @@
 namespace norvale {
 namespace {
 
-// Length of the valid UTF-8 sequence at `at` that shows as text, or 0 when the byte there must be
-// escaped.
-std::size_t PrintableLength(std::string_view s, std::size_t at) {
+// Length of the valid UTF-8 sequence at `at`, or 0 when the byte there does not start one.
+std::size_t Utf8Length(std::string_view s, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(at);
-  if (lead < 0x20 || lead == 0x7F) return 0;
   if (lead < 0x80) return 1;
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // the range allowed for the second byte
@@ -27,13 +25,22 @@ std::size_t PrintableLength(std::string_view s, std::size_t at) {
   } else {
     return 0;
   }
-  if (at + length > s.size()) return 0;
+  if (length > s.size() - at) return 0;
   if (byte(at + 1) < low || byte(at + 1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
     if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
   }
+  return length;
+}
+
+// Length of the valid UTF-8 sequence at `at` that shows as text, or 0 when the byte there must be
+// escaped.
+std::size_t PrintableLength(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const std::size_t length = Utf8Length(s, at);
+  if (length == 1 && (byte(at) < 0x20 || byte(at) == 0x7F)) return 0;
   // U+0080 to U+009F are the C1 controls; a terminal may take U+009B as the start of a sequence.
-  if (lead == 0xC2 && byte(at + 1) <= 0x9F) return 0;
+  if (length == 2 && byte(at) == 0xC2 && byte(at + 1) <= 0x9F) return 0;
   return length;
 }
 
@@ -79,8 +86,26 @@ bool NeedsQuoting(std::string_view name) {
   return false;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool LooksQuoted(std::string_view text) {
+  return text.starts_with('\'') || text.starts_with("$'");
+}
+
 std::string QuoteName(std::string_view name) {
-  if (!NeedsQuoting(name)) return std::string(name);
+  return NeedsQuoting(name) ? QuoteAlways(name) : std::string(name);
+}
+
+std::string QuoteAlways(std::string_view name) {
+  // The empty name still needs its quotes to be seen.
+  if (name.empty()) return "''";
   std::string out;
   enum { None, Plain, Escaped } part = None;
   for (std::size_t i = 0; i < name.size();) {

@@ -74,10 +74,13 @@ class Reader {
                  "bytes, which locate it",
                  U(directory), U(length - directoryEnd)));
     }
-    if (count > MaxEntries - std::min(MaxEntries, tree_.entries.size())) {
+    // Counted when the directory is accepted, not as its entries are kept: the entries of the
+    // directories above are still to come, and nesting must not multiply the budget.
+    if (count > entryBudget_) {
       return fail(Format("the directory at byte %llu brings the file to more than %llu entries",
                          U(directory), U(MaxEntries)));
     }
+    entryBudget_ -= count;
 
     // Copied out first: reading the sub-heaps reuses the source's buffer.
     std::vector<Entry> entries(static_cast<std::size_t>(count));
@@ -137,6 +140,7 @@ class Reader {
   ByteSource& source_;
   Tree& tree_;
   std::set<std::uint64_t> directories_;
+  std::uint64_t entryBudget_ = MaxEntries;
 };
 
 }  // namespace

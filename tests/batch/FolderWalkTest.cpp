@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AsOtherUser.h"
 #endif
 #include "CiffBuilder.h"
@@ -89,6 +95,30 @@ TEST(CrwNames, ExtensionAndHeaderRules) {
   EXPECT_FALSE(IsCiffHeader(std::span(little).first(CiffHeaderProbeSize - 1)));
 }
 
+// A file the walk listed as regular may be swapped for a FIFO before its header is read: the read
+// must refuse it instead of waiting for a writer that never comes.
+TEST(CiffHeaderProbe, ReadsRegularFilesOnlyAndNeverWaits) {
+  TempDir dir;
+  WriteFile(dir / "f1", test::MakeCrw(200, 2));
+  WriteFile(dir / "f2", Bytes(100, 'x'));
+  EXPECT_TRUE(StartsWithCiffHeader(Utf8FromPath(dir / "f1")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir / "f2")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir / "missing")));
+  EXPECT_FALSE(StartsWithCiffHeader(Utf8FromPath(dir.path())));
+#ifndef _WIN32
+  const fs::path fifo = dir / "f3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto probe =
+      std::async(std::launch::async, [&] { return StartsWithCiffHeader(Utf8FromPath(fifo)); });
+  if (probe.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the header read waits on a FIFO";
+    // A writer that comes and goes releases the waiting open, so the test can end.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_FALSE(probe.get());
+#endif
+}
+
 // A recovered card: nested folders in counting order, names in any case, files without an
 // extension, debris, earlier outputs and a link back up the tree.
 class FolderWalkTest : public ::testing::Test {
@@ -152,15 +182,50 @@ TEST_F(FolderWalkTest, SkipsAFolderAskedFor) {
 }
 
 #ifndef _WIN32
-TEST_F(FolderWalkTest, ALinkToAFolderOutsideIsFollowed) {
+// A link met during the walk, to a folder or to a file, is not followed (one planted in a shared
+// tree would lead to another user's files); a link given as the folder to walk is.
+TEST_F(FolderWalkTest, LinksMetOnTheWayAreNotFollowedButAGivenOneIs) {
   TempDir outside;
   WriteFile(outside / "far.crw", Crw());
   fs::create_directory_symlink(outside.path(), dir_ / "zz-link");
-  const auto files = FindCrwFiles(Root(), nullptr);
-  ASSERT_FALSE(files.empty());
-  EXPECT_EQ(files.back(), Under(Root(), "zz-link/far.crw"));
+  fs::create_symlink(outside / "far.crw", dir_ / "zz-far.crw");
+  EXPECT_EQ(FindCrwFiles(Root(), nullptr), Expected(Root()));
+  EXPECT_EQ(FindCrwFiles(Under(Root(), "zz-link"), nullptr),
+            std::vector<std::string>{Under(Root(), "zz-link/far.crw")});
 }
 #endif
+
+// Down a chain of folders and back up at every level: each level holds the next one ("d"), then a
+// folder ("e") and a file ("g.crw") that come after it, so every step back up must land in the
+// right folder for the rest of its entries to be found, in order.
+TEST(FolderWalkDeep, EveryLevelIsFinishedOnTheWayBackUp) {
+  constexpr int Depth = 64;
+  TempDir dir;
+  fs::path folder = dir.path();
+  std::string relative;
+  std::vector<std::string> expected;
+  std::vector<std::string> after;  // what each level adds once the levels below are done
+  for (int level = 0; level < Depth; ++level) {
+    fs::create_directories(folder / "e");
+    WriteFile(folder / "e/f.crw", test::MakeCrw(200, 2));
+    WriteFile(folder / "g.crw", test::MakeCrw(200, 2));
+    after.push_back(relative + "e/f.crw");
+    after.push_back(relative + "g.crw");
+    folder /= "d";
+    relative += "d/";
+  }
+  fs::create_directory(folder);
+  WriteFile(folder / "z.crw", test::MakeCrw(200, 2));
+  const std::string root = Utf8FromPath(dir.path());
+  expected.push_back(Under(root, relative + "z.crw"));
+  for (std::size_t i = after.size(); i >= 2; i -= 2) {
+    expected.push_back(Under(root, after[i - 2]));
+    expected.push_back(Under(root, after[i - 1]));
+  }
+  std::vector<WalkProblem> problems;
+  EXPECT_EQ(FindCrwFiles(root, [&](const WalkProblem& p) { problems.push_back(p); }), expected);
+  EXPECT_TRUE(problems.empty());
+}
 
 TEST_F(FolderWalkTest, ExpandPathsKeepsFilesAndNamesTheFolderOfEachFoundFile) {
   const std::string loose = Under(Root(), "recup_dir.2/notes.txt");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ Heap Nested(int levels) {
   return heap;
 }
 
+// A root directory of `outer` records whose first is a sub-heap of `inner` records: the file's
+// entries split over two levels.
+Heap Split(std::size_t outer, std::size_t inner) {
+  Heap child;
+  for (std::size_t i = 0; i < inner; ++i) child.inRecord(0x1804, 1, 2);
+  Heap root;
+  root.sub(0x300A, child);
+  for (std::size_t i = 1; i < outer; ++i) root.inRecord(0x1804, 1, 2);
+  return root;
+}
+
 struct FaultCase {
   const char* name;
   Bytes file;
@@ -105,6 +117,10 @@ std::vector<FaultCase> FaultCases() {
        "holds 2 entries, which run past its heap"},
       {"SubHeapCountRunsPastIt", CrwFile(Heap().sub(0x300A, Heap().entryCount(0xFFFF))),
        "holds 65535 entries"},
+      // The budget is the file's, not each directory's: nesting must not multiply it.
+      {"EntriesOverLevelsUpToTheBudget", CrwFile(Split(32'768, 32'768)), ""},
+      {"EntriesOverLevelsPastTheBudget", CrwFile(Split(32'768, 32'769)),
+       "brings the file to more than 65536 entries"},
       {"SubHeapTooShort", CrwFile(Heap().raw(0x2804, 3, 0)), "3 bytes long, too short"},
       {"DirectoryReachedTwice", CrwFile(Heap().sub(0x300A, Heap()).again()), "a second time"},
       {"UnknownStorageKind", CrwFile(Heap().raw(0x8001, 0, 0)), "unknown storage kind"},

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CiffBuilder.h"
+#include "ShellWord.h"
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
@@ -553,22 +554,15 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// The fields of each line, their escapes (\t, \n, \r and \\) read back.
+// The fields of each line, quoted ones read back as the bytes they stand for.
 std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\t') {
-        fields.emplace_back();
-      } else if (line[i] == '\\' && i + 1 < line.size()) {
-        const char c = line[++i];
-        fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-      } else {
-        fields.back() += line[i];
-      }
-    }
+    std::vector<std::string> fields;
+    std::istringstream cells(line + '\t');
+    for (std::string cell; std::getline(cells, cell, '\t');)
+      fields.push_back(test::ReportFieldBytes(cell));
     rows.push_back(fields);
   }
   return rows;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ShellWord.h"
 #include "TempDir.h"
+#include "batch/QuoteName.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
@@ -69,12 +71,50 @@ TEST(RunReport, JsonLinesParseBackWithEveryField) {
   EXPECT_EQ(ReportHeader(ReportFormat::Json), "");
 }
 
-// A raw file name need not be UTF-8; the line must stay valid JSON all the same.
-TEST(RunReport, JsonSurvivesNamesThatAreNotUtf8) {
-  FileOutcome outcome = Cut();
-  outcome.input = "/card/\xff\xfe.crw";
-  const json parsed = json::parse(ReportLine(ReportFormat::Json, outcome));
-  EXPECT_EQ(parsed["input"], "/card/\xEF\xBF\xBD\xEF\xBF\xBD.crw");
+// A raw file name need not be UTF-8 or printable. Each report keeps what its format can hold as it
+// is, and quotes the rest so that the bytes read back exactly: two names never read the same.
+TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
+  struct NameCase {
+    const char* name;
+    bool tsvAsIs;  // the TSV field is the name itself
+    bool jsonAsIs;
+  };
+  const NameCase cases[] = {
+      {"/card/a.crw", true, true},
+      {"C:\\photos\\a.crw", true, true},  // Windows paths stay readable
+      {"/card/a\\tb.crw", true, true},    // a backslash and a "t", not a tab
+      {"/card/caf\xC3\xA9.crw", true, true},
+      {"/card/a\tb\nc\rd.crw", false, true},
+      {"/card/\x1b[31mred.crw", false, true},  // an escape sequence
+      {"/card/\xC2\x9B"
+       "2J.crw",
+       false, true},  // the C1 form of the same
+      {"/card/\xff.crw", false, false},
+      {"/card/\xfe.crw", false, false},
+      {"/card/\xC3.crw", false, false},  // a cut-off sequence
+      {"'quoted'.crw", false, false},    // looks like the quoted form
+      {"$'x'.crw", false, false},
+      {"it's.crw", true, true},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOutcome outcome = Failed();
+    outcome.input = c.name;
+    outcome.error = std::string("cannot open ") + c.name;
+
+    const std::string tsv = ReportLine(ReportFormat::Tsv, outcome);
+    const auto fields = SplitTabs(tsv);
+    ASSERT_EQ(fields.size(), 10u) << tsv;
+    EXPECT_EQ(test::ReportFieldBytes(fields[0]), c.name);
+    EXPECT_EQ(test::ReportFieldBytes(fields[6]), outcome.error);
+    EXPECT_EQ(fields[0] == c.name, c.tsvAsIs) << fields[0];
+    EXPECT_FALSE(NeedsQuoting(tsv.substr(0, tsv.find('\t')))) << tsv;
+
+    const json line = json::parse(ReportLine(ReportFormat::Json, outcome));
+    EXPECT_EQ(test::ReportFieldBytes(line["input"].get<std::string>()), c.name);
+    EXPECT_EQ(test::ReportFieldBytes(line["error"].get<std::string>()), outcome.error);
+    EXPECT_EQ(line["input"] == c.name, c.jsonAsIs) << line["input"];
+  }
 }
 
 TEST(RunReport, TsvKeepsOneLinePerFileAndTenFields) {
@@ -87,8 +127,8 @@ TEST(RunReport, TsvKeepsOneLinePerFileAndTenFields) {
   const std::string failed = ReportLine(ReportFormat::Tsv, Failed());
   EXPECT_EQ(failed.find('\n'), std::string::npos);
   EXPECT_EQ(SplitTabs(failed),
-            (std::vector<std::string>{"/card/odd\\tname\\nwith \\\\ and \"quotes\".crw", "", "",
-                                      "0", "failed", "", Failed().error, "", "", ""}));
+            (std::vector<std::string>{"'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'",
+                                      "", "", "0", "failed", "", Failed().error, "", "", ""}));
 }
 
 // The check reads what the run keeps: the input up to the end found, or all of it.

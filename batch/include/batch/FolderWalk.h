@@ -23,6 +23,9 @@ bool HasNoExtension(std::string_view fileName);
 bool IsCiffHeader(std::span<const std::uint8_t> firstBytes);
 // Bytes IsCiffHeader needs to see.
 inline constexpr std::size_t CiffHeaderProbeSize = 14;
+// True when `path` is a regular file that starts with a CIFF header. Never waits: a FIFO or device
+// put in place of a listed file is refused, not read.
+bool StartsWithCiffHeader(const std::string& path);
 
 // Orders names as people count: digit runs by their value ("f2" before "f10"), letters without
 // regard to case; names that still tie are ordered by their bytes, so the order is total and
@@ -53,10 +56,11 @@ struct WalkOptions {
 };
 
 // Every CRW file in `folder` and in the folders below it, depth first, each folder's entries in
-// natural order. "PostProcessed" folders (any case) are skipped, each real folder is entered once
-// however many links lead to it (so a link loop ends), and folders that cannot be read are
-// reported to `onProblem` and skipped. The paths start with `folder` as given (on Windows written
-// with "\" for every "/", like the rest of each path).
+// natural order. "PostProcessed" folders (any case) are skipped, links met on the way (symbolic
+// links, and on Windows junctions and the like) are not followed, `folder` itself is even when it
+// is a link, and folders that cannot be read are reported to `onProblem` and skipped. The paths
+// start with `folder` as given (on Windows written with "\" for every "/", like the rest of each
+// path).
 std::vector<std::string> FindCrwFiles(const std::string& folder,
                                       const WalkProblemHandler& onProblem,
                                       const WalkOptions& options = {});

@@ -10,7 +10,7 @@
 namespace norvale {
 
 enum class ReportFormat {
-  Tsv,   // a header line, then tab-separated fields; "\t", "\n", "\r" and "\\" escaped
+  Tsv,   // a header line, then tab-separated fields
   Json,  // one JSON object per line
 };
 
@@ -36,7 +36,10 @@ std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome);
 // output, error, check, camera, date. What is unknown or absent (the size of an unreadable input,
 // the end of a file without one, the output of a file that got none, the error of a file that had
 // none, the check when none was made, a camera or date the file does not name) is null in JSON and
-// an empty field in TSV. Names that are not valid UTF-8 get U+FFFD in JSON.
+// an empty field in TSV. A text field the format cannot hold as it is (in TSV: control characters
+// or bytes that are not UTF-8; in JSON: bytes that are not UTF-8), or that starts with "'" or "$'",
+// is written quoted as the result lines quote names, e.g. 'a'$'\377''.crw'; the shell reads that
+// back as the original bytes.
 std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
                        const std::optional<ReportCheck>& check = std::nullopt);
 
