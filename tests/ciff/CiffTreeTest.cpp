@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HeapBuilder.h"
 #include "ciff/Ciff.h"
+#include "ciff/Jpeg.h"
 
 namespace norvale::test {
 namespace {
@@ -185,6 +187,69 @@ TEST(CiffTree, TimestampsAcrossTheCalendar) {
       {0xFFFFFFFFu, "2106-02-07 06:28:15"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(ciff::FormatTimestamp(seconds), text);
+}
+
+}  // namespace
+}  // namespace norvale::test
+
+namespace norvale::test {
+namespace {
+
+// A JPEG of the given frame size: SOI, an APP0 segment, then SOF0 (or the marker given).
+Bytes Jpeg(std::uint16_t width, std::uint16_t height, std::uint8_t frameMarker = 0xC0) {
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F'};
+  const Bytes frame = {0xFF,
+                       frameMarker,
+                       0x00,
+                       0x0B,
+                       8,
+                       static_cast<std::uint8_t>(height >> 8),
+                       static_cast<std::uint8_t>(height),
+                       static_cast<std::uint8_t>(width >> 8),
+                       static_cast<std::uint8_t>(width),
+                       1,
+                       1,
+                       0x11,
+                       0};
+  jpeg.insert(jpeg.end(), frame.begin(), frame.end());
+  return jpeg;
+}
+
+// The details view decodes a preview only when its frame header tells a sane size: a crafted
+// 26,000 x 26,000 frame in a small file would freeze the window for seconds and take gigabytes.
+TEST(JpegFrame, SizeIsReadBeforeAnythingDecodes) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<ciff::JpegSize> size;
+    bool decodable;
+  };
+  Bytes cut = Jpeg(1536, 1024);
+  cut.resize(cut.size() - 6);
+  Bytes scanFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02};
+  Bytes badLength = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0, 0};
+  const Case cases[] = {
+      {"a camera's preview", Jpeg(1536, 1024), ciff::JpegSize{1536, 1024}, true},
+      {"a progressive frame", Jpeg(160, 120, 0xC2), ciff::JpegSize{160, 120}, true},
+      {"a crafted huge frame", Jpeg(26000, 26000), ciff::JpegSize{26000, 26000}, false},
+      {"no pixels", Jpeg(0, 1024), ciff::JpegSize{0, 1024}, false},
+      {"cut inside the frame header", cut, std::nullopt, false},
+      {"picture data before any frame", scanFirst, std::nullopt, false},
+      {"a segment shorter than its length field", badLength, std::nullopt, false},
+      {"no JPEG", Bytes{'I', 'I', 0x1A, 0}, std::nullopt, false},
+      {"empty", Bytes{}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteView view(c.bytes.data(), c.bytes.size());
+    const auto size = ciff::JpegFrameSize(view);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (size) {
+      EXPECT_EQ(size->width, c.size->width);
+      EXPECT_EQ(size->height, c.size->height);
+    }
+    EXPECT_EQ(ciff::IsDecodablePicture(view), c.decodable);
+  }
 }
 
 }  // namespace

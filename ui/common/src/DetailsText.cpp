@@ -4,8 +4,9 @@
 #include <exception>
 
 #include "ciff/CiffFile.h"
-#include "trim/Inspect.h"
+#include "ciff/Jpeg.h"
 #include "io/Utf8Path.h"
+#include "trim/Inspect.h"
 
 namespace norvale {
 namespace {
@@ -38,6 +39,10 @@ FileDetails ReadFileDetails(const std::filesystem::path& path) {
     const ciff::FileCheck& kept = in.after ? *in.after : in.before;
     const ciff::Facts& facts = kept.facts;
     details.picture = ciff::ReadPicture(path, facts);
+    // A crafted frame size would freeze the window and take gigabytes while it decodes.
+    if (!ciff::IsDecodablePicture(ByteView(details.picture.data(), details.picture.size()))) {
+      details.picture.clear();
+    }
     DetailsValues v;
     const std::string camera = ciff::CameraName(facts);
     v.camera = camera.empty() ? DetailsUnknownText : camera;
