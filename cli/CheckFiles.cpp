@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "batch/QuoteName.h"
 #include "ciff/CiffFile.h"
+#include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "batch/QuoteName.h"
+#include "cli/QuoteName.h"
 
 namespace norvale {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "batch/FolderWalk.h"
-#include "batch/QuoteName.h"
 #include "batch/RunBatch.h"
 #include "cli/CheckFiles.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/Interrupts.h"
+#include "cli/QuoteName.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

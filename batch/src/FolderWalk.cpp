@@ -9,6 +9,7 @@
 
 #include "OpenFolder.h"
 #include "batch/BatchPaths.h"
+#include "ciff/Ciff.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
@@ -178,10 +179,7 @@ bool HasNoExtension(std::string_view fileName) {
 }
 
 bool IsCiffHeader(std::span<const std::uint8_t> first) {
-  if (first.size() < CiffHeaderProbeSize) return false;
-  const bool little = first[0] == 'I' && first[1] == 'I';
-  const bool big = first[0] == 'M' && first[1] == 'M';
-  return (little || big) && std::memcmp(first.data() + 6, "HEAPCCDR", 8) == 0;
+  return ciff::StartsWithCiffHeader(ByteView(first.data(), first.size()));
 }
 
 int NaturalCompare(std::string_view a, std::string_view b) {

@@ -187,4 +187,11 @@ Tree ReadTree(ByteSource& source, std::uint64_t end) {
   return tree;
 }
 
+bool StartsWithCiffHeader(ByteView first) {
+  if (first.size() < CiffHeaderProbeSize) return false;
+  const bool little = first.byteAt(0) == 'I' && first.byteAt(1) == 'I';
+  const bool big = first.byteAt(0) == 'M' && first.byteAt(1) == 'M';
+  return (little || big) && std::memcmp(first.data() + 6, "HEAPCCDR", 8) == 0;
+}
+
 }  // namespace norvale::ciff

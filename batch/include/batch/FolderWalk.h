@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ciff/Ciff.h"
+
 // Turns the files and folders a user hands over (dropped, or given with -r) into the queue of CRW
 // files to post-process. Paths are UTF-8.
 namespace norvale {
@@ -20,9 +22,10 @@ namespace norvale {
 // Files given directly (not found inside a folder) are queued as they are, whatever their name.
 bool HasCrwExtension(std::string_view fileName);
 bool HasNoExtension(std::string_view fileName);
+// The CIFF reader's own header test (ciff::StartsWithCiffHeader) over the first bytes read.
 bool IsCiffHeader(std::span<const std::uint8_t> firstBytes);
 // Bytes IsCiffHeader needs to see.
-inline constexpr std::size_t CiffHeaderProbeSize = 14;
+inline constexpr std::size_t CiffHeaderProbeSize = ciff::CiffHeaderProbeSize;
 // True when `path` is a regular file that starts with a CIFF header. Never waits: a FIFO or device
 // put in place of a listed file is refused, not read.
 bool StartsWithCiffHeader(const std::string& path);

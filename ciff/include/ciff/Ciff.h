@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "io/ByteView.h"
 #include "io/ByteOrder.h"
+#include "io/ByteView.h"
 
 namespace norvale::ciff {
 
@@ -39,6 +39,12 @@ class MemorySource final : public ByteSource {
  private:
   ByteView bytes_;
 };
+
+// Bytes StartsWithCiffHeader needs to see.
+inline constexpr std::size_t CiffHeaderProbeSize = 14;
+// True when the first bytes are a CIFF header's fixed part: "II" or "MM", the header length, then
+// "HEAPCCDR" at byte 6. Byte order and signature alone; the reader checks the rest.
+bool StartsWithCiffHeader(ByteView firstBytes);
 
 // Heaps nested deeper than this are refused; real files nest three levels at most.
 inline constexpr int MaxNesting = 16;

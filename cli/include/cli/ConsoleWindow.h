@@ -7,7 +7,7 @@
 
 #include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
-#include "cli/RunReport.h"
+#include "cli/ReportPrinter.h"
 
 namespace norvale {
 

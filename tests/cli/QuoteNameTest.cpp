@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "batch/QuoteName.h"
+#include "cli/QuoteName.h"
 
 namespace norvale {
 namespace {

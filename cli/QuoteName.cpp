@@ -1,4 +1,4 @@
-#include "batch/QuoteName.h"
+#include "cli/QuoteName.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "cli/RunReport.h"
+#include "cli/ReportPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "ShellWord.h"
 #include "TempDir.h"
-#include "batch/QuoteName.h"
+#include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {

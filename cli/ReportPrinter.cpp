@@ -1,10 +1,10 @@
-#include "cli/RunReport.h"
+#include "cli/ReportPrinter.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "batch/QuoteName.h"
 #include "ciff/CiffFile.h"
+#include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
