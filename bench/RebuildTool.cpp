@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto details =
-        norvale::rebuild::RebuildFile(norvale::PathFromUtf8(argv[1]),
-                                      norvale::PathFromUtf8(argv[2]), norvale::PathFromUtf8(argv[3]));
+    const auto details = norvale::rebuild::RebuildFile(norvale::PathFromUtf8(argv[1]),
+                                                       norvale::PathFromUtf8(argv[2]),
+                                                       norvale::PathFromUtf8(argv[3]));
     std::printf("%s\n", norvale::rebuild::NoteText(argv[2], details).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -16,8 +16,10 @@ namespace {
 constexpr std::uint16_t TagRawData = 0x2005;
 constexpr std::uint16_t TagProperties = 0x300A;
 constexpr std::uint16_t TagSensorInfo = 0x1031;
-// A string record; exiftool names it the user comment outside the image description heap.
-constexpr std::uint16_t TagComment = 0x0805;
+// The image description heap and its description string, which exiftool shows as the Canon file
+// description.
+constexpr std::uint16_t TagDescriptionHeap = 0x2804;
+constexpr std::uint16_t TagDescription = 0x0805;
 constexpr std::uint64_t FixedHeader = 14;
 constexpr std::uint64_t StreamOffset = 514;
 constexpr std::size_t CopyChunk = 1 << 20;
@@ -104,16 +106,19 @@ void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteS
         }
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, CopyChunk)));
         for (std::uint64_t done = 0; done < piece.length;) {
-          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
+          const auto n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
           input.readAt(piece.offset + done, {buffer.data(), n});
           sink.write(ByteView(buffer.data(), n));
           done += n;
         }
         break;
       case Piece::Kind::Zeros:
-        buffer.assign(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, CopyChunk)), 0);
+        buffer.assign(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, CopyChunk)),
+                      0);
         for (std::uint64_t done = 0; done < piece.length;) {
-          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
+          const auto n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
           sink.write(ByteView(buffer.data(), n));
           done += n;
         }
@@ -140,8 +145,9 @@ RebuildDetails Rebuild(const std::filesystem::path& damagedPath,
   }
   const InputFile input(damagedPath);
   InputSource damaged(input);
-  RebuildPlan plan = PlanRebuild(damaged, reference, referenceTree,
-                                 Utf8FromPath(referencePath.filename()), damagedPath, referencePath);
+  RebuildPlan plan =
+      PlanRebuild(damaged, reference, referenceTree, Utf8FromPath(referencePath.filename()),
+                  damagedPath, referencePath);
   if (options.dryRun) return plan.details;
 
   OutputSettings settings;
@@ -172,8 +178,8 @@ std::string RebuildDetails::fromReference() const {
 }
 
 std::string NoteText(const std::string& referenceName, const RebuildDetails& details) {
-  std::string text = "Rebuilt by Norvale from reference " + referenceName + "; raw data bytes kept: " +
-                     std::to_string(details.rawKept);
+  std::string text = "Rebuilt by Norvale from reference " + referenceName +
+                     "; raw data bytes kept: " + std::to_string(details.rawKept);
   if (details.rawLength > details.rawKept)
     text += ", zero bytes after them: " + std::to_string(details.rawLength - details.rawKept);
   if (const std::string taken = details.fromReference(); !taken.empty())
@@ -236,7 +242,8 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   };
   std::vector<Record> records;
   auto& pieces = plan.pieces;
-  pieces.push_back({.kind = Piece::Kind::Damaged, .offset = 0, .length = found.rawEnd, .bytes = {}});
+  pieces.push_back(
+      {.kind = Piece::Kind::Damaged, .offset = 0, .length = found.rawEnd, .bytes = {}});
   if (details.rawLength > details.rawKept) {
     pieces.push_back({.kind = Piece::Kind::Zeros,
                       .offset = 0,
@@ -254,17 +261,26 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   if (found.properties) {
     keep(TagProperties, *found.properties);
   } else {
-    std::vector<std::uint8_t> properties =
-        CopyWithoutShot(reference, referenceProperties->dataStart, referenceProperties->dataLength,
-                        header.order);
+    std::vector<std::uint8_t> properties = CopyWithoutShot(
+        reference, referenceProperties->dataStart, referenceProperties->dataLength, header.order);
     records.push_back({TagProperties, properties.size()});
-    pieces.push_back({.kind = Piece::Kind::Bytes, .offset = 0, .length = properties.size(),
+    pieces.push_back({.kind = Piece::Kind::Bytes,
+                      .offset = 0,
+                      .length = properties.size(),
                       .bytes = std::move(properties)});
   }
+  // Last, so that readers that keep the last of two descriptions show this one.
   const std::string note = NoteText(referenceName, details);
   std::vector<std::uint8_t> tail(note.begin(), note.end());
   tail.push_back(0);
-  records.push_back({TagComment, tail.size()});
+  if (tail.size() % 2 == 1) tail.push_back(0);
+  const auto noteLength = static_cast<std::uint32_t>(tail.size());
+  Put16(tail, 1, header.order);
+  Put16(tail, TagDescription, header.order);
+  Put32(tail, noteLength, header.order);
+  Put32(tail, 0, header.order);
+  Put32(tail, noteLength, header.order);
+  records.push_back({TagDescriptionHeap, tail.size()});
 
   std::uint64_t offset = 0;
   for (const Record& r : records) offset += r.length;
@@ -278,8 +294,8 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
     offset += r.length;
   }
   Put32(tail, static_cast<std::uint32_t>(directory), header.order);
-  pieces.push_back({.kind = Piece::Kind::Bytes, .offset = 0, .length = tail.size(),
-                    .bytes = std::move(tail)});
+  pieces.push_back(
+      {.kind = Piece::Kind::Bytes, .offset = 0, .length = tail.size(), .bytes = std::move(tail)});
   for (const Piece& piece : pieces) details.outputSize += piece.length;
   return plan;
 }
@@ -300,8 +316,7 @@ void CheckReference(const std::filesystem::path& path) {
 
 RebuildDetails RebuildFile(const std::filesystem::path& damagedPath,
                            const std::filesystem::path& referencePath,
-                           const std::filesystem::path& outputPath,
-                           const RebuildOptions& options) {
+                           const std::filesystem::path& outputPath, const RebuildOptions& options) {
   try {
     return Rebuild(damagedPath, referencePath, outputPath, options);
   } catch (const std::bad_alloc&) {

@@ -48,7 +48,8 @@ StreamEnd FindJpegStart(ciff::ByteSource& source, std::uint64_t from, std::uint6
   StreamEnd found;
   for (std::uint64_t at = from; at < limit && limit - at >= 2; at += ScanChunk) {
     // Two bytes more than a chunk, so a marker across the boundary is seen whole.
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, ScanChunk + 2));
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, ScanChunk + 2));
     const ByteView bytes = source.read(at, length);
     const std::uint8_t* const data = bytes.data();
     for (std::size_t i = 0; i + 1 < length;) {

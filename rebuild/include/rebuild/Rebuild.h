@@ -17,11 +17,11 @@ namespace norvale::rebuild {
 
 // Why a rebuild was refused.
 enum class RebuildFailure : std::uint8_t {
-  ReferenceUnsound,      // the reference is not a sound CRW
-  ReferenceIncomplete,   // the reference holds no properties heap to take from
-  DamagedNotCrw,         // the damaged file has no CIFF header
-  ByteOrderMismatch,     // the two files are stored in different byte orders
-  CameraMismatch,        // the damaged file's own properties name another camera
+  ReferenceUnsound,     // the reference is not a sound CRW
+  ReferenceIncomplete,  // the reference holds no properties heap to take from
+  DamagedNotCrw,        // the damaged file has no CIFF header
+  ByteOrderMismatch,    // the two files are stored in different byte orders
+  CameraMismatch,       // the damaged file's own properties name another camera
 };
 
 class RebuildError : public TrimError {
@@ -88,8 +88,8 @@ RebuildDetails RebuildFile(const std::filesystem::path& damagedPath,
                            const std::filesystem::path& outputPath,
                            const RebuildOptions& options = {});
 
-// The text a rebuilt copy carries in its comment record (0x0805), which exiftool shows as the
-// user comment.
+// The text a rebuilt copy carries in a description record (0x0805 in an image description heap,
+// 0x2804, of its own), which exiftool shows as the Canon file description.
 std::string NoteText(const std::string& referenceName, const RebuildDetails& details);
 
 }  // namespace norvale::rebuild
