@@ -13,6 +13,8 @@
 
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
+#include "ciff/CiffFile.h"
+#include "rebuild/Rebuild.h"
 #include "trim/FileIO.h"
 #include "trim/PostProcess.h"
 #include "trim/Utf8Path.h"
@@ -128,6 +130,16 @@ FileResult ResultOf(const TrimDetails& details) {
   return details.surplus() > 0 ? FileResult::Cut : FileResult::Clean;
 }
 
+// With a reference given: a file with no tail, or whose cut would not be sound, is rebuilt instead.
+bool NeedsRebuild(const std::string& name) {
+  std::string ignored;
+  const TrimDetails found = TrimFile(PathFromUtf8(name), {}, ignored,
+                                     {.dryRun = true, .onProgress = {}, .protectedInputs = {}});
+  if (found.result == TrimResult::NotCrw) return false;
+  return found.result == TrimResult::NoTail ||
+         !ciff::CheckFile(PathFromUtf8(name), found.end).tree.sound();
+}
+
 }  // namespace
 
 std::string_view ResultName(FileResult result) {
@@ -140,6 +152,8 @@ std::string_view ResultName(FileResult result) {
       return "not-crw";
     case FileResult::NoTail:
       return "no-tail";
+    case FileResult::Rebuilt:
+      return "rebuilt";
     case FileResult::Failed:
       break;
   }
@@ -238,28 +252,46 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
             throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + written->second);
         }
       }
-      const TrimDetails details = TrimFile(
-          PathFromUtf8(name), PathFromUtf8(out), result,
-          {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
+      TrimDetails details;
+      std::optional<rebuild::RebuildDetails> rebuilt;
+      if (!options.reference.empty() && NeedsRebuild(name)) {
+        rebuilt = rebuild::RebuildFile(PathFromUtf8(name), PathFromUtf8(options.reference),
+                                       PathFromUtf8(out),
+                                       {.dryRun = options.dryRun, .protectedInputs = inputs});
+        result = std::string(options.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
+                 std::string(FileNamePart(out));
+      } else {
+        details = TrimFile(
+            PathFromUtf8(name), PathFromUtf8(out), result,
+            {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
+      }
+      const bool produced = rebuilt || details.result == TrimResult::Trimmed;
+      const bool written = rebuilt ? rebuilt->written : details.written;
       // A dry run fails where the real run would fail to create the output, and says why.
-      if (details.result == TrimResult::Trimmed && (folderError || fileError)) {
+      if (produced && (folderError || fileError)) {
         result.clear();
         throw TrimError(
             PathFromUtf8(out),
             "cannot create output file" + (fileError ? ": " + fileError.message() : std::string()));
       }
       // Only a written output is taken; a file that wrote nothing leaves its place free.
-      if (intoOutputFolder && details.result == TrimResult::Trimmed)
-        takenOutputs.emplace(key, name);
-      if (intoOutputFolder && details.written) {
+      if (intoOutputFolder && produced) takenOutputs.emplace(key, name);
+      if (intoOutputFolder && written) {
         if (const auto written = IdentifyFile(PathFromUtf8(out)))
           writtenOutputs.emplace(std::pair{written->volume, written->file}, name);
       }
-      outcome.size = details.inputSize;
-      outcome.end = details.end;
-      outcome.surplus = details.surplus();
-      outcome.result = ResultOf(details);
-      if (details.result == TrimResult::Trimmed) outcome.output = out;
+      if (rebuilt) {
+        outcome.size = rebuilt->inputSize;
+        outcome.result = FileResult::Rebuilt;
+        outcome.rawKept = rebuilt->rawKept;
+        outcome.fromReference = rebuilt->fromReference();
+      } else {
+        outcome.size = details.inputSize;
+        outcome.end = details.end;
+        outcome.surplus = details.surplus();
+        outcome.result = ResultOf(details);
+      }
+      if (produced) outcome.output = out;
     } catch (const std::exception& e) {
       outcome.error = e.what();
       if (const auto* trimError = dynamic_cast<const TrimError*>(&e)) {
@@ -283,9 +315,12 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       }
     }
     ++report.processed;
-    if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean) {
+    if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
+        outcome.result == FileResult::Rebuilt) {
       ++summary.succeeded;
-      ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
+      ++(outcome.result == FileResult::Cut     ? summary.cut
+         : outcome.result == FileResult::Clean ? summary.clean
+                                               : summary.rebuilt);
       ++report.written;
       report.lastWrittenFolder = window.displayName(folder);
     } else {
@@ -295,7 +330,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     }
 
     // The result text ends with the output's file name, shown like every other name.
-    for (const std::string_view text : {SuccessText, DryRunText}) {
+    for (const std::string_view text :
+         {SuccessText, DryRunText, rebuild::RebuiltText, rebuild::DryRunRebuiltText}) {
       if (result.starts_with(text)) {
         result = std::string(text) + window.displayName(result.substr(text.size()));
       }

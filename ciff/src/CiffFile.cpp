@@ -20,6 +20,34 @@ FileCheck CheckFile(const std::filesystem::path& path, std::optional<std::uint64
   return check;
 }
 
+std::optional<std::uint64_t> EarlierSoundEnd(ByteSource& source, std::uint64_t end) {
+  end = std::min(end, source.size());
+  if (end == 0) return std::nullopt;
+  const ByteOrder order = ByteOrderOf(source.read(0, 1).byteAt(0));
+  if (order == ByteOrder::None) return std::nullopt;
+  constexpr std::size_t Chunk = 256 * 1024;
+  const auto fetch = [&](std::uint64_t begin, std::uint64_t stop) {
+    return source.read(begin, static_cast<std::size_t>(stop - begin));
+  };
+  for (std::uint64_t below = end - 1;;) {
+    const auto candidate = FindTailEnd(below, order, TailSearchFloor, Chunk, fetch);
+    if (!candidate) return std::nullopt;
+    if (ReadTree(source, *candidate).sound()) return candidate;
+    below = *candidate - 1;
+  }
+}
+
+std::optional<std::uint64_t> EarlierSoundEnd(const std::filesystem::path& path, std::uint64_t end) {
+  FileSource source(path);
+  return EarlierSoundEnd(source, end);
+}
+
+std::string TwoEndsText(std::optional<std::uint64_t> earlierEnd) {
+  if (!earlierEnd) return {};
+  return "; a second end at byte " + std::to_string(*earlierEnd) +
+         " also checks out: the start may be a newer shot written over this one";
+}
+
 Inspection InspectFile(const std::filesystem::path& path) {
   Inspection inspection;
   FileSource source(path);
@@ -44,6 +72,7 @@ Inspection InspectFile(const std::filesystem::path& path) {
   after.end = *inspection.end;
   after.tree = ReadTree(source, after.end);
   after.facts = ReadFacts(source, after.tree);
+  if (after.tree.sound()) inspection.earlierEnd = EarlierSoundEnd(source, after.end);
   inspection.after = std::move(after);
   return inspection;
 }

@@ -617,7 +617,8 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
                             R"(, "surplus": 0, "result": "clean",
                                                "output": null, "error": null,
                                                "check": "sound", "camera": "Canon EOS D30",
-                                               "date": "2018-01-01 13:03:32"})");
+                                               "date": "2018-01-01 13:03:32", "ends": null,
+                                               "raw_kept": null, "from_reference": null})");
   first["input"] = Native("card/recup_dir.2/f9.CRW");
   first["output"] = Native("out/recup_dir.2/f9.CRW");
   EXPECT_EQ(lines[0], first);

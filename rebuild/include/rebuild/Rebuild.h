@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ciff/Ciff.h"
@@ -14,6 +15,11 @@
 #include "trim/PostProcess.h"
 
 namespace norvale::rebuild {
+
+// The result texts of a rebuilt copy, followed by the output's name.
+inline constexpr std::string_view RebuiltText = "Rebuilt from a reference - saved as ";
+inline constexpr std::string_view DryRunRebuiltText =
+    "Would be rebuilt from a reference - to be saved as ";
 
 // Why a rebuild was refused.
 enum class RebuildFailure : std::uint8_t {
