@@ -8,6 +8,7 @@
 
 #include "HeapBuilder.h"
 #include "RebuildSupport.h"
+#include "ciff/CiffFile.h"
 #include "rebuild/Rebuild.h"
 
 namespace norvale::test {
@@ -263,6 +264,25 @@ TEST(Rebuild, DryRunTellsWhatWouldBeKeptAndWritesNothing) {
   EXPECT_TRUE(details.previewKept);
   EXPECT_EQ(details.fromReference(), "properties");
   EXPECT_FALSE(fs::exists(dir / "out.crw"));
+}
+
+// A newer shot written over the start of a larger, older one, as a carver brings it back: the
+// search takes the old end, and the new shot's end below it checks out as well.
+TEST(TwoEnds, TheInspectionNamesTheEarlierEndOnlyWhereThereIsOne) {
+  TempDir dir;
+  const Bytes a = ReadFile(Samples / "powershot-s40-a.crw");
+  const Bytes b = ReadFile(Samples / "powershot-s40-b.crw");
+  Bytes overwritten = a;
+  overwritten.insert(overwritten.end(), b.begin() + static_cast<std::ptrdiff_t>(a.size()), b.end());
+  WriteFile(dir / "f1.crw", overwritten);
+  const ciff::Inspection two = ciff::InspectFile(dir / "f1.crw");
+  EXPECT_EQ(two.end, b.size());
+  EXPECT_EQ(two.earlierEnd, a.size());
+  EXPECT_EQ(ciff::InspectFile(Samples / "powershot-s40-b.crw").earlierEnd, std::nullopt);
+  // Only the new shot's end is left when the old tail is cut below the old end.
+  WriteFile(dir / "f2.crw", Prefix(overwritten, b.size() - 10));
+  EXPECT_EQ(ciff::InspectFile(dir / "f2.crw").earlierEnd, std::nullopt);
+  EXPECT_EQ(ciff::InspectFile(dir / "f2.crw").end, a.size());
 }
 
 }  // namespace
