@@ -52,16 +52,20 @@ class HeapAloneSource final : public ciff::ByteSource {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The heap was read as sound before it is copied; a fault found here is this code's own.
+void Require(bool holds) {
+  if (!holds) throw std::logic_error("a heap read as sound is malformed");
+}
+
 std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start,
                                    std::uint64_t length, ByteOrder order, std::uint16_t heapId,
                                    int depth) {
-  if (depth > ciff::MaxNesting || length < 6)
-    throw std::logic_error("a heap read as sound is malformed");
+  Require(depth <= ciff::MaxNesting);
+  Require(length >= 6);
   const std::uint64_t directory = Load32(source.read(start + length - 4, 4), 0, order);
-  if (directory > length - 6) throw std::logic_error("a heap read as sound is malformed");
+  Require(directory <= length - 6);
   const std::uint64_t count = Load16(source.read(start + directory, 2), 0, order);
-  if (EntrySize * count > length - 6 - directory)
-    throw std::logic_error("a heap read as sound is malformed");
+  Require(EntrySize * count <= length - 6 - directory);
   // Copied out: reading the records reuses the source's buffer.
   const ByteView view = source.read(start + directory + 2, EntrySize * count);
   const std::vector<std::uint8_t> entries(view.data(), view.data() + view.size());
@@ -83,8 +87,8 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
     }
     const std::uint64_t size = Load32(table, at + 2, order);
     const std::uint64_t offset = Load32(table, at + 6, order);
-    if (offset > length || size > length - offset)
-      throw std::logic_error("a heap read as sound is malformed");
+    Require(offset <= length);
+    Require(size <= length - offset);
     const std::uint16_t type = (tag >> 8) & 0x38;
     std::vector<std::uint8_t> data;
     if (type == 0x28 || type == 0x30) {

@@ -70,7 +70,8 @@ Header ReadHeader(ciff::ByteSource& source, const std::filesystem::path& path) {
   if (header.order == ByteOrder::None || std::memcmp(bytes.data() + 6, "HEAPCCDR", 8) != 0)
     throw refuse();
   header.length = Load32(bytes, 2, header.order);
-  if (header.length < FixedHeader || header.length > source.size()) throw refuse();
+  if (header.length < FixedHeader) throw refuse();
+  if (header.length > source.size()) throw refuse();
   return header;
 }
 
@@ -205,6 +206,10 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   const std::optional<SensorSize> sensor = SensorOf(reference, referenceTree);
   // As in the cut, only this much of an input is looked at; it keeps every size within 32 bits.
   const std::uint64_t limit = std::min(damaged.size(), LoadLimit);
+  if (header.length > limit) {
+    throw RebuildError(damagedPath, RebuildFailure::DamagedNotCrw,
+                       "not a CRW file to rebuild: its header runs past the bytes looked at");
+  }
   const Survivors found = FindSurvivors(damaged, limit, header.length, header.order, sensor);
 
   RebuildPlan plan;

@@ -25,9 +25,9 @@ bool HasLowBits(ciff::ByteSource& source, std::uint64_t start, std::uint64_t lim
   if (start >= limit) return false;
   const auto length = static_cast<std::size_t>(std::min(limit - start, LowBitsProbe));
   const ByteView bytes = source.read(start, length);
-  for (std::uint64_t at = 0; at + 1 < bytes.size(); ++at) {
-    if (bytes.byteAt(at) != 0xFF) continue;
-    const std::uint8_t next = bytes.byteAt(at + 1);
+  for (std::uint64_t at = 1; at < bytes.size(); ++at) {
+    if (bytes.byteAt(at - 1) != 0xFF) continue;
+    const std::uint8_t next = bytes.byteAt(at);
     // The stream's own end-of-image marker, or the preview right after a short stream.
     if (next == 0x00 || next == 0xD9 || next == 0xD8) continue;
     return true;
@@ -52,12 +52,13 @@ StreamEnd FindJpegStart(ciff::ByteSource& source, std::uint64_t from, std::uint6
         static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, ScanChunk + 2));
     const ByteView bytes = source.read(at, length);
     const std::uint8_t* const data = bytes.data();
-    for (std::size_t i = 0; i + 1 < length;) {
-      const void* ff = std::memchr(data + i, 0xFF, length - 1 - i);
+    for (std::size_t i = 0; length - i > 1;) {
+      const void* ff = std::memchr(data + i, 0xFF, length - i - 1);
       if (ff == nullptr) break;
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data);
-      if (data[i + 1] == 0xD9) found.closed = true;
-      if (data[i + 1] == 0xD8 && i + 2 < length && data[i + 2] == 0xFF) {
+      if (bytes.byteAt(i + 1) == 0xD9) found.closed = true;
+      const bool soi = bytes.byteAt(i + 1) == 0xD8;
+      if (soi && length - i > 2 && bytes.byteAt(i + 2) == 0xFF) {
         found.jpeg = at + i;
         return found;
       }
@@ -93,18 +94,22 @@ std::optional<std::uint64_t> WholeHeapLength(ByteView bytes, ByteOrder order) {
 // to the record.
 std::optional<std::uint64_t> RecordEnd(ByteView bytes, std::uint64_t start) {
   auto end = JpegEnd(bytes, start);
-  if (end && (*end - start) % 2 == 1 && bytes.contains(*end, 1) && bytes.byteAt(*end) == 0) ++*end;
+  if (!end) return end;
+  if ((*end - start) % 2 == 0) return end;
+  if (!bytes.contains(*end, 1)) return end;
+  if (bytes.byteAt(*end) == 0) ++*end;
   return end;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> JpegEnd(ByteView bytes, std::uint64_t start) {
-  if (!bytes.contains(start, 2) || bytes.byteAt(start) != 0xFF || bytes.byteAt(start + 1) != 0xD8)
-    return std::nullopt;
+  if (!bytes.contains(start, 2)) return std::nullopt;
+  if (bytes.byteAt(start) != 0xFF || bytes.byteAt(start + 1) != 0xD8) return std::nullopt;
   std::uint64_t at = start + 2;
   for (;;) {
-    if (!bytes.contains(at, 2) || bytes.byteAt(at) != 0xFF) return std::nullopt;
+    if (!bytes.contains(at, 2)) return std::nullopt;
+    if (bytes.byteAt(at) != 0xFF) return std::nullopt;
     const std::uint8_t marker = bytes.byteAt(at + 1);
     if (marker == 0xFF) {  // a fill byte before the marker
       ++at;
@@ -118,7 +123,8 @@ std::optional<std::uint64_t> JpegEnd(ByteView bytes, std::uint64_t start) {
     }
     if (!bytes.contains(at + 2, 2)) return std::nullopt;
     const std::uint64_t length = bytes.loadBE16(at + 2);
-    if (length < 2 || !bytes.contains(at + 2, length)) return std::nullopt;
+    if (length < 2) return std::nullopt;
+    if (!bytes.contains(at + 2, length)) return std::nullopt;
     at += 2 + length;
     if (marker != 0xDA) continue;
     // Entropy-coded data after a start of scan: an 0xFF in it is followed by 0x00 or a restart
