@@ -67,7 +67,8 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
   const std::uint64_t count = Load16(source.read(start + directory, 2), 0, order);
   Require(EntrySize * count <= length - 6 - directory);
   // Copied out: reading the records reuses the source's buffer.
-  const ByteView view = source.read(start + directory + 2, EntrySize * count);
+  const ByteView view =
+      source.read(start + directory + 2, static_cast<std::size_t>(EntrySize * count));
   const std::vector<std::uint8_t> entries(view.data(), view.data() + view.size());
   const ByteView table(entries.data(), entries.size());
 
