@@ -266,7 +266,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
             {.dryRun = options.dryRun, .onProgress = pumpDuringFile, .protectedInputs = inputs});
       }
       const bool produced = rebuilt || details.result == TrimResult::Trimmed;
-      const bool written = rebuilt ? rebuilt->written : details.written;
+      const bool wroteOutput = rebuilt ? rebuilt->written : details.written;
       // A dry run fails where the real run would fail to create the output, and says why.
       if (produced && (folderError || fileError)) {
         result.clear();
@@ -276,7 +276,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       }
       // Only a written output is taken; a file that wrote nothing leaves its place free.
       if (intoOutputFolder && produced) takenOutputs.emplace(key, name);
-      if (intoOutputFolder && written) {
+      if (intoOutputFolder && wroteOutput) {
         if (const auto written = IdentifyFile(PathFromUtf8(out)))
           writtenOutputs.emplace(std::pair{written->volume, written->file}, name);
       }
