@@ -115,14 +115,8 @@ void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteS
         }
         break;
       case Piece::Kind::Zeros:
-        buffer.assign(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, CopyChunk)),
-                      0);
-        for (std::uint64_t done = 0; done < piece.length;) {
-          const auto n =
-              static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
-          sink.write(ByteView(buffer.data(), n));
-          done += n;
-        }
+        // Always followed by the records after the raw data, so a hole is enough.
+        sink.skip(piece.length);
         break;
       case Piece::Kind::Bytes:
         sink.write(ByteView(piece.bytes.data(), piece.bytes.size()));
