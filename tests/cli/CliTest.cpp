@@ -665,12 +665,13 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   const auto rows = TsvRows(run.out);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
-                                               "output", "error", "check", "camera", "date"}));
+                                               "output", "error", "check", "camera", "date", "ends",
+                                               "raw_kept", "from_reference"}));
   EXPECT_EQ(rows[1],
             (std::vector<std::string>{
                 Native("card/recup_dir.2/f9.CRW"), std::to_string(sample_.size()),
                 std::to_string(sample_.size()), "0", "clean", Native("out/recup_dir.2/f9.CRW"), "",
-                "sound", "Canon EOS D30", "2018-01-01 13:03:32"}));
+                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", ""}));
   EXPECT_EQ(rows[4][0], Native("other/recup_dir.2/f9.CRW"));
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");

@@ -109,7 +109,7 @@ struct RunOptions {
   bool dryRun = false;
   // A sound CRW of the same camera: a file with no tail, or whose cut would not be sound, is
   // rebuilt from it instead of failing. Empty: no rebuilds.
-  std::string reference;
+  std::string reference{};
 };
 
 // How a run went, for front ends that report an exit status.
