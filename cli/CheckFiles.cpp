@@ -5,6 +5,7 @@
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
+#include "trim/Inspect.h"
 
 namespace norvale {
 
@@ -16,7 +17,10 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out) {
       const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(path));
       allSound = allSound && check.tree.sound();
       // The description carries texts from the file itself, which may hold control characters.
-      line = QuoteName(path) + ": " + QuoteName(ciff::Describe(check));
+      std::string description = ciff::Describe(check);
+      if (check.tree.sound())
+        description += TwoEndsText(EarlierSoundEnd(PathFromUtf8(path), check.end));
+      line = QuoteName(path) + ": " + QuoteName(description);
     } catch (const std::exception& e) {
       // The error names the file already.
       allSound = false;

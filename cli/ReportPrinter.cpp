@@ -6,6 +6,7 @@
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
+#include "trim/Inspect.h"
 
 namespace norvale {
 namespace {
@@ -32,6 +33,12 @@ nlohmann::json JsonString(const std::string& text) {
                                             : nlohmann::json(QuoteAlways(text));
 }
 
+std::string TsvEnds(const std::vector<std::uint64_t>& ends) {
+  std::string field;
+  for (const std::uint64_t end : ends) field += (field.empty() ? "" : " ") + std::to_string(end);
+  return field;
+}
+
 nlohmann::json JsonText(const std::string& text) {
   return text.empty() ? nlohmann::json(nullptr) : JsonString(text);
 }
@@ -51,18 +58,27 @@ std::optional<ReportFormat> ParseReportFormat(std::string_view name) {
 
 std::string ReportHeader(ReportFormat format) {
   if (format == ReportFormat::Tsv) {
-    return "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate";
+    return "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate\tends\traw_kept\t"
+           "from_reference";
   }
   return {};
 }
 
 std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome) {
   try {
-    const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(outcome.input), outcome.end);
+    // A rebuilt file has no end of its own; what counts is the copy, once it exists.
+    const bool rebuilt = outcome.result == FileResult::Rebuilt;
+    if (rebuilt && outcome.output.empty()) return std::nullopt;
+    const std::filesystem::path file = PathFromUtf8(rebuilt ? outcome.output : outcome.input);
+    const ciff::FileCheck check = ciff::CheckFile(file, outcome.end);
     std::optional<ReportCheck> report(std::in_place);
     report->check = check.tree.sound() ? "sound" : check.tree.problem;
     report->camera = ciff::CameraName(check.facts);
     if (check.facts.timestamp) report->date = ciff::FormatTimestamp(*check.facts.timestamp);
+    if (outcome.end && check.tree.sound()) {
+      if (const auto earlier = EarlierSoundEnd(file, *outcome.end))
+        report->ends = {*outcome.end, *earlier};
+    }
     return report;
   } catch (const std::exception&) {
     // The run's own error for this file says why.
@@ -79,7 +95,8 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
            TsvNumber(outcome.end) + '\t' + std::to_string(outcome.surplus) + '\t' +
            std::string(ResultName(outcome.result)) + '\t' + TsvField(outcome.output) + '\t' +
            TsvField(outcome.error) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
-           TsvField(c.date);
+           TsvField(c.date) + '\t' + TsvEnds(c.ends) + '\t' + TsvNumber(outcome.rawKept) + '\t' +
+           TsvField(outcome.fromReference);
   }
   // An ordered object keeps the fields in the documented order.
   nlohmann::ordered_json line;
@@ -93,6 +110,9 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
   line["check"] = JsonText(c.check);
   line["camera"] = JsonText(c.camera);
   line["date"] = JsonText(c.date);
+  line["ends"] = c.ends.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.ends);
+  line["raw_kept"] = JsonNumber(outcome.rawKept);
+  line["from_reference"] = JsonText(outcome.fromReference);
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

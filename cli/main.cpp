@@ -18,6 +18,8 @@
 #include "cli/ConsoleWindow.h"
 #include "cli/Interrupts.h"
 #include "cli/QuoteName.h"
+#include "io/Utf8Path.h"
+#include "rebuild/Rebuild.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -36,6 +38,7 @@ constexpr int ExitUsage = 2;
 
 constexpr std::string_view Usage =
     "Usage: norvale-cli [OPTION]... [--] FILE...\n"
+    "       norvale-cli --reference REF [OPTION]... [--] FILE...\n"
     "       norvale-cli --check [-r] [--] FILE...\n"
     "\n"
     "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
@@ -53,7 +56,11 @@ constexpr std::string_view Usage =
     "  -n, --dry-run        search every file and report what would be cut; write nothing\n"
     "      --report FORMAT  print one line per file on stdout instead of the result lines:\n"
     "                       'tsv' (with a header line) or 'json' (one object per line), with\n"
-    "                       input, size, end, surplus, result, output and error\n"
+    "                       input, size, end, surplus, result, output, error, check,\n"
+    "                       camera, date, ends, raw_kept and from_reference\n"
+    "      --reference REF  rebuild the files cut short (no end found, or a cut that is not\n"
+    "                       sound) from REF, a sound CRW of the same camera, into their usual\n"
+    "                       output; the others are cut as without it\n"
     "  -q, --quiet          no progress line and no summary line\n"
     "      --check          write nothing: check each FILE's CIFF structure and print one line\n"
     "                       for it, \"sound\" or the first problem, then the camera and the date\n"
@@ -63,7 +70,7 @@ constexpr std::string_view Usage =
     "\n"
     "Exit status: 0 when every file was post-processed successfully (with --check: is sound),\n"
     "1 when any was not, a folder could not be walked or the results could not be written,\n"
-    "2 for bad usage.\n";
+    "2 for bad usage or a reference that is missing or not sound.\n";
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -105,6 +112,8 @@ struct Options {
   bool outputDirGiven = false;
   std::string report;
   bool reportGiven = false;
+  std::string reference;
+  bool referenceGiven = false;
   std::vector<std::string> paths;
 };
 
@@ -122,6 +131,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   app.add_flag("--check", options.check);
   app.add_option("-o,--output-dir", options.outputDir);
   app.add_option("--report", options.report);
+  app.add_option("--reference", options.reference);
   app.add_option("FILE", options.paths);
   // CLI11 takes the arguments last first.
   std::reverse(args.begin(), args.end());
@@ -135,15 +145,18 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   }
   options.outputDirGiven = app.count("--output-dir") > 0;
   options.reportGiven = app.count("--report") > 0;
+  options.referenceGiven = app.count("--reference") > 0;
   return std::nullopt;
 }
 
 // One line on stderr: how many files the run saw and what became of them.
-void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t skipped) {
+void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t skipped,
+                  bool rebuilds = false) {
   std::string line = "norvale-cli: files: " + std::to_string(summary.files) + " seen, ";
   line += dryRun ? "0 written (dry run), " : std::to_string(summary.succeeded) + " written, ";
   line += std::to_string(summary.clean) + " already clean, ";
   line += std::to_string(summary.cut) + (dryRun ? " to cut, " : " cut, ");
+  if (rebuilds) line += std::to_string(summary.rebuilt) + (dryRun ? " to rebuild, " : " rebuilt, ");
   line += std::to_string(summary.failed()) + " failed";
   if (skipped > 0) line += "; folders: " + std::to_string(skipped) + " not walked";
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -167,8 +180,19 @@ int Run(const std::vector<std::string>& args) {
   }
   if (options.outputDirGiven && options.outputDir.empty())
     return UsageError("--output-dir needs a folder");
-  if (options.check && (report || options.dryRun || !options.outputDir.empty()))
+  if (options.check &&
+      (report || options.dryRun || !options.outputDir.empty() || options.referenceGiven))
     return UsageError("--check writes nothing and reports in its own way; it takes only -r");
+  if (options.referenceGiven) {
+    if (options.reference.empty()) return UsageError("--reference needs a file");
+    // Checked once, before any file: every rebuild of the run takes from it.
+    try {
+      norvale::rebuild::CheckReference(norvale::PathFromUtf8(options.reference));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "norvale-cli: reference: %s\n", e.what());
+      return ExitUsage;
+    }
+  }
 
   // Folders become the CRW files below them (with -r); one given without -r is an error for that
   // argument alone, as in cp and grep.
@@ -227,8 +251,11 @@ int Run(const std::vector<std::string>& args) {
   norvale::ConsoleWindow window(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
   if (report) window.setReport(*report);
   const norvale::BatchSummary summary =
-      norvale::RunBatch(window, {.outputFolder = options.outputDir, .dryRun = options.dryRun});
-  if (!options.quiet && summary.ran) PrintSummary(summary, options.dryRun, skipped);
+      norvale::RunBatch(window, {.outputFolder = options.outputDir,
+                                 .dryRun = options.dryRun,
+                                 .reference = options.reference});
+  if (!options.quiet && summary.ran)
+    PrintSummary(summary, options.dryRun, skipped, options.referenceGiven);
   int status = ExitUsage;
   if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
   if (skipped > 0) status = ExitSomeFailed;

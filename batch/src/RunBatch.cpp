@@ -14,9 +14,11 @@
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/OutputClash.h"
+#include "ciff/CiffFile.h"
 #include "io/FileIO.h"
-#include "trim/PostProcess.h"
 #include "io/Utf8Path.h"
+#include "rebuild/Rebuild.h"
+#include "trim/PostProcess.h"
 
 namespace norvale {
 namespace {
@@ -135,6 +137,17 @@ void FlushWritten(BatchWindow& window, const std::vector<std::string>& folders) 
   }
 }
 
+// With a reference given: a file with no tail, or whose cut would not be sound, is rebuilt instead.
+bool NeedsRebuild(const std::string& name) {
+  std::string ignored;
+  const TrimDetails found =
+      TrimFile(PathFromUtf8(name), {}, ignored,
+               {.dryRun = true, .onProgress = {}, .protectedInputs = {}, .outputRoot = {}});
+  if (found.result == TrimResult::NotCrw) return false;
+  return found.result == TrimResult::NoTail ||
+         !ciff::CheckFile(PathFromUtf8(name), found.end).tree.sound();
+}
+
 }  // namespace
 
 std::string_view ResultName(FileResult result) {
@@ -147,6 +160,8 @@ std::string_view ResultName(FileResult result) {
       return "not-crw";
     case FileResult::NoTail:
       return "no-tail";
+    case FileResult::Rebuilt:
+      return "rebuilt";
     case FileResult::Failed:
       break;
   }
@@ -265,34 +280,54 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
             throw TrimError(PathFromUtf8(out), std::string(OutputTakenText) + written->second);
         }
       }
-      const TrimDetails details =
-          TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
-                   {.dryRun = options.dryRun,
-                    .onProgress = pumpDuringFile,
-                    .protectedInputs = inputs,
-                    .outputRoot = PathFromUtf8(root.empty() ? std::string(".") : root)});
+      TrimDetails details;
+      std::optional<rebuild::RebuildDetails> rebuilt;
+      const fs::path outputRoot = PathFromUtf8(root.empty() ? std::string(".") : root);
+      if (!options.reference.empty() && NeedsRebuild(name)) {
+        rebuilt = rebuild::RebuildFile(
+            PathFromUtf8(name), PathFromUtf8(options.reference), PathFromUtf8(out),
+            {.dryRun = options.dryRun, .protectedInputs = inputs, .outputRoot = outputRoot});
+        result = std::string(options.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
+                 std::string(FileNamePart(out));
+      } else {
+        details = TrimFile(PathFromUtf8(name), PathFromUtf8(out), result,
+                           {.dryRun = options.dryRun,
+                            .onProgress = pumpDuringFile,
+                            .protectedInputs = inputs,
+                            .outputRoot = outputRoot});
+      }
+      const bool produced = rebuilt || details.result == TrimResult::Trimmed;
+      const bool wroteOutput = rebuilt ? rebuilt->written : details.written;
+      const std::optional<WrittenFile> outputFile =
+          rebuilt ? rebuilt->outputFile : details.outputFile;
       // A dry run fails where the real run would fail to create the output, and says why.
-      if (details.result == TrimResult::Trimmed && (folderError || fileError)) {
+      if (produced && (folderError || fileError)) {
         result.clear();
         throw TrimError(
             PathFromUtf8(out),
             "cannot create output file" + (fileError ? ": " + fileError.message() : std::string()));
       }
       // Only a written output is taken; a file that wrote nothing leaves its place free.
-      if (intoOutputFolder && details.result == TrimResult::Trimmed)
-        takenOutputs.emplace(key, name);
-      if (intoOutputFolder && details.written) {
-        writtenNames.keep(out, name);
-        if (writtenFolders.empty() || writtenFolders.back() != folder) {
-          writtenFolders.push_back(folder);
-        }
-        if (details.outputFile) writtenOutputs.emplace(*details.outputFile, name);
+      if (intoOutputFolder && produced) takenOutputs.emplace(key, name);
+      if (wroteOutput && (writtenFolders.empty() || writtenFolders.back() != folder)) {
+        writtenFolders.push_back(folder);
       }
-      outcome.size = details.inputSize;
-      outcome.end = details.end;
-      outcome.surplus = details.surplus();
-      outcome.result = ResultOf(details);
-      if (details.result == TrimResult::Trimmed) outcome.output = out;
+      if (intoOutputFolder && wroteOutput) {
+        writtenNames.keep(out, name);
+        if (outputFile) writtenOutputs.emplace(*outputFile, name);
+      }
+      if (rebuilt) {
+        outcome.size = rebuilt->inputSize;
+        outcome.result = FileResult::Rebuilt;
+        outcome.rawKept = rebuilt->rawKept;
+        outcome.fromReference = rebuilt->fromReference();
+      } else {
+        outcome.size = details.inputSize;
+        outcome.end = details.end;
+        outcome.surplus = details.surplus();
+        outcome.result = ResultOf(details);
+      }
+      if (produced) outcome.output = out;
     } catch (const std::exception& e) {
       outcome.error = e.what();
       if (const auto* trimError = dynamic_cast<const TrimError*>(&e)) {
@@ -316,9 +351,12 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       }
     }
     ++report.processed;
-    if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean) {
+    if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
+        outcome.result == FileResult::Rebuilt) {
       ++summary.succeeded;
-      ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
+      ++(outcome.result == FileResult::Cut     ? summary.cut
+         : outcome.result == FileResult::Clean ? summary.clean
+                                               : summary.rebuilt);
       ++report.written;
       report.lastWrittenFolder = window.displayName(folder);
     } else {
@@ -328,7 +366,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     }
 
     // The result text ends with the output's file name, shown like every other name.
-    for (const std::string_view text : {SuccessText, DryRunText}) {
+    for (const std::string_view text :
+         {SuccessText, DryRunText, rebuild::RebuiltText, rebuild::DryRunRebuiltText}) {
       if (result.starts_with(text)) {
         result = std::string(text) + window.displayName(result.substr(text.size()));
       }

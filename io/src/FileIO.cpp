@@ -5,6 +5,16 @@
 
 namespace norvale {
 
+void ByteSink::skip(std::uint64_t length) {
+  constexpr std::size_t Block = 64 * 1024;
+  static constexpr std::uint8_t zeros[Block] = {};
+  while (length > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, Block));
+    write(ByteView(zeros, n));
+    length -= n;
+  }
+}
+
 void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,
                  const std::function<void()>& onProgress) {
   std::uint64_t done = onProgress ? 0 : sink.copyFrom(input, length);

@@ -611,7 +611,8 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
                             R"(, "surplus": 0, "result": "clean",
                                                "output": null, "error": null,
                                                "check": "sound", "camera": "Canon EOS D30",
-                                               "date": "2018-01-01 13:03:32"})");
+                                               "date": "2018-01-01 13:03:32", "ends": null,
+                                               "raw_kept": null, "from_reference": null})");
   first["input"] = Native("card/recup_dir.2/f9.CRW");
   first["output"] = Native("out/recup_dir.2/f9.CRW");
   EXPECT_EQ(lines[0], first);
@@ -658,12 +659,13 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   const auto rows = TsvRows(run.out);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
-                                               "output", "error", "check", "camera", "date"}));
+                                               "output", "error", "check", "camera", "date", "ends",
+                                               "raw_kept", "from_reference"}));
   EXPECT_EQ(rows[1],
             (std::vector<std::string>{
                 Native("card/recup_dir.2/f9.CRW"), std::to_string(sample_.size()),
                 std::to_string(sample_.size()), "0", "clean", Native("out/recup_dir.2/f9.CRW"), "",
-                "sound", "Canon EOS D30", "2018-01-01 13:03:32"}));
+                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", ""}));
   EXPECT_EQ(rows[4][0], Native("other/recup_dir.2/f9.CRW"));
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");
@@ -721,6 +723,93 @@ TEST_F(CardDumpTest, AFolderWithoutRecursiveIsAnErrorForThatArgumentOnly) {
   EXPECT_EQ(run.err.rfind("norvale-cli: card: is a folder; -r walks it", 0), 0u) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "card/recup_dir.2/PostProcessed"));
   EXPECT_EQ(RunCli({"-q", "card"}, dir_.path()).status, 1);
+}
+
+// The two shots of one camera that rebuilds take from each other.
+const fs::path ShotA = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw";
+const fs::path ShotB = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw";
+
+TEST_F(CliTest, ReferenceRebuildsTheFilesCutShortAndCutsTheOthers) {
+  fs::create_directories(dir_ / "card");
+  Put("card/short.crw", test::Prefix(ReadFile(ShotA), 1'000'000));
+  Put("card/padded.crw", SampleWithSurplus());
+  const std::string ref = Utf8FromPath(ShotB);
+
+  const Outcome run = RunCli({"--reference", ref, "card/short.crw"}, dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "short.crw:Rebuilt from a reference - saved as short.crw\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Native("card/") + Out + "\n");
+  EXPECT_TRUE(run.err.ends_with("1 seen, 1 written, 0 already clean, 0 cut, 1 rebuilt, 0 failed\n"))
+      << run.err;
+  EXPECT_TRUE(fs::exists(dir_ / "card/PostProcessed/short.crw"));
+
+  const Outcome dry = RunCli({"-n", "--reference", ref, "-r", "-o", "dry", "card"}, dir_.path());
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("short.crw:Would be rebuilt from a reference - to be saved as short.crw"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_FALSE(fs::exists(dir_ / "dry"));
+
+  const Outcome report =
+      RunCli({"--reference", ref, "-r", "-o", "out", "--report", "json", "card"}, dir_.path());
+  EXPECT_EQ(report.status, 0) << report.err;
+  const auto lines = JsonLines(report.out);
+  ASSERT_EQ(lines.size(), 2u) << report.out;
+  EXPECT_EQ(lines[0]["result"], "cut");
+  EXPECT_TRUE(lines[0]["raw_kept"].is_null());
+  EXPECT_EQ(lines[1]["input"], Native("card/short.crw"));
+  EXPECT_EQ(lines[1]["result"], "rebuilt");
+  EXPECT_EQ(lines[1]["output"], Native("out/short.crw"));
+  EXPECT_EQ(lines[1]["raw_kept"], 1'000'000 - 26);
+  EXPECT_EQ(lines[1]["from_reference"], "properties");
+  // The check is the copy's: sound, the reference's camera, and no date.
+  EXPECT_EQ(lines[1]["check"], "sound");
+  EXPECT_EQ(lines[1]["camera"], "Canon PowerShot S40");
+  EXPECT_TRUE(lines[1]["date"].is_null());
+  const Outcome check = RunCli({"--check", "out/short.crw"}, dir_.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST_F(CliTest, AReferenceMissingOrNotSoundStopsTheRunWithStatus2) {
+  const std::string input = Put("short.crw", test::Prefix(ReadFile(ShotA), 1'000'000));
+  Put("half.crw", test::Prefix(ReadFile(ShotB), 2'000'000));
+  for (const std::string ref : {"missing.crw", "half.crw", ""}) {
+    SCOPED_TRACE(ref);
+    const Outcome run = RunCli({"--reference", ref, input}, dir_.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+    EXPECT_FALSE(fs::exists(dir_ / "PostProcessed"));
+  }
+}
+
+// A newer shot written over the start of a larger, older one: the old shot's tail follows.
+TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
+  const Bytes a = ReadFile(ShotA), b = ReadFile(ShotB);
+  Bytes overwritten = a;
+  overwritten.insert(overwritten.end(), b.begin() + static_cast<std::ptrdiff_t>(a.size()), b.end());
+  const std::string input = Put("f1.crw", overwritten);
+  const std::string ends = std::to_string(b.size()) + " " + std::to_string(a.size());
+
+  const Outcome check = RunCli({"--check", "f1.crw"}, dir_.path());
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find("sound; Canon PowerShot S40; "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("a second end at byte " + std::to_string(a.size()) + " also checks out"),
+            std::string::npos)
+      << check.out;
+  const Outcome report = RunCli({"-n", "--report", "tsv", "f1.crw"}, dir_.path());
+  EXPECT_NE(report.out.find("\tsound\tCanon PowerShot S40\t"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\t" + ends + "\t"), std::string::npos) << report.out;
+  const Outcome run = RunCli({"f1.crw"}, dir_.path());
+  EXPECT_EQ(run.out,
+            "f1.crw:Post-processed successfully! - saved as f1.crw\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                Out + "\n");
+  // A shot on its own has one end only.
+  const Outcome single = RunCli({"--check", Utf8FromPath(ShotA)}, dir_.path());
+  EXPECT_EQ(single.out.find("second end"), std::string::npos) << single.out;
 }
 
 }  // namespace

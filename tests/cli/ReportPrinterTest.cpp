@@ -54,7 +54,8 @@ TEST(RunReport, JsonLinesParseBackWithEveryField) {
   const json a = json::parse(cut);
   EXPECT_EQ(a, json::parse(R"({"input":"/card/a.crw","size":3591214,"end":3591114,"surplus":100,
                                "result":"cut","output":"/out/a.crw","error":null,
-                               "check":null,"camera":null,"date":null})"));
+                               "check":null,"camera":null,"date":null,"ends":null,
+                               "raw_kept":null,"from_reference":null})"));
   // The fields come in the documented order.
   EXPECT_LT(cut.find("\"input\""), cut.find("\"size\""));
   EXPECT_LT(cut.find("\"result\""), cut.find("\"output\""));
@@ -117,18 +118,19 @@ TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
   }
 }
 
-TEST(RunReport, TsvKeepsOneLinePerFileAndTenFields) {
+TEST(RunReport, TsvKeepsOneLinePerFileAndEveryField) {
   const auto header = SplitTabs(ReportHeader(ReportFormat::Tsv));
   EXPECT_EQ(header, (std::vector<std::string>{"input", "size", "end", "surplus", "result", "output",
-                                              "error", "check", "camera", "date"}));
+                                              "error", "check", "camera", "date", "ends",
+                                              "raw_kept", "from_reference"}));
   EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, Cut())),
             (std::vector<std::string>{"/card/a.crw", "3591214", "3591114", "100", "cut",
-                                      "/out/a.crw", "", "", "", ""}));
+                                      "/out/a.crw", "", "", "", "", "", "", ""}));
   const std::string failed = ReportLine(ReportFormat::Tsv, Failed());
   EXPECT_EQ(failed.find('\n'), std::string::npos);
-  EXPECT_EQ(SplitTabs(failed),
-            (std::vector<std::string>{"'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'",
-                                      "", "", "0", "failed", "", Failed().error, "", "", ""}));
+  EXPECT_EQ(SplitTabs(failed), (std::vector<std::string>{
+                                   "'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'", "",
+                                   "", "0", "failed", "", Failed().error, "", "", "", "", "", ""}));
 }
 
 // The check reads what the run keeps: the input up to the end found, or all of it.
@@ -147,7 +149,7 @@ TEST(RunReport, CheckOfWhatTheRunKeeps) {
   EXPECT_EQ(line["check"], "sound");
   EXPECT_EQ(line["camera"], "Canon EOS D30");
   EXPECT_EQ(line["date"], "2018-01-01 13:03:32");
-  EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, outcome, cut)).back(), "2018-01-01 13:03:32");
+  EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, outcome, cut))[9], "2018-01-01 13:03:32");
 
   // No end found: the whole file, surplus and all, is what stays.
   outcome.end = std::nullopt;

@@ -12,14 +12,15 @@ namespace norvale {
 
 // How one file of a run ended.
 enum class FileResult : std::uint8_t {
-  Cut,     // written without its surplus bytes
-  Clean,   // written whole: nothing followed the end of its CIFF structure
-  NotCrw,  // not a CRW file; nothing written
-  NoTail,  // no end of a CIFF structure found; nothing written
-  Failed,  // an error (unreadable input, output not writable, ...); nothing written
+  Cut,      // written without its surplus bytes
+  Clean,    // written whole: nothing followed the end of its CIFF structure
+  NotCrw,   // not a CRW file; nothing written
+  NoTail,   // no end of a CIFF structure found; nothing written
+  Failed,   // an error (unreadable input, output not writable, ...); nothing written
+  Rebuilt,  // cut short: what survived, completed from the run's reference file
 };
 
-// The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed".
+// The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed", "rebuilt".
 std::string_view ResultName(FileResult result);
 
 // Everything a run learnt about one file, for front ends that report it. In a dry run Cut and Clean
@@ -32,6 +33,9 @@ struct FileOutcome {
   FileResult result = FileResult::Failed;
   std::string output;  // the output path; empty when nothing is (or would be) written
   std::string error;   // the error's message for Failed
+  // For Rebuilt: the raw data bytes taken from the input, and what came from the reference.
+  std::optional<std::uint64_t> rawKept{};
+  std::string fromReference{};
 };
 
 // Where a run stands as it starts a file. Blank items are skipped, so they count in neither
@@ -103,6 +107,9 @@ struct RunOptions {
   std::string outputFolder;
   // Search every file and report what would be written; write nothing and create no folder.
   bool dryRun = false;
+  // A sound CRW of the same camera: a file with no tail, or whose cut would not be sound, is
+  // rebuilt from it instead of failing. Empty: no rebuilds.
+  std::string reference{};
 };
 
 // How a run went, for front ends that report an exit status.
@@ -111,6 +118,7 @@ struct BatchSummary {
   std::size_t succeeded = 0;  // of those, written successfully (in a dry run: would be)
   std::size_t cut = 0;        // of those, with surplus bytes left out
   std::size_t clean = 0;      // of those, copied whole
+  std::size_t rebuilt = 0;    // of those, rebuilt from the reference
   bool ran = false;           // false for an empty queue or a run refused while one was going on
 
   std::size_t failed() const { return files - succeeded; }

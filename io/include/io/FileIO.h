@@ -113,6 +113,8 @@ class ByteSink {
     (void)length;
     return 0;
   }
+  // `length` zero bytes; a write must follow them. Sinks that can leave a hole skip them instead.
+  virtual void skip(std::uint64_t length);
 };
 
 struct OutputSettings {
@@ -145,6 +147,10 @@ class AtomicOutputFile final : public ByteSink {
 
   void write(ByteView bytes) override;
   std::uint64_t copyFrom(const InputFile& input, std::uint64_t length) override;
+#ifndef _WIN32
+  // A hole, which reads as zeros. (Windows leaves the bytes a write skips undefined.)
+  void skip(std::uint64_t length) override;
+#endif
   // Gives the file the input's access and modification times, before it takes the target's name.
   void keepTimesOf(const InputFile& input);
   void commit();

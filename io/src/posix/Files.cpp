@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <system_error>
@@ -292,6 +293,13 @@ void AtomicOutputFile::write(ByteView bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+void AtomicOutputFile::skip(std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    Fail(target_, "write failed", EFBIG);
+  if (::lseek(Fd(handle_), static_cast<off_t>(length), SEEK_CUR) < 0)
+    Fail(target_, "write failed", errno);
 }
 
 std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t length) {

@@ -51,7 +51,8 @@ FileDetails ReadFileDetails(const std::filesystem::path& path) {
     v.end = in.end ? GroupedBytes(*in.end) : DetailsNoEndText;
     v.surplus = in.end ? GroupedBytes(in.before.size - *in.end) : DetailsNoCutText;
     v.before = Verdict(in.before);
-    v.after = in.after ? Verdict(*in.after) : DetailsNoCutText;
+    // A newer shot written over the start of an older one checks out at both ends.
+    v.after = in.after ? Verdict(*in.after) + TwoEndsText(in.earlierEnd) : DetailsNoCutText;
     details.values = std::move(v);
   } catch (const std::exception& e) {
     details.picture.clear();

@@ -1,0 +1,330 @@
+#include "rebuild/Rebuild.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "RebuildParts.h"
+#include "ciff/CiffFile.h"
+#include "io/Utf8Path.h"
+
+namespace norvale::rebuild {
+namespace {
+
+constexpr std::uint16_t TagRawData = 0x2005;
+constexpr std::uint16_t TagProperties = 0x300A;
+constexpr std::uint16_t TagSensorInfo = 0x1031;
+// The image description heap and its description string, which exiftool shows as the Canon file
+// description.
+constexpr std::uint16_t TagDescriptionHeap = 0x2804;
+constexpr std::uint16_t TagDescription = 0x0805;
+constexpr std::uint64_t FixedHeader = 14;
+constexpr std::uint64_t StreamOffset = 514;
+constexpr std::size_t CopyChunk = 1 << 20;
+
+std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
+}
+
+std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
+}
+
+const ciff::Entry* RootEntry(const ciff::Tree& tree, std::uint16_t id) {
+  for (const ciff::Entry& e : tree.entries)
+    if (e.depth == 0 && e.id() == id) return &e;
+  return nullptr;
+}
+
+// SensorInfo holds 16-bit values: [1] the width and [2] the height of the whole sensor.
+std::optional<SensorSize> SensorOf(ciff::ByteSource& source, const ciff::Tree& tree) {
+  const ciff::Entry* e = tree.find(TagSensorInfo);
+  if (e == nullptr || e->dataLength < 6) return std::nullopt;
+  const ByteView bytes = source.read(e->dataStart, 6);
+  return SensorSize{Load16(bytes, 2, tree.order), Load16(bytes, 4, tree.order)};
+}
+
+// The most a decoder reads of the raw data: the bytes before the stream and ten bits a pixel,
+// which the compression never exceeds, nor do the low-bit block and eight compressed bits.
+std::uint64_t RawBound(const SensorSize& sensor) {
+  return StreamOffset + sensor.width * sensor.height * 10 / 8;
+}
+
+struct Header {
+  ByteOrder order = ByteOrder::None;
+  std::uint64_t length = 0;
+};
+
+Header ReadHeader(ciff::ByteSource& source, const std::filesystem::path& path) {
+  const auto refuse = [&] {
+    return RebuildError(path, RebuildFailure::DamagedNotCrw,
+                        "not a CRW file to rebuild: it has no CIFF header");
+  };
+  if (source.size() < FixedHeader) throw refuse();
+  const ByteView bytes = source.read(0, FixedHeader);
+  Header header;
+  if (bytes.byteAt(0) == 'I' && bytes.byteAt(1) == 'I') header.order = ByteOrder::Little;
+  if (bytes.byteAt(0) == 'M' && bytes.byteAt(1) == 'M') header.order = ByteOrder::Big;
+  if (header.order == ByteOrder::None || std::memcmp(bytes.data() + 6, "HEAPCCDR", 8) != 0)
+    throw refuse();
+  header.length = Load32(bytes, 2, header.order);
+  if (header.length < FixedHeader) throw refuse();
+  if (header.length > source.size()) throw refuse();
+  return header;
+}
+
+const char* OrderName(ByteOrder order) {
+  return order == ByteOrder::Big ? "big-endian (MM)" : "little-endian (II)";
+}
+
+// Reads an open input file on demand.
+class InputSource final : public ciff::ByteSource {
+ public:
+  explicit InputSource(const InputFile& file) : file_(file) {}
+  std::uint64_t size() const override { return file_.size(); }
+  ByteView read(std::uint64_t offset, std::size_t length) override {
+    buffer_.resize(length);
+    file_.readAt(offset, {buffer_.data(), length});
+    return ByteView(buffer_.data(), length);
+  }
+
+ private:
+  const InputFile& file_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteSink& sink) {
+  std::vector<std::uint8_t> buffer;
+  for (const Piece& piece : pieces) {
+    switch (piece.kind) {
+      case Piece::Kind::Damaged:
+        if (piece.offset == 0) {
+          // The header and the raw data: most of the file, copied by the system where it can.
+          WritePrefix(input, piece.length, sink);
+          break;
+        }
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, CopyChunk)));
+        for (std::uint64_t done = 0; done < piece.length;) {
+          const auto n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, CopyChunk));
+          input.readAt(piece.offset + done, {buffer.data(), n});
+          sink.write(ByteView(buffer.data(), n));
+          done += n;
+        }
+        break;
+      case Piece::Kind::Zeros:
+        // Always followed by the records after the raw data, so a hole is enough.
+        sink.skip(piece.length);
+        break;
+      case Piece::Kind::Bytes:
+        sink.write(ByteView(piece.bytes.data(), piece.bytes.size()));
+        break;
+    }
+  }
+}
+
+RebuildDetails Rebuild(const std::filesystem::path& damagedPath,
+                       const std::filesystem::path& referencePath,
+                       const std::filesystem::path& outputPath, const RebuildOptions& options) {
+  for (const std::filesystem::path* path : {&damagedPath, &referencePath, &outputPath}) {
+    if (path->native().find('\0') != std::filesystem::path::string_type::npos)
+      throw TrimError(*path, "the path contains a NUL character");
+  }
+  ciff::FileSource reference(referencePath);
+  const ciff::Tree referenceTree = ciff::ReadTree(reference);
+  if (!referenceTree.sound()) {
+    throw RebuildError(referencePath, RebuildFailure::ReferenceUnsound,
+                       "not a sound CRW to rebuild from: " + referenceTree.problem);
+  }
+  const InputFile input(damagedPath);
+  InputSource damaged(input);
+  RebuildPlan plan =
+      PlanRebuild(damaged, reference, referenceTree, Utf8FromPath(referencePath.filename()),
+                  damagedPath, referencePath);
+  OutputSettings settings;
+  settings.permissions = input.permissions();
+  settings.protectedEntries = options.protectedInputs;
+  settings.folderRoot = options.outputRoot;
+  // The run's list names this input too, unless it was given none or the file changed since.
+  std::vector<FileIdentity> withSelf;
+  if (auto self = input.identity();
+      self && std::find(options.protectedInputs.begin(), options.protectedInputs.end(), *self) ==
+                  options.protectedInputs.end()) {
+    withSelf.assign(options.protectedInputs.begin(), options.protectedInputs.end());
+    withSelf.push_back(std::move(*self));
+    settings.protectedEntries = withSelf;
+  }
+  if (options.dryRun) {
+    ForeseeOutput(outputPath, settings);
+    return plan.details;
+  }
+  AtomicOutputFile output(outputPath, settings);
+  WritePieces(input, plan.pieces, output);
+  output.keepTimesOf(input);
+  output.commit();
+  plan.details.written = true;
+  plan.details.outputFile = output.written();
+  return plan.details;
+}
+
+}  // namespace
+
+std::string RebuildDetails::fromReference() const {
+  if (!propertiesKept) return "properties";
+  return rawLength > rawKept ? "sensor size" : "";
+}
+
+std::string NoteText(const std::string& referenceName, const RebuildDetails& details) {
+  std::string text = "Rebuilt by Norvale from reference " + referenceName +
+                     "; raw data bytes kept: " + std::to_string(details.rawKept);
+  if (details.rawLength > details.rawKept)
+    text += ", zero bytes after them: " + std::to_string(details.rawLength - details.rawKept);
+  if (const std::string taken = details.fromReference(); !taken.empty())
+    text += "; from the reference: " + taken;
+  return text;
+}
+
+RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
+                        const ciff::Tree& referenceTree, const std::string& referenceName,
+                        const std::filesystem::path& damagedPath,
+                        const std::filesystem::path& referencePath) {
+  const Header header = ReadHeader(damaged, damagedPath);
+  if (header.order != referenceTree.order) {
+    throw RebuildError(referencePath, RebuildFailure::ByteOrderMismatch,
+                       std::string("the reference is ") + OrderName(referenceTree.order) +
+                           ", the damaged file " + OrderName(header.order));
+  }
+  const ciff::Entry* referenceProperties = RootEntry(referenceTree, TagProperties);
+  if (referenceProperties == nullptr || !referenceProperties->isHeap()) {
+    throw RebuildError(referencePath, RebuildFailure::ReferenceIncomplete,
+                       "the reference holds no properties heap (0x300a) to rebuild from");
+  }
+  const std::optional<SensorSize> sensor = SensorOf(reference, referenceTree);
+  // As in the cut, only this much of an input is looked at; it keeps every size within 32 bits.
+  const std::uint64_t limit = std::min(damaged.size(), LoadLimit);
+  if (header.length > limit) {
+    throw RebuildError(damagedPath, RebuildFailure::DamagedNotCrw,
+                       "not a CRW file to rebuild: its header runs past the bytes looked at");
+  }
+  const Survivors found = FindSurvivors(damaged, limit, header.length, header.order, sensor);
+
+  RebuildPlan plan;
+  RebuildDetails& details = plan.details;
+  details.inputSize = damaged.size();
+  details.rawKept = found.rawEnd - header.length;
+  details.rawLength = details.rawKept;
+  if (!found.rawWhole) {
+    std::uint64_t bound = 0;
+    if (sensor) {
+      bound = RawBound(*sensor);
+    } else if (const ciff::Entry* raw = RootEntry(referenceTree, TagRawData)) {
+      bound = raw->dataLength;
+    }
+    details.rawLength = std::max(details.rawKept, std::min(bound, LoadLimit));
+  }
+  details.previewKept = found.preview.has_value();
+  details.thumbnailKept = found.thumbnail.has_value();
+  details.propertiesKept = found.properties.has_value();
+  if (found.properties) {
+    const ciff::Facts own =
+        ReadHeapFacts(damaged, found.properties->offset, found.properties->length, header.order);
+    const ciff::Facts theirs = ciff::ReadFacts(reference, referenceTree);
+    if (!own.model.empty() && !theirs.model.empty() && own.model != theirs.model) {
+      throw RebuildError(referencePath, RebuildFailure::CameraMismatch,
+                         "the reference is from a " + ciff::CameraName(theirs) +
+                             ", the damaged file from a " + ciff::CameraName(own));
+    }
+  }
+
+  // The heap: records in the camera's order, then the note, then the root directory.
+  struct Record {
+    std::uint16_t tag;
+    std::uint64_t length;
+  };
+  std::vector<Record> records;
+  auto& pieces = plan.pieces;
+  pieces.push_back(
+      {.kind = Piece::Kind::Damaged, .offset = 0, .length = found.rawEnd, .bytes = {}});
+  if (details.rawLength > details.rawKept) {
+    pieces.push_back({.kind = Piece::Kind::Zeros,
+                      .offset = 0,
+                      .length = details.rawLength - details.rawKept,
+                      .bytes = {}});
+  }
+  records.push_back({TagRawData, details.rawLength});
+  const auto keep = [&](std::uint16_t tag, const Span& span) {
+    pieces.push_back(
+        {.kind = Piece::Kind::Damaged, .offset = span.offset, .length = span.length, .bytes = {}});
+    records.push_back({tag, span.length});
+  };
+  if (found.preview) keep(ciff::TagJpgFromRaw, *found.preview);
+  if (found.thumbnail) keep(ciff::TagThumbnail, *found.thumbnail);
+  if (found.properties) {
+    keep(TagProperties, *found.properties);
+  } else {
+    std::vector<std::uint8_t> properties = CopyWithoutShot(
+        reference, referenceProperties->dataStart, referenceProperties->dataLength, header.order);
+    records.push_back({TagProperties, properties.size()});
+    pieces.push_back({.kind = Piece::Kind::Bytes,
+                      .offset = 0,
+                      .length = properties.size(),
+                      .bytes = std::move(properties)});
+  }
+  // Last, so that readers that keep the last of two descriptions show this one.
+  const std::string note = NoteText(referenceName, details);
+  std::vector<std::uint8_t> tail(note.begin(), note.end());
+  tail.push_back(0);
+  if (tail.size() % 2 == 1) tail.push_back(0);
+  const auto noteLength = static_cast<std::uint32_t>(tail.size());
+  Put16(tail, 1, header.order);
+  Put16(tail, TagDescription, header.order);
+  Put32(tail, noteLength, header.order);
+  Put32(tail, 0, header.order);
+  Put32(tail, noteLength, header.order);
+  records.push_back({TagDescriptionHeap, tail.size()});
+
+  std::uint64_t offset = 0;
+  for (const Record& r : records) offset += r.length;
+  const std::uint64_t directory = offset;
+  Put16(tail, static_cast<std::uint16_t>(records.size()), header.order);
+  offset = 0;
+  for (const Record& r : records) {
+    Put16(tail, r.tag, header.order);
+    Put32(tail, static_cast<std::uint32_t>(r.length), header.order);
+    Put32(tail, static_cast<std::uint32_t>(offset), header.order);
+    offset += r.length;
+  }
+  Put32(tail, static_cast<std::uint32_t>(directory), header.order);
+  pieces.push_back(
+      {.kind = Piece::Kind::Bytes, .offset = 0, .length = tail.size(), .bytes = std::move(tail)});
+  for (const Piece& piece : pieces) details.outputSize += piece.length;
+  return plan;
+}
+
+void CheckReference(const std::filesystem::path& path) {
+  ciff::FileSource source(path);
+  const ciff::Tree tree = ciff::ReadTree(source);
+  if (!tree.sound()) {
+    throw RebuildError(path, RebuildFailure::ReferenceUnsound,
+                       "not a sound CRW to rebuild from: " + tree.problem);
+  }
+  const ciff::Entry* properties = RootEntry(tree, TagProperties);
+  if (properties == nullptr || !properties->isHeap()) {
+    throw RebuildError(path, RebuildFailure::ReferenceIncomplete,
+                       "the reference holds no properties heap (0x300a) to rebuild from");
+  }
+}
+
+RebuildDetails RebuildFile(const std::filesystem::path& damagedPath,
+                           const std::filesystem::path& referencePath,
+                           const std::filesystem::path& outputPath, const RebuildOptions& options) {
+  try {
+    return Rebuild(damagedPath, referencePath, outputPath, options);
+  } catch (const std::bad_alloc&) {
+    throw TrimError(damagedPath, "out of memory");
+  }
+}
+
+}  // namespace norvale::rebuild
