@@ -260,7 +260,7 @@ TEST(Rebuild, DryRunTellsWhatWouldBeKeptAndWritesNothing) {
   WriteFile(dir / "cut.crw", Prefix(a, CutPoint(a, CutIn::Thumbnail)));
   const RebuildDetails details =
       RebuildFile(dir / "cut.crw", Samples / "powershot-s40-b.crw", dir / "out.crw",
-                  {.dryRun = true, .protectedInputs = {}});
+                  {.dryRun = true, .protectedInputs = {}, .outputRoot = {}});
   EXPECT_FALSE(details.written);
   EXPECT_TRUE(details.previewKept);
   EXPECT_EQ(details.fromReference(), "properties");
