@@ -70,7 +70,8 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
     settings.protectedEntries = withSelf;
   }
   if (options.dryRun) {
-    ForeseeOutput(outputPath, settings);
+    // An empty output asks for the search alone.
+    if (!outputPath.empty()) ForeseeOutput(outputPath, settings);
     resultText = std::string(DryRunText) + Utf8FromPath(outputPath.filename());
     return details;
   }
