@@ -108,7 +108,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 class Walker {
  public:
-  Walker(const WalkProblemHandler& onProblem, const WalkOptions& options) : onProblem_(onProblem) {
+  Walker(const WalkProblemHandler& onProblem, const WalkOptions& options)
+      : onProblem_(onProblem), otherFiles_(options.otherFiles) {
     for (const std::string& folder : options.skipFolders)
       skipped_.insert(FolderKey(PathFromUtf8(folder)));
   }
@@ -143,6 +144,8 @@ class Walker {
         if (HasCrwExtension(e.name) ||
             (HasNoExtension(e.name) && StartsWithCiffHeader(e.entry.path()))) {
           files_.push_back(Join(folder, e.name));
+        } else if (otherFiles_) {
+          ++*otherFiles_;
         }
       }
     }
@@ -156,6 +159,7 @@ class Walker {
   }
 
   const WalkProblemHandler& onProblem_;
+  std::size_t* otherFiles_;
   std::set<std::string> skipped_;
   std::set<std::string> visited_;
   std::vector<std::string> files_;

@@ -1,5 +1,6 @@
 #include "batch/RunBatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -288,6 +289,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       ++(outcome.result == FileResult::Cut ? summary.cut : summary.clean);
       ++report.written;
       report.lastWrittenFolder = window.displayName(folder);
+      if (std::find(report.outputFolders.begin(), report.outputFolders.end(),
+                    report.lastWrittenFolder) == report.outputFolders.end())
+        report.outputFolders.push_back(report.lastWrittenFolder);
     } else {
       report.notWritten.push_back({window.displayName(name), outcome.result == FileResult::Failed
                                                                  ? ReasonOf(name, outcome.error)

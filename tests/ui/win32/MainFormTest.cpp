@@ -108,6 +108,11 @@ class Win32MainFormTest : public testing::Test {
     form_->MessageBox = [this](const std::string& text, const std::string& title, UINT icon) {
       messages_.push_back({text, title, icon});
     };
+    form_->ReportBox = [this](const std::string& text, const std::string& title,
+                              const std::vector<std::string>& folders) {
+      messages_.push_back({text, title, MB_ICONWARNING});
+      reportFolders_ = folders;
+    };
     form_->AskQuestion = [this](const std::string& text, const std::string& title) {
       questions_.push_back({text, title, 0});
       return stopAnswer_;
@@ -155,6 +160,7 @@ class Win32MainFormTest : public testing::Test {
 
   std::unique_ptr<RecordingForm> form_;
   std::vector<Message> messages_;
+  std::vector<std::string> reportFolders_;  // the output folders of the last report
   std::vector<Message> questions_;
   bool stopAnswer_ = true;
 };
