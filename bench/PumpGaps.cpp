@@ -160,7 +160,8 @@ int Run(double mbPerSecond) {
 
   auto* form = new TimedForm;
   form->MessageBox = [](const wxString&, const wxString&, long) {};
-  form->ReportBox = [](const wxString&, const wxString&, const wxString&) {};
+  form->ReportBox = [](const wxString&, const wxString&, const std::vector<std::string>&,
+                       const wxString&) {};
   form->Show();
   for (int i = 0; i < 20; ++i) wxTheApp->Yield();
   form->Controller.SetItems(items);

@@ -26,15 +26,28 @@ void ConsoleWindow::setReport(ReportFormat format) {
 }
 
 void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {
-  if (report_) printLine(out_, ReportLine(*report_, outcome, CheckForReport(outcome)));
+  if (report_) {
+    printLine(out_, ReportLine(*report_, outcome, CheckForReport(outcome)));
+    return;
+  }
+  // Failed files have had their error already; a file the search turned down gets the reason the
+  // structure check finds, which says more than the result line on stdout.
+  if (outcome.result != FileResult::NotCrw && outcome.result != FileResult::NoTail) return;
+  const auto check = CheckForReport(outcome);
+  const std::string what = outcome.result == FileResult::NotCrw ? "not a CRW file" : "no end found";
+  printLine(err_, displayName(outcome.input) + ": " + what +
+                      (check && check->check != "sound" ? ": " + check->check : std::string()));
 }
 
 void ConsoleWindow::setStatusText(const std::string& text) {
   if (nextIsResult_) {
+    // "Ready." comes in a progress line's place, with no file to count.
+    start_ = {};
     if (!report_) printLine(out_, text);
   } else if (showProgress_) {
     // Carriage return and erase-to-end-of-line keep the progress on one line.
     std::fputs("\r\x1b[K", err_);
+    if (start_.total > 0) std::fprintf(err_, "%zu/%zu ", start_.number, start_.total);
     std::fputs(text.c_str(), err_);
     std::fflush(err_);
     progressShown_ = true;

@@ -256,6 +256,10 @@ int Run(const std::vector<std::string>& args) {
                                  .reference = options.reference});
   if (!options.quiet && summary.ran)
     PrintSummary(summary, options.dryRun, skipped, options.referenceGiven);
+  // Nothing to do: how to give the program something follows the apology.
+  if (!summary.ran)
+    std::fprintf(stderr, "%.*s\nTry 'norvale-cli --help'.\n",
+                 static_cast<int>(Usage.find('\n', Usage.find('\n') + 1)), Usage.data());
   int status = ExitUsage;
   if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
   if (skipped > 0) status = ExitSomeFailed;

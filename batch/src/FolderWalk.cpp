@@ -72,7 +72,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 // the number of folders, not with their depth.
 class Walker {
  public:
-  Walker(const WalkProblemHandler& onProblem, const WalkOptions& options) : onProblem_(onProblem) {
+  Walker(const WalkProblemHandler& onProblem, const WalkOptions& options)
+      : onProblem_(onProblem), otherFiles_(options.otherFiles) {
     for (const std::string& folder : options.skipFolders) {
       std::error_code ec;
       if (const walk::OpenFolder skipped = walk::OpenFolder::open(folder, ec))
@@ -128,6 +129,8 @@ class Walker {
       if (HasCrwExtension(entry.name) ||
           (HasNoExtension(entry.name) && current_.startsWithCiffHeader(entry.name))) {
         files_.push_back(Join(top.path, entry.name));
+      } else if (otherFiles_) {
+        ++*otherFiles_;
       }
     }
   }
@@ -159,6 +162,7 @@ class Walker {
   }
 
   const WalkProblemHandler& onProblem_;
+  std::size_t* otherFiles_;
   std::set<walk::FolderId> skipped_;
   std::set<walk::FolderId> visited_;
   std::vector<Frame> stack_;

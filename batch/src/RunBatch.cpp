@@ -1,5 +1,6 @@
 #include "batch/RunBatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -359,6 +360,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
                                                : summary.rebuilt);
       ++report.written;
       report.lastWrittenFolder = window.displayName(folder);
+      if (std::find(report.outputFolders.begin(), report.outputFolders.end(),
+                    report.lastWrittenFolder) == report.outputFolders.end())
+        report.outputFolders.push_back(report.lastWrittenFolder);
     } else {
       report.notWritten.push_back({window.displayName(name), outcome.result == FileResult::Failed
                                                                  ? ReasonOf(name, outcome.error)

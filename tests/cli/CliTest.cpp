@@ -274,6 +274,8 @@ TEST_F(CliTest, CutsTheSampleBackToItsRealEnd) {
   EXPECT_EQ(verdict.find("error"), std::string::npos) << verdict;
 }
 
+// Without --report every file not written says why on stderr: the error, or what the structure
+// check finds in a file the search turned down.
 TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
   const std::string good = Put("good.crw", SampleWithSurplus());
   const std::string text = Put("notes.crw", {'n', 'o', 't', 'e'});
@@ -287,9 +289,13 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
             "good.crw:Post-processed successfully! - saved as good.crw\n"
             "Post-Process Completed. - New CRW Files were Saved at" +
                 T() + Sep + Out + "\n");
-  EXPECT_EQ(run.err.rfind(empty + ": ", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.find(empty, 1), std::string::npos) << "path repeated: " << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  const std::string notCrw = text +
+                             ": not a CRW file: the file is 4 bytes long, too short for a CRW "
+                             "header\n";
+  EXPECT_EQ(run.err.rfind(notCrw + empty + ": ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find(empty, notCrw.size() + 1), std::string::npos)
+      << "path repeated: " << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
   EXPECT_TRUE(run.err.ends_with(Summary(4, 2, 0, 2, 2))) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/good.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.crw"));
@@ -527,8 +533,8 @@ TEST_P(CliUsage, StatusAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliUsage,
     ::testing::Values(
-        UsageCase{{}, 2, "Sorry, no files selected.\n", ""},
-        UsageCase{{"--"}, 2, "Sorry, no files selected.\n", ""},
+        UsageCase{{}, 2, "Sorry, no files selected.\n", "Usage: norvale-cli [OPTION]... [--] FILE"},
+        UsageCase{{"--"}, 2, "Sorry, no files selected.\n", "Usage: norvale-cli [OPTION]..."},
         UsageCase{{"--version"}, 0, "norvale-cli 1.0.0.0\n", ""},
         UsageCase{{"--check"}, 2, "", "norvale-cli: --check needs at least one FILE"},
         UsageCase{{"--help", "a.crw"}, 0, "<usage>", ""},

@@ -23,13 +23,14 @@ std::string Contents(std::FILE* file) {
   return text;
 }
 
-// On a terminal the progress shares stderr with the errors: each progress text overwrites the last
-// on one line, and that line is cleared before any other output, so no line is left half-written.
+// On a terminal the progress shares stderr with the errors: each progress text, counted "n/N",
+// overwrites the last on one line, and that line is cleared before any other output, so no line is
+// left half-written. A file that is no CRW file says why there too.
 TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
   const test::TempDir dir;
   const std::string x = Utf8FromPath(dir / "x.crw");
   const std::string missing = Utf8FromPath(dir / "missing.crw");
-  test::WriteFile(dir / "x.crw", {'x'});
+  test::WriteFile(dir / "x.crw", {'h', 'e', 'l', 'l', 'o'});
   File out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
   ASSERT_TRUE(out && err);
 
@@ -45,8 +46,10 @@ TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
                 PreferredSeparator() + "\n");
   const std::string clear = "\r\x1b[K";
   const std::string errText = Contents(err.get());
-  const std::string expectedStart = clear + "Processing file x.crw..." + clear + clear +
-                                    "Processing file missing.crw..." + clear + missing + ": ";
+  const std::string expectedStart =
+      clear + "1/2 Processing file x.crw..." + clear + x +
+      ": not a CRW file: the file is 5 bytes long, too short for a CRW header\n" + clear +
+      "2/2 Processing file missing.crw..." + clear + missing + ": ";
   EXPECT_EQ(errText.substr(0, expectedStart.size()), expectedStart);
   // The last thing on stderr is the cleared "Ready." line.
   EXPECT_EQ(errText.substr(errText.size() - (clear.size() * 2 + 6)), clear + "Ready." + clear);

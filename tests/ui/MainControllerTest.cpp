@@ -44,6 +44,7 @@ class FakeView : public MainView {
   int selected = -1;
   std::string panels[3];
   std::vector<std::string> statusLog;  // every text of the status panel, in order
+  std::vector<std::string> webLog;     // every text of the web line's panel
   std::vector<Box> messages;
   std::vector<Box> reports;  // headline, then the details as the text
   std::vector<std::string> questions;
@@ -55,7 +56,10 @@ class FakeView : public MainView {
   std::vector<OpenRequest> dialogsShown;
   std::vector<std::string> events;  // "focus", "message", "report", "close", in order
   std::vector<std::pair<std::size_t, std::size_t>> progress;
-  std::size_t counterRoom = 100;  // characters that fit the counter's panel
+  std::size_t counterRoom = 100;  // characters that fit a panel
+  std::vector<std::string> reportFolders;
+  bool listCommands = true;  // Select and Clear
+  std::vector<std::string> titles;
   bool closed = false;
 
   void setItems(const std::vector<std::string>& paths) override {
@@ -74,6 +78,7 @@ class FakeView : public MainView {
   void setItemMark(std::size_t index, ItemMark mark) override { marks.at(index) = mark; }
   void selectItem(std::size_t index) override { selected = static_cast<int>(index); }
   void setPanelText(int panel, const std::string& text) override {
+    if (panel == WebPanelIndex) webLog.push_back(text);
     panels[panel] = text;
     if (panel == StatusPanelIndex) statusLog.push_back(text);
   }
@@ -82,9 +87,11 @@ class FakeView : public MainView {
     events.push_back("message");
     messages.push_back({text, kind});
   }
-  void showReport(const std::string& headline, const std::string& details) override {
+  void showReport(const std::string& headline, const std::string& details,
+                  const std::vector<std::string>& folders) override {
     events.push_back("report");
     reports.push_back({headline + "|" + details, MessageKind::Warning});
+    reportFolders = folders;
   }
   bool askQuestion(const std::string& text) override {
     questions.push_back(text);
@@ -108,6 +115,8 @@ class FakeView : public MainView {
   void pumpEvents() override {
     if (onPump) onPump();
   }
+  void enableListCommands(bool enabled) override { listCommands = enabled; }
+  void setTitle(const std::string& text) override { titles.push_back(text); }
   void showRunProgress(std::size_t done, std::size_t total) override {
     progress.emplace_back(done, total);
   }
@@ -388,9 +397,10 @@ TEST_F(MainControllerTest, CloseWaitsForTheFileInProgress) {
 }
 
 // A card dump dropped with a loose file: the folder's CRW files join the list in counting order,
-// earlier outputs and other files stay out. A folder that gives nothing says so in a box; during
-// a run, on the status line instead. Files dropped during a run join the list but not the run,
-// and the run's marks still land on its own items.
+// earlier outputs and other files stay out, and the status line counts both. A folder that gives
+// nothing says so in a box; during a run, on the status line instead. Files dropped during a run
+// wait for its end: the status line says so, they join the list after it unmarked, and the closing
+// box does not pass them off as done.
 TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
   const auto crw = MakeCrw(700'000, 3);
   auto withSurplus = crw;
@@ -413,6 +423,12 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
   EXPECT_EQ(controller_->itemBase(1), Utf8(Path("card")));
   EXPECT_EQ(controller_->itemBase(3), "");
   EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(view_.statusLog.back(), "3 files queued, 1 other file skipped");
+  view_.counterRoom = 30;
+  EXPECT_TRUE(controller_->Drop({Utf8(Path("card"))}));
+  EXPECT_EQ(view_.statusLog.back(), "2 queued, 1 skipped");
+  controller_->Delete(4);
+  controller_->Delete(4);
   const std::string note = Utf8(Path("empty")) + ": no CRW file in it, at any level";
   EXPECT_FALSE(controller_->Drop({Utf8(Path("empty"))}));
   EXPECT_EQ(view_.messages,
@@ -420,23 +436,30 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
   view_.messages.clear();
 
   controller_->SetItems({queued[1], queued[2]});
+  view_.counterRoom = 100;
   AtStatus("Processing file img_2.crw...", [&] {
     EXPECT_FALSE(controller_->Drop({Utf8(Path("empty"))}));
+    EXPECT_EQ(view_.statusLog.back(), note);
     EXPECT_TRUE(controller_->Drop({Utf8(Path("loose.txt"))}));
+    EXPECT_EQ(view_.statusLog.back(), "1 file queued for the next run");
+    EXPECT_EQ(view_.items.size(), 2u);
   });
   controller_->Decode();
-  EXPECT_NE(std::find(view_.statusLog.begin(), view_.statusLog.end(), note), view_.statusLog.end());
-  EXPECT_EQ(view_.messages.size(), 1u);  // only the closing message
-  EXPECT_EQ(view_.messages[0].kind, MessageKind::Plain);
-  EXPECT_EQ(view_.items.size(), 3u);
+  ASSERT_EQ(view_.messages.size(), 1u);  // only the closing message
+  EXPECT_EQ(view_.messages[0],
+            (Box{"Post-Process Completed. - New CRW Files were Saved at" + Utf8(camera) +
+                     PreferredSeparator() + "PostProcessed" + PreferredSeparator() +
+                     "\n1 file dropped during the run was not processed; it waits at the end of "
+                     "the list for the next Decode.",
+                 MessageKind::Warning}));
+  EXPECT_EQ(view_.items, (std::vector<std::string>{queued[1], queued[2], queued[3]}));
   EXPECT_EQ(view_.marks,
             (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written, ItemMark::None}));
   EXPECT_EQ(ReadFile(camera / "PostProcessed" / "IMG_10.CRW"), crw);
 }
 
-// Select replaces the list (a cancel keeps it) and comes back on the folder, the filter and the
-// first name of the last confirmed selection. During a run the list changes under it while the
-// run works on the queue as it was.
+// Select replaces the list (a cancel keeps it), says how many files it queued and comes back on
+// the folder, the filter and the first name of the last confirmed selection.
 TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
   controller_->SetItems({"old.CRW"});
   const std::string a = Utf8(Path("a") / "first.CRW"), b = Utf8(Path("a") / "second.CRW");
@@ -447,6 +470,7 @@ TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
     view_.dialogFilter = 0;
   }
   EXPECT_EQ(view_.items, (std::vector<std::string>{c}));
+  EXPECT_EQ(view_.statusLog, (std::vector<std::string>{"2 files queued", "1 file queued"}));
   ASSERT_EQ(view_.dialogsShown.size(), 3u);
   const auto& shown = view_.dialogsShown;
   EXPECT_EQ(shown[0].folder, "");
@@ -466,19 +490,56 @@ TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
   view_.dialogAnswers = {large};
   controller_->Select();
   EXPECT_EQ(view_.items, large);
-
-  QueueCrws(2);
-  view_.dialogAnswers = {std::vector<std::string>{"/new/one.CRW"}};
-  AtStatus("Processing file F0.CRW...", [this] { controller_->Select(); });
-  controller_->Decode();
-  EXPECT_EQ(view_.items, (std::vector<std::string>{"/new/one.CRW"}));
-  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::None}));
-  EXPECT_TRUE(fs::exists(Path("PostProcessed/F1.CRW")));
-  EXPECT_EQ(view_.statusLog.back(), "Ready.");
+  EXPECT_EQ(view_.statusLog.back(), "800 files queued");
 }
 
-// Delete removes an item and selects the one that took its place; during a run it does nothing.
-TEST_F(MainControllerTest, DeleteRemovesAnItemExceptDuringARun) {
+// During a run the list is the run's: Select, Clear, Delete, the Keep commands and Undo change
+// nothing, Select and Clear are off, the web line's panel says how to stop and the title counts
+// the files with the time left. Afterwards everything is as before the run.
+TEST_F(MainControllerTest, DuringARunTheListIsReadOnly) {
+  controller_->SetItems({"a.CRW", "b.CRW"});
+  controller_->Delete(0);  // something to undo
+  QueueCrws(3);
+  controller_->Delete(2);
+  ASSERT_TRUE(controller_->CanUndo());
+  auto now = std::chrono::steady_clock::time_point{};
+  controller_->Clock = [&now] { return now; };
+  const auto duringRun = [&] {
+    EXPECT_FALSE(view_.listCommands);
+    EXPECT_EQ(view_.webLog, (std::vector<std::string>{StopHintText}));
+    controller_->Select();
+    controller_->Clear();
+    controller_->Delete(0);
+    for (const ListMenuEntry& entry : controller_->ListMenu()) {
+      EXPECT_FALSE(entry.enabled) << entry.caption;
+      controller_->Run(entry.command);
+    }
+    EXPECT_FALSE(controller_->Undo());
+    controller_->Decode();
+    EXPECT_EQ(view_.items.size(), 2u);
+  };
+  std::string lastPumped;
+  view_.onPump = [&] {
+    // 100 s a file, whatever the pumps in between.
+    if (view_.statusLog.back() == lastPumped) return;
+    lastPumped = view_.statusLog.back();
+    if (lastPumped.starts_with("Processing")) now += std::chrono::seconds(100);
+    if (lastPumped == "Processing file F1.CRW...") duringRun();
+  };
+  controller_->Decode();
+  EXPECT_TRUE(view_.dialogsShown.empty());
+  EXPECT_EQ(view_.marks, std::vector<ItemMark>(2, ItemMark::Written));
+  EXPECT_EQ(view_.titles,
+            (std::vector<std::string>{"1/2 - Norvale", "2/2 - 2 min left - Norvale", "Norvale"}));
+  EXPECT_TRUE(view_.listCommands);
+  EXPECT_EQ(view_.webLog.back(), WebLine());
+  EXPECT_EQ(view_.messages.size(), 1u);
+  // A run forgets what there was to undo: its marks belong to the list as it is.
+  EXPECT_FALSE(controller_->CanUndo());
+}
+
+// Delete removes an item and selects the one that took its place; Ctrl+Z puts it back, selected.
+TEST_F(MainControllerTest, DeleteRemovesAnItemAndUndoPutsItBack) {
   controller_->SetItems({"a.CRW", "b.CRW", "c.CRW"});
   controller_->Delete(1);
   EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW", "c.CRW"}));
@@ -487,11 +548,76 @@ TEST_F(MainControllerTest, DeleteRemovesAnItemExceptDuringARun) {
   EXPECT_EQ(view_.selected, 0);
   controller_->Delete(5);
   EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW"}));
+  EXPECT_TRUE(controller_->Undo());
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW", "c.CRW"}));
+  EXPECT_EQ(view_.selected, 1);
+  EXPECT_TRUE(controller_->Undo());
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"a.CRW", "b.CRW", "c.CRW"}));
+  EXPECT_EQ(view_.selected, 1);
+  EXPECT_FALSE(controller_->Undo());
+  // A new list has nothing to undo.
+  controller_->Delete(0);
+  controller_->Clear();
+  EXPECT_FALSE(controller_->CanUndo());
+}
 
-  QueueCrws(2);
-  AtStatus("Processing file F0.CRW...", [this] { controller_->Delete(0); });
+// A stopped run with a failure: "Keep files not yet written" keeps the failed file, the one never
+// reached and one added after the run, with their marks; "Keep only failed files" only the first.
+// Ctrl+Z undoes either, marks and reasons included.
+TEST_F(MainControllerTest, KeepFilesNotYetWrittenResumesAStoppedRun) {
+  const auto inputs = QueueCrws(4);
+  WriteFile(Path("F1.CRW"), {'x'});
+  AtStatus("Processing file F2.CRW...", [this] { controller_->Escape(); });
   controller_->Decode();
-  EXPECT_EQ(view_.items.size(), 2u);
+  controller_->Drop({Utf8(Path("F0.CRW"))});
+  ASSERT_EQ(view_.marks,
+            (std::vector<ItemMark>{ItemMark::Written, ItemMark::Failed, ItemMark::Written,
+                                   ItemMark::NotProcessed, ItemMark::None}));
+  const auto menu = controller_->ListMenu();
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(std::string(menu[1].caption), "Keep files not yet written");
+  EXPECT_TRUE(menu[0].enabled && menu[1].enabled);
+  EXPECT_FALSE(menu[2].enabled);
+
+  controller_->Run(ListCommand::KeepNotWritten);
+  const std::vector<std::string> kept = {Utf8(Path("F1.CRW")), Utf8(Path("F3.CRW")),
+                                         Utf8(Path("F0.CRW"))};
+  EXPECT_EQ(view_.items, kept);
+  EXPECT_EQ(view_.marks,
+            (std::vector<ItemMark>{ItemMark::Failed, ItemMark::NotProcessed, ItemMark::None}));
+  EXPECT_FALSE(controller_->CanKeepNotWritten());  // nothing left to leave out
+  controller_->Run(ListCommand::KeepOnlyFailed);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{kept[0]}));
+  EXPECT_TRUE(controller_->ItemTip(0).starts_with(kept[0] + "\nNot written: "));
+
+  controller_->Run(ListCommand::Undo);
+  EXPECT_EQ(view_.items, kept);
+  EXPECT_EQ(controller_->Mark(1), ItemMark::NotProcessed);
+  controller_->Run(ListCommand::Undo);
+  EXPECT_EQ(view_.items.size(), 5u);
+  EXPECT_EQ(view_.marks[2], ItemMark::Written);
+  EXPECT_EQ(controller_->Outcome(2)->result, FileResult::Cut);
+}
+
+// A run that writes into several folders lists them all in the report box, whose headline is the
+// closing message.
+TEST_F(MainControllerTest, ReportListsEveryOutputFolder) {
+  const auto crw = MakeCrw(700'000, 3);
+  std::vector<std::string> items;
+  for (const char* folder : {"a", "b", "a"}) {
+    fs::create_directories(Path(folder));
+    WriteFile(Path(folder) / ("x" + std::to_string(items.size()) + ".CRW"), crw);
+    items.push_back(Utf8(Path(folder) / ("x" + std::to_string(items.size()) + ".CRW")));
+  }
+  controller_->SetItems(items);
+  controller_->Decode();
+  const std::string a = Utf8(Path("a") / "PostProcessed") + PreferredSeparator(),
+                    b = Utf8(Path("b") / "PostProcessed") + PreferredSeparator();
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_EQ(view_.reports[0].text,
+            "Post-Process Completed. - New CRW Files were Saved at" + a + "|");
+  EXPECT_EQ(view_.reportFolders, (std::vector<std::string>{a, b}));
+  EXPECT_TRUE(view_.messages.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -128,7 +129,8 @@ class MainFormTest : public testing::Test {
     form_->MessageBox = [this](const wxString& text, const wxString& title, long icon) {
       messages_.push_back({text.utf8_string(), title.utf8_string(), icon});
     };
-    form_->ReportBox = [this](const wxString& headline, const wxString& details, const wxString&) {
+    form_->ReportBox = [this](const wxString& headline, const wxString& details,
+                              const std::vector<std::string>&, const wxString&) {
       reports_.push_back({headline.utf8_string(), details.utf8_string()});
     };
     form_->Ask = [this](const wxString& text, const wxString&) {
@@ -516,7 +518,7 @@ TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
     });
     timer.Start(50);
     const test::AllowModalDialogs allow;
-    ShowReportBox("2 files not written.", "/x/a.CRW: damaged\n/x/b.CRW: damaged", "Title");
+    ShowReportBox("2 files not written.", "/x/a.CRW: damaged\n/x/b.CRW: damaged", {}, "Title");
     timer.Stop();
     ASSERT_TRUE(seen) << "the box never showed";
     EXPECT_TRUE(pressed) << "the focus never settled (focus id " << focusId << ")";
@@ -555,6 +557,65 @@ TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   keys.Char('o', wxMOD_CONTROL);
   EXPECT_TRUE(WaitFor([&] { return opened == 1; }));
   EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
+}
+
+// GTK keeps its context-menu keys from a list that wx draws: Shift+F10 and the Menu key, pressed
+// for real, open the menu at the selected item.
+TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
+  SetItems({"/x/a.CRW", "/x/b.CRW"});
+  form_->LBMain->SetSelection(1);
+  form_->LBMain->SetFocus();
+  ASSERT_TRUE(WaitFor([this] { return form_->LBMain->HasFocus(); }));
+  std::vector<wxPoint> opened;
+  form_->ListMenu = [&](wxWindow* list, MainController& controller, const wxPoint& at) {
+    EXPECT_EQ(list, form_->LBMain);
+    EXPECT_EQ(controller.ListMenu().size(), 3u);
+    opened.push_back(at);
+  };
+  wxUIActionSimulator keys;
+  keys.Char(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(WaitFor([&] { return opened.size() == 1; }));
+  EXPECT_EQ(opened[0], form_->LBMain->GetItemRect(1).GetBottomLeft());
+  keys.Char(WXK_MENU);
+  EXPECT_TRUE(WaitFor([&] { return opened.size() == 2; }));
+}
+
+// The report of a run into several folders lists them all; "Open folder" hands the selected one to
+// the desktop.
+TEST(ReportBoxTest, OpenFolderOpensTheSelectedOutputFolder) {
+  std::vector<wxString> openedFolders;
+  wxArrayString listed;
+  bool seen = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxDialog*>(window);
+      if (!dialog || !dialog->IsModal() || seen) continue;
+      seen = true;
+      for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* places = dynamic_cast<wxListBox*>(child)) {
+          listed = places->GetStrings();
+          places->SetSelection(1);
+        }
+      }
+      wxCommandEvent click(wxEVT_BUTTON, wxID_OPEN);
+      dialog->FindWindow(wxID_OPEN)->GetEventHandler()->ProcessEvent(click);
+      dialog->EndModal(wxID_OK);
+    }
+  });
+  timer.Start(50);
+  const test::AllowModalDialogs allow;
+  ShowReportBoxWith("Post-Process Completed.", "", {"/a/PostProcessed/", "/b c/PostProcessed/"},
+                    "Title", [&](const wxString& folder) {
+                      openedFolders.push_back(folder);
+                      return true;
+                    });
+  timer.Stop();
+  ASSERT_TRUE(seen) << "the box never showed";
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], "/a/PostProcessed/");
+  EXPECT_EQ(listed[1], "/b c/PostProcessed/");
+  EXPECT_EQ(openedFolders, (std::vector<wxString>{"/b c/PostProcessed/"}));
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ struct WalkOptions {
   // Folders not to enter besides every "PostProcessed" folder (which holds earlier outputs), such
   // as an output folder that lies inside the tree being walked.
   std::vector<std::string> skipFolders;
+  // When set, counts the files the walk passed over as not CRW files.
+  std::size_t* otherFiles = nullptr;
 };
 
 // Every CRW file in `folder` and in the folders below it, depth first, each folder's entries in

@@ -26,6 +26,8 @@ struct RunReport {
   std::string closing{};
   std::string lastWrittenFolder{};  // the output folder of the last file written; empty if none
   std::vector<NotWrittenFile> notWritten{};  // in run order
+  // Every folder that received a file, in the order of the first file written into each.
+  std::vector<std::string> outputFolders{};
 
   bool everyFileWritten() const { return !stopped && notWritten.empty(); }
 };

@@ -29,7 +29,10 @@ class ConsoleWindow final : public BatchWindow {
   std::string itemBase(std::size_t index) const override {
     return index < bases_.size() ? bases_[index] : std::string();
   }
+  // Without a report, a file that got no output says why on `err`, as errors do.
   void reportOutcome(const FileOutcome& outcome) override;
+  // The progress line counts the files: "12/783 Processing file ...".
+  void fileStarting(const FileStart& start) override { start_ = start; }
   void setStatusText(const std::string& text) override;
   void pumpEvents() override;
   bool pumpsDuringFile() const override { return false; }
@@ -57,6 +60,7 @@ class ConsoleWindow final : public BatchWindow {
   bool progressShown_ = false;
   // The run's status texts alternate: a progress text, then that file's result line.
   bool nextIsResult_ = false;
+  FileStart start_{};
   int outputError_ = 0;
 };
 

@@ -108,6 +108,11 @@ class Win32MainFormTest : public testing::Test {
     form_->MessageBox = [this](const std::string& text, const std::string& title, UINT icon) {
       messages_.push_back({text, title, icon});
     };
+    form_->ReportBox = [this](const std::string& text, const std::string& title,
+                              const std::vector<std::string>& folders) {
+      messages_.push_back({text, title, MB_ICONWARNING});
+      reportFolders_ = folders;
+    };
     form_->AskQuestion = [this](const std::string& text, const std::string& title) {
       questions_.push_back({text, title, 0});
       return stopAnswer_;
@@ -155,6 +160,7 @@ class Win32MainFormTest : public testing::Test {
 
   std::unique_ptr<RecordingForm> form_;
   std::vector<Message> messages_;
+  std::vector<std::string> reportFolders_;  // the output folders of the last report
   std::vector<Message> questions_;
   bool stopAnswer_ = true;
 };
@@ -324,6 +330,7 @@ TEST_F(Win32MainFormTest, DecodeTrimsRealFilesAndReports) {
                 Utf8FromPath(dir / "notes.txt") + ": " + std::string(NotCrwText));
   EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
   EXPECT_EQ(messages_[0].icon, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(reportFolders_, (std::vector<std::string>{Utf8FromPath(dir / "PostProcessed") + "\\"}));
 
   const fs::path out = dir / "PostProcessed";
   EXPECT_EQ(ReadFile(out / fs::path(u8"写真_0001.CRW")), crw);
@@ -425,15 +432,30 @@ TEST_F(Win32MainFormTest, MixedBatchShowsTooltipsAndKeepsOnlyFailedFromTheMenu) 
   const std::string notes = Utf8FromPath(dir / "notes.txt");
   SetItems({notes, good, "  "});
   std::vector<std::pair<int, std::string>> progress;  // selection and panel 0, per file
+  std::vector<std::string> during;  // title, panel 2, and whether Select and Clear are on
+  const auto title = [this] {
+    wchar_t text[200] = {};
+    GetWindowTextW(form_->hwnd, text, 200);
+    return wingui::Narrow(text);
+  };
   form_->onStatus = [&](const std::string& text) {
-    if (text.rfind("Processing file ", 0) == 0)
-      progress.emplace_back(form_->LBMain.Selection(), form_->SBar.PanelText(0));
+    if (text.rfind("Processing file ", 0) != 0) return;
+    progress.emplace_back(form_->LBMain.Selection(), form_->SBar.PanelText(0));
+    during.push_back(title() + "|" + form_->SBar.PanelText(2) + "|" +
+                     std::to_string(IsWindowEnabled(form_->Button2.hwnd)) +
+                     std::to_string(IsWindowEnabled(form_->Button3.hwnd)));
   };
 
   form_->Button1.Focus();
   Click(form_->Button1);
 
   EXPECT_EQ(progress, (std::vector<std::pair<int, std::string>>{{0, "1 / 2"}, {1, "2 / 2"}}));
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0], "1/2 - Norvale|" + std::string(StopHintText) + "|00");
+  EXPECT_TRUE(during[1].starts_with("2/2 - ")) << during[1];
+  EXPECT_EQ(title(), "Norvale");
+  EXPECT_EQ(form_->SBar.PanelText(2), WebLine());
+  EXPECT_TRUE(IsWindowEnabled(form_->Button2.hwnd) && IsWindowEnabled(form_->Button3.hwnd));
   EXPECT_EQ(GetFocus(), form_->LBMain.hwnd);
   EXPECT_EQ(form_->LBMain.ItemData(0), static_cast<LPARAM>(ItemMark::Failed));
   EXPECT_EQ(form_->LBMain.ItemData(1), static_cast<LPARAM>(ItemMark::Written));
@@ -569,14 +591,25 @@ TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\x\\a.CRW", "C:\\x\\c.CRW"}));
   EXPECT_EQ(form_->LBMain.Selection(), 1);
 
+  // Ctrl+Z puts it back.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, 'Z', 0);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return Items().size() == 3; }));
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(form_->LBMain.Selection(), 1);
+  PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return Items().size() == 2; }));
+
   int opened = 0;
   form_->DOpen = [&](HWND, OpenDialogState&) {
     ++opened;
     return false;
   };
   form_->Button1.Focus();
-  BYTE keys[256] = {};
-  GetKeyboardState(keys);
   keys[VK_CONTROL] = 0x80;
   SetKeyboardState(keys);
   PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'O', 0);
@@ -649,6 +682,31 @@ TEST(Resources, ManifestAndVersion) {
 
 // The real message box opens on its own, without an owner, and the test harness dismisses it: no
 // test can hang on a box left waiting.
+// The report box of a run into several folders lists them; "Open folder" opens the selected one and
+// Copy takes them along with the text.
+TEST(ReportBox, ListsTheOutputFoldersAndOpensTheSelectedOne) {
+  TReportBox box("Post-Process Completed.", "Title",
+                 {"C:\\a\\PostProcessed\\", "D:\\b c\\PostProcessed\\"});
+  std::vector<std::string> opened;
+  box.OpenFolder = [&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  };
+  ASSERT_TRUE(IsWindow(box.Folders.hwnd));
+  EXPECT_EQ(box.Folders.Count(), 2);
+  EXPECT_EQ(box.Folders.Selection(), 0);
+  box.Folders.SetSelection(1);
+  SendMessageW(box.OpenButton.hwnd, BM_CLICK, 0, 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{"D:\\b c\\PostProcessed\\"}));
+  EXPECT_EQ(
+      box.Report,
+      "Post-Process Completed.\nOutput folders:\nC:\\a\\PostProcessed\\\nD:\\b c\\PostProcessed\\");
+  // Without folders there is nothing to open.
+  TReportBox plain("2 files not written.", "Title");
+  EXPECT_EQ(plain.Folders.hwnd, nullptr);
+  EXPECT_EQ(plain.OpenButton.hwnd, nullptr);
+}
+
 TEST(MessageBoxes, ARealBoxIsCaughtAndDismissed) {
   EXPECT_NONFATAL_FAILURE(ShowMessageBox("Sorry, no files selected.", AppTitle, 0),
                           "a dialog was opened: Vardex Decoder For Pelloran Pro");

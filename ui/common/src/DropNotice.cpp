@@ -8,10 +8,12 @@ namespace norvale {
 DroppedFiles ExpandDrop(const std::vector<std::string>& paths) {
   DroppedFiles dropped;
   std::set<std::string> unreadable;
-  dropped.queue = ExpandPaths(paths, [&](const WalkProblem& problem) {
-    unreadable.insert(problem.path);
-    dropped.notes.push_back(problem.path + ": " + problem.message);
-  });
+  dropped.queue = ExpandPaths(paths,
+                              [&](const WalkProblem& problem) {
+                                unreadable.insert(problem.path);
+                                dropped.notes.push_back(problem.path + ": " + problem.message);
+                              },
+                              {.skipFolders = {}, .otherFiles = &dropped.otherFiles});
   std::set<std::string> noted;
   for (const std::string& path : paths) {
     if (unreadable.contains(path) || noted.contains(path) || !IsFolder(path)) continue;

@@ -10,6 +10,7 @@
 #include "trim/PostProcess.h"
 #include "ui/DropNotice.h"
 #include "ui/FormLayout.h"
+#include "ui/QueueTexts.h"
 
 namespace norvale {
 namespace {
@@ -30,9 +31,20 @@ std::string Reason(const FileOutcome& outcome) {
   }
 }
 
+constexpr std::size_t UndoDepth = 100;
+
 }  // namespace
 
+bool MainController::NotWrittenYet(const QueueItem& item) {
+  return !TrimItem(item.path).empty() && !(item.outcome && Written(*item.outcome));
+}
+
+bool MainController::FailedInRun(const QueueItem& item) {
+  return item.outcome && !Written(*item.outcome);
+}
+
 void MainController::Select() {
+  if (IsRunning()) return;
   OpenRequest request{.folder = lastFolder_,
                       .filterIndex = lastFilterIndex_,
                       .fileName = lastFileName_,
@@ -45,14 +57,22 @@ void MainController::Select() {
     lastFileName_ = std::string(FileNamePart(request.paths.front()));
   }
   SetItems(request.paths);
+  if (!request.paths.empty()) SayQueued(request.paths.size(), 0);
 }
 
 void MainController::Clear() {
-  SetItems({});
+  if (!IsRunning()) SetItems({});
+}
+
+void MainController::SayQueued(std::size_t queued, std::size_t skipped) {
+  setStatusText(QueuedText(queued, skipped, [this](std::string_view text) {
+    return view_.panelFits(StatusPanelIndex, text);
+  }));
 }
 
 void MainController::SetItems(const std::vector<std::string>& paths) {
   items_.clear();
+  undo_.clear();
   for (const std::string& path : paths) items_.push_back({.path = path});
   view_.setItems(paths);
   // A new list starts without the last run's counter; during a run the counter is the run's.
@@ -61,24 +81,39 @@ void MainController::SetItems(const std::vector<std::string>& paths) {
 
 bool MainController::Drop(const std::vector<std::string>& paths) {
   const DroppedFiles dropped = ExpandDrop(paths);
+  if (IsRunning()) {
+    // The run reads the list; the files join it once the run is over.
+    held_.insert(held_.end(), dropped.queue.begin(), dropped.queue.end());
+    std::string status = held_.empty() ? std::string() : HeldText(held_.size());
+    if (!dropped.notes.empty())
+      status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
+    if (!status.empty()) setStatusText(status);
+    return !dropped.queue.empty();
+  }
+  Append(dropped.queue);
+  if (!dropped.queue.empty() || dropped.otherFiles > 0)
+    SayQueued(dropped.queue.size(), dropped.otherFiles);
+  if (!dropped.notes.empty())
+    view_.showMessage(DropNoticeText(dropped.notes), MessageKind::Warning);
+  return !dropped.queue.empty();
+}
+
+void MainController::Append(const std::vector<QueuedFile>& files) {
+  if (files.empty()) return;
   std::vector<std::string> added;
-  for (const QueuedFile& file : dropped.queue) {
+  for (const QueuedFile& file : files) {
     items_.push_back({.path = file.path, .base = file.base});
     added.push_back(file.path);
   }
-  if (!added.empty()) view_.appendItems(added);
-  if (!dropped.notes.empty()) {
-    if (IsRunning())
-      setStatusText(DropStatusText(dropped.notes));
-    else
-      view_.showMessage(DropNoticeText(dropped.notes), MessageKind::Warning);
-  }
-  return !added.empty();
+  // An undo would take the new files off again.
+  undo_.clear();
+  view_.appendItems(added);
 }
 
 void MainController::Delete(std::size_t index) {
   // The run's queue is fixed anyway; a removed item would only lose its mark.
   if (IsRunning() || index >= items_.size()) return;
+  Remember(index);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   view_.removeItem(index);
   // The next item is selected, so Delete pressed again goes on down the list.
@@ -86,26 +121,71 @@ void MainController::Delete(std::size_t index) {
 }
 
 bool MainController::CanKeepOnlyFailed() const {
-  return !IsRunning() && std::any_of(items_.begin(), items_.end(), [](const QueueItem& item) {
-    return item.outcome && !Written(*item.outcome);
-  });
+  return !IsRunning() && std::any_of(items_.begin(), items_.end(), FailedInRun);
 }
 
 std::size_t MainController::KeepOnlyFailed() {
-  if (!CanKeepOnlyFailed()) return 0;
-  std::vector<QueueItem> failed;
-  std::vector<std::string> paths;
-  for (const QueueItem& item : items_) {
-    if (item.outcome && !Written(*item.outcome)) {
-      failed.push_back(item);
-      paths.push_back(item.path);
-    }
-  }
-  items_ = std::move(failed);
-  view_.setItems(paths);
-  for (std::size_t i = 0; i < items_.size(); ++i) view_.setItemMark(i, ItemMark::Failed);
-  view_.selectItem(0);
+  return CanKeepOnlyFailed() ? Keep(FailedInRun) : 0;
+}
+
+bool MainController::CanKeepNotWritten() const {
+  // Something to keep and something to leave out.
+  const auto kept = std::count_if(items_.begin(), items_.end(), NotWrittenYet);
+  return !IsRunning() && kept > 0 && static_cast<std::size_t>(kept) < items_.size();
+}
+
+std::size_t MainController::KeepNotWritten() {
+  return CanKeepNotWritten() ? Keep(NotWrittenYet) : 0;
+}
+
+std::size_t MainController::Keep(bool (*keep)(const QueueItem& item)) {
+  Remember(0);
+  std::erase_if(items_, [keep](const QueueItem& item) { return !keep(item); });
+  ShowAll(0);
   return items_.size();
+}
+
+void MainController::Remember(std::size_t selected) {
+  if (undo_.size() == UndoDepth) undo_.erase(undo_.begin());
+  undo_.push_back({.items = items_, .selected = selected});
+}
+
+void MainController::ShowAll(std::size_t selected) {
+  std::vector<std::string> paths;
+  for (const QueueItem& item : items_) paths.push_back(item.path);
+  view_.setItems(paths);
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (Mark(i) != ItemMark::None) ShowMark(i);
+  if (selected < items_.size()) view_.selectItem(selected);
+}
+
+bool MainController::Undo() {
+  if (!CanUndo()) return false;
+  Snapshot last = std::move(undo_.back());
+  undo_.pop_back();
+  items_ = std::move(last.items);
+  ShowAll(last.selected);
+  return true;
+}
+
+std::vector<ListMenuEntry> MainController::ListMenu() const {
+  return {{ListCommand::KeepOnlyFailed, KeepFailedCaption, CanKeepOnlyFailed()},
+          {ListCommand::KeepNotWritten, KeepNotWrittenCaption, CanKeepNotWritten()},
+          {ListCommand::Undo, UndoCaption, CanUndo()}};
+}
+
+void MainController::Run(ListCommand command) {
+  switch (command) {
+    case ListCommand::KeepOnlyFailed:
+      KeepOnlyFailed();
+      break;
+    case ListCommand::KeepNotWritten:
+      KeepNotWritten();
+      break;
+    case ListCommand::Undo:
+      Undo();
+      break;
+  }
 }
 
 ItemMark MainController::Mark(std::size_t index) const {
@@ -163,33 +243,52 @@ void MainController::RequestClose(bool forced) {
 }
 
 void MainController::Decode() {
-  const bool outermost = runDepth_ == 0;
-  if (outermost) {
-    stopRequested_ = false;
-    // The run reads the queue as it stands now: item i is its slot i, whatever the list does later.
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      const ItemMark before = Mark(i);
-      items_[i].slot = i;
-      items_[i].outcome.reset();
-      items_[i].notReached = false;
-      if (before != ItemMark::None) view_.setItemMark(i, ItemMark::None);
-    }
+  // A click during the run's pumps: the run goes on, and the stop hint shows how to end it.
+  if (IsRunning()) return;
+  stopRequested_ = false;
+  undo_.clear();
+  // The run reads the queue as it stands now: item i is its slot i.
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const ItemMark before = Mark(i);
+    items_[i].slot = i;
+    items_[i].outcome.reset();
+    items_[i].notReached = false;
+    if (before != ItemMark::None) view_.setItemMark(i, ItemMark::None);
   }
-  // A click during the run's pumps nests here; the batch run refuses to start a second run.
-  ++runDepth_;
+  running_ = true;
+  runStart_ = Clock();
+  if (!items_.empty()) {
+    runShown_ = true;
+    view_.enableListCommands(false);
+    view_.setPanelText(WebPanelIndex, StopHintText);
+  }
   try {
     RunBatch(*this);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
+    EndRun();
     if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
   }
-  if (--runDepth_ > 0) return;
+  running_ = false;
   view_.showRunProgress(0, 0);
   if (closeRequested_) {
     view_.closeWindow();
     return;
   }
+  EndRun();
   view_.focusList();
+}
+
+void MainController::EndRun() {
+  if (runShown_) {
+    runShown_ = false;
+    view_.setTitle(FormCaption);
+    view_.setPanelText(WebPanelIndex, WebLine());
+    view_.enableListCommands(true);
+  }
+  std::vector<QueuedFile> held = std::move(held_);
+  held_.clear();
+  Append(held);
 }
 
 std::size_t MainController::ItemOfSlot(std::size_t slot) const {
@@ -255,6 +354,14 @@ void MainController::fileStarting(const FileStart& start) {
                      }));
   if (const std::size_t item = ItemOfSlot(start.index); item != NoSlot) view_.selectItem(item);
   view_.showRunProgress(start.number - 1, start.total);
+  // The time so far, shared out over the files done, for each file still to come.
+  std::optional<std::chrono::seconds> left;
+  if (const std::size_t done = start.number - 1; done > 0) {
+    const auto elapsed = Clock() - runStart_;
+    left = std::chrono::duration_cast<std::chrono::seconds>(
+        elapsed * static_cast<double>(start.total - done) / static_cast<double>(done));
+  }
+  view_.setTitle(RunTitle(start.number, start.total, left));
 }
 
 void MainController::reportOutcome(const FileOutcome& outcome) {
@@ -270,14 +377,19 @@ void MainController::showReport(const RunReport& report) {
     MarkNotReached();
     setStatusText(std::string(ReadyText));
   }
+  // The box says whether files dropped meanwhile were left out, and they are in the list already.
+  const std::size_t held = held_.size();
+  EndRun();
   // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
   view_.focusList();
-  if (report.everyFileWritten())
-    view_.showMessage(report.closing, MessageKind::Plain);
-  else if (report.notWritten.empty())
-    view_.showMessage(ReportHeadline(report), MessageKind::Warning);
+  std::string headline = ReportHeadline(report);
+  if (held > 0) headline += "\n" + HeldNote(held);
+  if (!report.notWritten.empty() || report.outputFolders.size() > 1)
+    view_.showReport(headline, ReportDetails(report), report.outputFolders);
+  else if (report.everyFileWritten() && held == 0)
+    view_.showMessage(headline, MessageKind::Plain);
   else
-    view_.showReport(ReportHeadline(report), ReportDetails(report));
+    view_.showMessage(headline, MessageKind::Warning);
 }
 
 }  // namespace norvale

@@ -8,6 +8,7 @@
 
 #include "NorvaleResources.h"
 #include "batch/BatchPaths.h"
+#include "ui/win32/QueueListDraw.h"
 
 namespace norvale {
 namespace {
@@ -19,37 +20,8 @@ constexpr wchar_t FormClass[] = L"TMainForm";
 // The banner is white in every theme, so its text is dark in every theme too.
 constexpr COLORREF BannerColour = RGB(255, 255, 255);
 constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
-constexpr UINT KeepFailedCommand = 1;
 // Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
 constexpr int TipWidth = 600;
-
-// A tick for a file written, a cross for one that was not, a dash for one a stopped run never
-// reached, in a square of the item's height.
-void DrawMark(HDC dc, const RECT& box, ItemMark mark) {
-  const int size = box.bottom - box.top;
-  const COLORREF colour = mark == ItemMark::Written  ? RGB(0, 128, 0)
-                          : mark == ItemMark::Failed ? RGB(200, 0, 0)
-                                                     : RGB(128, 128, 128);
-  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
-  HGDIOBJ old = SelectObject(dc, pen);
-  const auto at = [&](int x, int y) {
-    return POINT{box.left + MulDiv(size, x, 100), box.top + MulDiv(size, y, 100)};
-  };
-  if (mark == ItemMark::Written) {
-    const POINT tick[] = {at(20, 55), at(42, 75), at(80, 25)};
-    Polyline(dc, tick, 3);
-  } else if (mark == ItemMark::Failed) {
-    const POINT down[] = {at(25, 25), at(75, 75)};
-    const POINT up[] = {at(25, 75), at(75, 25)};
-    Polyline(dc, down, 2);
-    Polyline(dc, up, 2);
-  } else {
-    const POINT dash[] = {at(25, 50), at(75, 50)};
-    Polyline(dc, dash, 2);
-  }
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
 
 // The window's outer rectangle at `dpi`: its corner at the designed position, its client area at
 // the designed size.
@@ -246,50 +218,16 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
   // Enter on the list opens the details; on a button it still presses that button.
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && msg.hwnd == LBMain.hwnd)
     return LBMainKeyDown(msg.wParam);
-  if (msg.message != WM_KEYDOWN || msg.wParam != 'O') return false;
+  if (msg.message != WM_KEYDOWN || (msg.wParam != 'O' && msg.wParam != 'Z')) return false;
   if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0)
     return false;
+  if (msg.wParam == 'Z') return Controller.Undo();
   Button2Click();
   return true;
 }
 
 void TMainForm::LBMainContextMenu(POINT screen) {
-  HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | (Controller.CanKeepOnlyFailed() ? MF_ENABLED : MF_GRAYED),
-              KeepFailedCommand, wingui::Widen(KeepFailedCaption).c_str());
-  const auto chosen = static_cast<UINT>(TrackPopupMenu(
-      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd, nullptr));
-  DestroyMenu(menu);
-  if (chosen == KeepFailedCommand) Controller.KeepOnlyFailed();
-}
-
-void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
-  HDC dc = item.hDC;
-  RECT rect = item.rcItem;
-  if (item.itemID == static_cast<UINT>(-1)) {
-    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
-    return;
-  }
-  const int index = static_cast<int>(item.itemID);
-  const bool selected = (item.itemState & ODS_SELECTED) != 0;
-  FillRect(dc, &rect, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  RECT text = rect;
-  text.left += 2;
-  if (marked_ > 0) {
-    // While any item has a mark, every text moves past the marks' column.
-    const int size = rect.bottom - rect.top;
-    if (const auto mark = static_cast<ItemMark>(LBMain.ItemData(index)); mark != ItemMark::None)
-      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom}, mark);
-    text.left = rect.left + size + 3;
-  }
-  HGDIOBJ oldFont = SelectObject(dc, formFont_);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  const std::wstring label = wingui::Widen(LBMain.Item(index));
-  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
-  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+  ShowListMenu(hwnd, screen, Controller);
 }
 
 void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
@@ -314,7 +252,9 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM: {
       const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       if (draw->hwndItem != LBMain.hwnd) break;
-      LBMainDrawItem(*draw);
+      const auto index = static_cast<int>(draw->itemID);  // -1: an empty list with the focus
+      DrawQueueItem(*draw, formFont_, marked_ > 0, index < 0 ? std::string() : LBMain.Item(index),
+                    index < 0 ? ItemMark::None : static_cast<ItemMark>(LBMain.ItemData(index)));
       return TRUE;
     }
     case WM_ACTIVATE:
@@ -395,10 +335,19 @@ void TMainForm::showMessage(const std::string& text, MessageKind kind) {
                                             : 0u);
 }
 
-void TMainForm::showReport(const std::string& headline, const std::string& details) {
-  // A box's text can be copied with Ctrl+C: the count and the list go with it; a report too long
-  // for a message box shows in one that scrolls.
-  MessageBox(headline + "\n" + details, wingui::ApplicationTitle(), MB_ICONWARNING);
+void TMainForm::showReport(const std::string& headline, const std::string& details,
+                           const std::vector<std::string>& folders) {
+  ReportBox(details.empty() ? headline : headline + "\n" + details, wingui::ApplicationTitle(),
+            folders);
+}
+
+void TMainForm::enableListCommands(bool enabled) {
+  EnableWindow(Button2.hwnd, enabled);
+  EnableWindow(Button3.hwnd, enabled);
+}
+
+void TMainForm::setTitle(const std::string& title) {
+  SetWindowTextW(hwnd, wingui::Widen(title).c_str());
 }
 
 bool TMainForm::askQuestion(const std::string& text) {

@@ -1,7 +1,12 @@
 #include "ui/win32/ReportBox.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "ui/FormLayout.h"
 
 namespace norvale {
 namespace {
@@ -52,7 +57,54 @@ BOOL CALLBACK DisableOthers(HWND window, LPARAM data) {
   return TRUE;
 }
 
+// Global memory handed to the clipboard, freed unless the clipboard took it.
+class ClipboardMemory {
+ public:
+  explicit ClipboardMemory(SIZE_T bytes) : memory_(GlobalAlloc(GMEM_MOVEABLE, bytes)) {}
+  ~ClipboardMemory() {
+    if (memory_) GlobalFree(memory_);
+  }
+  ClipboardMemory(const ClipboardMemory&) = delete;
+  ClipboardMemory& operator=(const ClipboardMemory&) = delete;
+  HGLOBAL get() const { return memory_; }
+  void release() { memory_ = nullptr; }
+
+ private:
+  HGLOBAL memory_;
+};
+
+void CopyToClipboard(HWND owner, const std::string& text) {
+  std::wstring wide;
+  for (const wchar_t c : wingui::Widen(text)) {
+    if (c == L'\n') wide += L'\r';
+    wide += c;
+  }
+  ClipboardMemory memory((wide.size() + 1) * sizeof(wchar_t));
+  if (!memory.get() || !OpenClipboard(owner)) return;
+  if (void* bytes = GlobalLock(memory.get())) {
+    std::memcpy(bytes, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory.get());
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, memory.get())) memory.release();
+  }
+  CloseClipboard();
+}
+
 }  // namespace
+
+bool OpenFolderInShell(const std::string& folder) {
+  // The folder is the file to open, never part of a command line.
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", wingui::Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+void ShowReportBox(const std::string& text, const std::string& title,
+                   const std::vector<std::string>& folders) {
+  MessageBeep(MB_ICONWARNING);
+  TReportBox box(text, title, folders);
+  box.ShowModal();
+}
 
 bool FitsMessageBox(const std::string& text) {
   const UINT dpi = wingui::DpiForPoint(POINT{0, 0});
@@ -64,7 +116,9 @@ bool FitsMessageBox(const std::string& text) {
   return size.cy + wingui::Scale(MessageChrome, dpi) <= work.bottom - work.top;
 }
 
-TReportBox::TReportBox(const std::string& text, const std::string& title) {
+TReportBox::TReportBox(const std::string& text, const std::string& title,
+                       const std::vector<std::string>& folders)
+    : Report(text) {
   const RECT work = PrimaryWorkArea();
   const UINT dpi = wingui::DpiForPoint(POINT{work.left, work.top});
   const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
@@ -74,6 +128,25 @@ TReportBox::TReportBox(const std::string& text, const std::string& title) {
   font_ = wingui::CreateMessageFont(dpi);
   Text.Create(hwnd, text);
   Text.SetFont(font_);
+  if (!folders.empty()) {
+    Report += std::string("\n") + OutputFoldersHeading;
+    Folders.Create(hwnd, false);
+    Folders.SetFont(font_);
+    for (const std::string& folder : folders) {
+      Folders.Add(folder);
+      Report += "\n" + folder;
+    }
+    Folders.SetSelection(0);
+    OpenButton.Create(hwnd, OpenFolderCaption);
+    OpenButton.SetFont(font_);
+    OpenButton.onClick = [this] {
+      if (Folders.Selection() >= 0) OpenFolder(Folders.Item(Folders.Selection()));
+    };
+    Folders.onDoubleClick = OpenButton.onClick;
+  }
+  CopyButton.Create(hwnd, "Copy");
+  CopyButton.SetFont(font_);
+  CopyButton.onClick = [this] { CopyToClipboard(hwnd, Report); };
   OKButton.Create(hwnd, "OK");
   OKButton.SetFont(font_);
   OKButton.onClick = [this] { done_ = true; };
@@ -88,18 +161,34 @@ TReportBox::TReportBox(const std::string& text, const std::string& title) {
   const int fieldExtra = 2 * GetSystemMetrics(SM_CXEDGE) + px(8) + GetSystemMetrics(SM_CXVSCROLL);
   const int maxFieldWidth = workWidth - frameWidth - 2 * px(Margin);
   const std::wstring wide = wingui::Widen(text);
-  const int fieldWidth =
-      std::clamp<int>(TextSize(font_, wide, 0).cx + fieldExtra, px(300), maxFieldWidth);
-  const int maxFieldHeight = workHeight - frameHeight - 3 * px(Margin) - px(ButtonHeight);
+  // Wide enough for the longest folder too.
+  const int fieldWidth = std::clamp<int>(TextSize(font_, wingui::Widen(Report), 0).cx + fieldExtra,
+                                         px(300), maxFieldWidth);
+  // Up to four folders show without scrolling.
+  const int listHeight =
+      folders.empty()
+          ? 0
+          : static_cast<int>(std::min<std::size_t>(folders.size(), 4)) *
+                    static_cast<int>(SendMessageW(Folders.hwnd, LB_GETITEMHEIGHT, 0, 0)) +
+                2 * GetSystemMetrics(SM_CYEDGE) + px(Margin);
+  const int maxFieldHeight =
+      workHeight - frameHeight - 3 * px(Margin) - px(ButtonHeight) - listHeight;
   const int fieldHeight = std::min<int>(
       TextSize(font_, wide, fieldWidth - fieldExtra).cy + 2 * GetSystemMetrics(SM_CYEDGE) + px(4),
       maxFieldHeight);
 
   Text.SetBounds(px(Margin), px(Margin), fieldWidth, fieldHeight);
+  if (Folders.hwnd)
+    Folders.SetBounds(px(Margin), px(Margin) + fieldHeight + px(Margin), fieldWidth,
+                      listHeight - px(Margin));
   const int clientWidth = fieldWidth + 2 * px(Margin);
-  const int buttonTop = px(Margin) + fieldHeight + px(Margin);
+  const int buttonTop = px(Margin) + fieldHeight + listHeight + px(Margin);
   OKButton.SetBounds(clientWidth - px(Margin) - px(ButtonWidth), buttonTop, px(ButtonWidth),
                      px(ButtonHeight));
+  CopyButton.SetBounds(clientWidth - 2 * (px(Margin) + px(ButtonWidth)), buttonTop, px(ButtonWidth),
+                       px(ButtonHeight));
+  if (OpenButton.hwnd)
+    OpenButton.SetBounds(px(Margin), buttonTop, px(ButtonWidth), px(ButtonHeight));
   const int width = clientWidth + frameWidth;
   const int height = buttonTop + px(ButtonHeight) + px(Margin) + frameHeight;
   // Centred on the work area, as the message boxes are.

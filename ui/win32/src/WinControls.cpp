@@ -27,12 +27,12 @@ LRESULT Button::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   return Wnd::WndProc(msg, wp, lp);
 }
 
-void ListBox::Create(HWND parent) {
+void ListBox::Create(HWND parent, bool ownerDrawn) {
   // Single selection, items in the order they were added, and no height rounded to whole items.
-  // Drawn by the parent, which marks each item with its outcome beside the text it keeps.
+  // The queue is drawn by the parent, which marks each item with its outcome beside the text.
   CreateControl(WC_LISTBOXW,
-                LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT |
-                    WS_VSCROLL | WS_TABSTOP,
+                LBS_NOTIFY | LBS_HASSTRINGS | (ownerDrawn ? LBS_OWNERDRAWFIXED : 0) |
+                    LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
                 WS_EX_CLIENTEDGE, parent);
 }
 

@@ -4,10 +4,16 @@
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "ui/FormLayout.h"
+#include "ui/MainController.h"
 
 namespace norvale {
 
@@ -32,7 +38,19 @@ bool AskQuestion(const wxString& text, const wxString& title) {
          wxYES;
 }
 
-void ShowReportBox(const wxString& headline, const wxString& details, const wxString& title) {
+bool OpenFolder(const wxString& folder) {
+  // The desktop's own handler (xdg-open on Linux), given the folder as an argument of its own.
+  return wxLaunchDefaultApplication(folder);
+}
+
+void ShowReportBox(const wxString& headline, const wxString& details,
+                   const std::vector<std::string>& folders, const wxString& title) {
+  ShowReportBoxWith(headline, details, folders, title, OpenFolder);
+}
+
+void ShowReportBoxWith(const wxString& headline, const wxString& details,
+                       const std::vector<std::string>& folders, const wxString& title,
+                       const OpenFolderFunction& openFolder) {
   wxDialog dialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -41,12 +59,35 @@ void ShowReportBox(const wxString& headline, const wxString& details, const wxSt
   auto* list = new wxTextCtrl(&dialog, wxID_ANY, details, wxDefaultPosition,
                               dialog.FromDIP(wxSize(560, 120)),
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+  list->Show(!details.empty());
   column->Add(list, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT));
+  wxString report = details.empty() ? headline : headline + "\n" + details;
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  if (!folders.empty()) {
+    report += "\n" + wxString(OutputFoldersHeading);
+    wxArrayString names;
+    for (const std::string& folder : folders) {
+      names.push_back(wxString::FromUTF8(folder));
+      report += "\n" + names.back();
+    }
+    column->Add(new wxStaticText(&dialog, wxID_ANY, OutputFoldersHeading),
+                wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
+    auto* places = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition,
+                                 dialog.FromDIP(wxSize(560, 60)), names, wxLB_SINGLE);
+    places->SetSelection(0);
+    column->Add(places, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT));
+    auto* open = new wxButton(&dialog, wxID_OPEN, OpenFolderCaption);
+    const auto openSelected = [places, &openFolder](wxCommandEvent&) {
+      if (places->GetSelection() != wxNOT_FOUND) openFolder(places->GetStringSelection());
+    };
+    open->Bind(wxEVT_BUTTON, openSelected);
+    places->Bind(wxEVT_LISTBOX_DCLICK, openSelected);
+    buttons->Add(open, wxSizerFlags().Border(wxRIGHT));
+  }
   auto* copy = new wxButton(&dialog, wxID_COPY, "Copy");
   copy->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
     if (wxTheClipboard->Open()) {
-      wxTheClipboard->SetData(new wxTextDataObject(headline + "\n" + details));
+      wxTheClipboard->SetData(new wxTextDataObject(report));
       wxTheClipboard->Close();
     }
   });
@@ -76,6 +117,17 @@ void ShowReportBox(const wxString& headline, const wxString& details, const wxSt
   });
   dialog.CentreOnScreen();
   dialog.ShowModal();
+}
+
+void ShowListMenu(wxWindow* list, MainController& controller, const wxPoint& at) {
+  wxMenu menu;
+  const std::vector<ListMenuEntry> entries = controller.ListMenu();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    menu.Append(static_cast<int>(i) + 1, entries[i].caption)->Enable(entries[i].enabled);
+  // Chosen after the menu has closed, so that the list it changes is not under an open menu.
+  const int chosen = list->GetPopupMenuSelectionFromUser(menu, at);
+  if (chosen >= 1 && static_cast<std::size_t>(chosen) <= entries.size())
+    controller.Run(entries[static_cast<std::size_t>(chosen) - 1].command);
 }
 
 }  // namespace norvale

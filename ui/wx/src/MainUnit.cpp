@@ -8,7 +8,6 @@
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
@@ -231,6 +230,14 @@ void TMainForm::LBMainKeyDown(wxKeyEvent& event) {
     ShowDetails(LBMain->GetSelection());
     return;
   }
+  // GTK's own key for a context menu never reaches a list drawn by wx.
+  if ((key == WXK_MENU && !event.HasAnyModifiers()) ||
+      (key == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
+    const int row = std::max(LBMain->GetSelection(), 0);
+    ListMenu(LBMain, Controller,
+             Controller.Count() > 0 ? LBMain->GetItemRect(row).GetBottomLeft() : wxPoint());
+    return;
+  }
   if ((key != WXK_DELETE && key != WXK_NUMPAD_DELETE) || event.HasAnyModifiers()) {
     event.Skip();
     return;
@@ -245,6 +252,8 @@ void TMainForm::FormCharHook(wxKeyEvent& event) {
     Button2Click(click);
     return;
   }
+  if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'Z' && Controller.Undo())
+    return;
   if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && Controller.Escape()) return;
   event.Skip();
 }
@@ -262,10 +271,7 @@ void TMainForm::LBMainMotion(wxMouseEvent& event) {
 }
 
 void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
-  wxMenu menu;
-  menu.Append(wxID_ANY, KeepFailedCaption)->Enable(Controller.CanKeepOnlyFailed());
-  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Controller.KeepOnlyFailed(); });
-  LBMain->PopupMenu(&menu);
+  ListMenu(LBMain, Controller, wxDefaultPosition);
 }
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {
@@ -312,8 +318,9 @@ void TMainForm::showMessage(const std::string& text, MessageKind kind) {
   MessageBox(FromUtf8(text), wxTheApp->GetAppDisplayName(), icon);
 }
 
-void TMainForm::showReport(const std::string& headline, const std::string& details) {
-  ReportBox(FromUtf8(headline), FromUtf8(details), wxTheApp->GetAppDisplayName());
+void TMainForm::showReport(const std::string& headline, const std::string& details,
+                           const std::vector<std::string>& folders) {
+  ReportBox(FromUtf8(headline), FromUtf8(details), folders, wxTheApp->GetAppDisplayName());
 }
 
 bool TMainForm::askQuestion(const std::string& text) {
@@ -343,6 +350,15 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   request.paths.clear();
   for (const wxString& path : state.paths) request.paths.push_back(path.utf8_string());
   return true;
+}
+
+void TMainForm::enableListCommands(bool enabled) {
+  Button2->Enable(enabled);
+  Button3->Enable(enabled);
+}
+
+void TMainForm::setTitle(const std::string& title) {
+  SetTitle(FromUtf8(title));
 }
 
 void TMainForm::pumpEvents() {

@@ -4,6 +4,9 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <string>
+
+#include "ui/QueueTexts.h"
 
 namespace norvale {
 
@@ -132,7 +135,13 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                      : GetForegroundColour());
   const wxCoord textHeight = dc.GetCharHeight();
-  dc.DrawText(item.text, textLeft, rect.y + (rect.height - textHeight) / 2);
+  // Long folders would make every row look the same: the name stays whole, the folder gives way.
+  const int room = rect.GetRight() - textLeft;
+  const std::string shown =
+      ElideFolder(item.text.utf8_string(), [&dc, room](std::string_view text) {
+        return dc.GetTextExtent(wxString::FromUTF8(text.data(), text.size())).GetWidth() <= room;
+      });
+  dc.DrawText(wxString::FromUTF8(shown), textLeft, rect.y + (rect.height - textHeight) / 2);
 }
 
 wxCoord TQueueListBox::OnMeasureItem(size_t) const {

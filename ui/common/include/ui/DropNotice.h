@@ -17,6 +17,8 @@ struct DroppedFiles {
   std::vector<QueuedFile> queue;
   // One line per folder that gave nothing: "PATH: reason".
   std::vector<std::string> notes;
+  // Files inside the dropped folders that are not CRW files.
+  std::size_t otherFiles = 0;
 };
 
 // Expands the dropped paths as ExpandPaths does and notes every folder that gave nothing.

@@ -25,6 +25,14 @@ inline constexpr const char* ClearCaption = "Clear";
 inline constexpr const char* DecodeCaption = "Decode";
 // The list's context-menu command that keeps only the files the last run did not write.
 inline constexpr const char* KeepFailedCaption = "Keep only failed files";
+// Keeps what a stopped or failed run left to do: the files failed and the files not reached.
+inline constexpr const char* KeepNotWrittenCaption = "Keep files not yet written";
+inline constexpr const char* UndoCaption = "Undo\tCtrl+Z";
+// On the web line's panel while a run goes on.
+// The report box's list of the run's output folders, and its button that opens one.
+inline constexpr const char* OutputFoldersHeading = "Output folders:";
+inline constexpr const char* OpenFolderCaption = "Open folder";
+inline constexpr const char* StopHintText = "Esc stops after the current file";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters

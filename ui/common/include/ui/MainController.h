@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
 
 namespace norvale {
@@ -55,9 +57,11 @@ class MainView {
   virtual bool panelFits(int panel, std::string_view text) const = 0;
   // A modal box with an OK button, titled with the application title, centred on the screen.
   virtual void showMessage(const std::string& text, MessageKind kind) = 0;
-  // The report of a run that did not write every file: the headline, and one "path: reason" line
-  // per file not written, in a form the user can scroll and copy.
-  virtual void showReport(const std::string& headline, const std::string& details) = 0;
+  // The report of a run that did not write every file or wrote into several folders: the headline,
+  // one "path: reason" line per file not written, in a form the user can scroll and copy, and
+  // every output folder of the run, each of which the user can open.
+  virtual void showReport(const std::string& headline, const std::string& details,
+                          const std::vector<std::string>& folders) = 0;
   // A question with Yes and No; true for Yes.
   virtual bool askQuestion(const std::string& text) = 0;
   // Moves the focus to the list (off Decode, so that a second Enter starts nothing).
@@ -68,11 +72,22 @@ class MainView {
   virtual bool showOpenDialog(OpenRequest& request) = 0;
   // Lets the window repaint and handle the input queued so far.
   virtual void pumpEvents() = 0;
+  // Select and Clear: off while a run reads the list.
+  virtual void enableListCommands(bool enabled) = 0;
+  virtual void setTitle(const std::string& title) = 0;
   // File `done` + 1 of `total` is in progress; (0, 0) once the run is over. For a taskbar button.
   virtual void showRunProgress(std::size_t done, std::size_t total) {
     (void)done;
     (void)total;
   }
+};
+
+// The commands of the list's context menu.
+enum class ListCommand : std::uint8_t { KeepOnlyFailed, KeepNotWritten, Undo };
+struct ListMenuEntry {
+  ListCommand command;
+  const char* caption;
+  bool enabled;
 };
 
 // The main window's queue and run. The forms' handlers call the commands; the batch run reports
@@ -83,6 +98,9 @@ class MainController : public BatchWindow {
   MainController(const MainController&) = delete;
   MainController& operator=(const MainController&) = delete;
 
+  // The list is read-only during a run: Select, Clear, Delete, the Keep commands and Undo do
+  // nothing then, and drops wait for the run's end.
+
   // Select: the open dialog, on the folder, filter and first name of the last confirmed selection;
   // confirmed, its files replace the list.
   void Select();
@@ -90,17 +108,26 @@ class MainController : public BatchWindow {
   // Runs the batch over the list; pressed again during the run, it starts nothing.
   void Decode();
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
-  // files found inside them; they add to the list. Folders that gave no CRW file are named in a
-  // message box, or on the status line during a run (a box would hold it up). True when anything
-  // was queued.
+  // files found inside them; they add to the list, or during a run join it once the run is over.
+  // Folders that gave no CRW file are named in a message box, or on the status line during a run
+  // (a box would hold it up). True when anything was queued.
   bool Drop(const std::vector<std::string>& paths);
-  // Removes item `index` and selects the one that took its place (not during a run).
+  // Removes item `index` and selects the one that took its place.
   void Delete(std::size_t index);
   // Replaces the list with the items the last run did not write, keeping their marks and reasons;
-  // returns how many are kept (none during a run).
+  // returns how many are kept.
   std::size_t KeepOnlyFailed();
   // Whether "Keep only failed files" has anything to do now.
   bool CanKeepOnlyFailed() const;
+  // Replaces the list with every file not written yet: failed, not reached or never run.
+  std::size_t KeepNotWritten();
+  bool CanKeepNotWritten() const;
+  // Ctrl+Z: puts the list back as it was before the last Delete or Keep; false when there is none.
+  bool Undo();
+  bool CanUndo() const { return !IsRunning() && !undo_.empty(); }
+  // The context menu's entries, and what choosing one does.
+  std::vector<ListMenuEntry> ListMenu() const;
+  void Run(ListCommand command);
   // Escape: during a run, asks whether to stop after the file in progress; false when idle.
   bool Escape();
   // The window is asked to close: at once when idle; during a run, once the user agrees to stop,
@@ -120,7 +147,9 @@ class MainController : public BatchWindow {
   // The tooltip of item `index`: its path and, after a run, what became of it.
   std::string ItemTip(std::size_t index) const;
   // True while a Decode click is being handled.
-  bool IsRunning() const { return runDepth_ > 0; }
+  bool IsRunning() const { return running_; }
+  // The time the title's estimate is taken from; replaceable for tests.
+  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
 
   // BatchWindow
   std::size_t itemCount() const override { return items_.size(); }
@@ -151,10 +180,31 @@ class MainController : public BatchWindow {
   void ShowMark(std::size_t index);
   // Marks the non-blank items a stopped run did not reach.
   void MarkNotReached();
+  static bool FailedInRun(const QueueItem& item);
+  static bool NotWrittenYet(const QueueItem& item);
+  // "783 files queued, 21 other files skipped" on the status line.
+  void SayQueued(std::size_t queued, std::size_t skipped);
+  // Adds files at the end of the list.
+  void Append(const std::vector<QueuedFile>& files);
+  // Puts the window back as it is between runs, and the files dropped meanwhile on the list.
+  void EndRun();
+  // Keeps the items `keep` takes, remembering the list for Undo; returns how many are kept.
+  std::size_t Keep(bool (*keep)(const QueueItem& item));
+  void Remember(std::size_t selected);
+  // Shows items_ anew with their marks and selects `selected`.
+  void ShowAll(std::size_t selected);
 
   MainView& view_;
   std::vector<QueueItem> items_;
-  int runDepth_ = 0;
+  bool running_ = false;
+  bool runShown_ = false;  // the window shows a run: title, stop hint, list commands off
+  std::chrono::steady_clock::time_point runStart_{};
+  std::vector<QueuedFile> held_;  // dropped during the run
+  struct Snapshot {
+    std::vector<QueueItem> items;
+    std::size_t selected;
+  };
+  std::vector<Snapshot> undo_;
   bool stopRequested_ = false;
   bool closeRequested_ = false;
   bool asking_ = false;  // the stop question is showing

@@ -41,6 +41,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   // Replaceable so that tests can answer message boxes without a modal loop.
   MessageBoxFunction MessageBox = ShowMessageBox;
   QuestionFunction AskQuestion = AskYesNo;
+  ReportBoxFunction ReportBox = ShowReportBox;
   // The full path of the item under the mouse, and its outcome once a run has looked at it.
   wingui::ToolTip LBMainTip;
   // The program ends its event loop when this window is gone.
@@ -60,9 +61,10 @@ class TMainForm : public wingui::Wnd, public MainView {
   TDetailsForm* ShowDetails(int index);
   // The details windows still open.
   std::vector<TDetailsForm*> DetailsForms() const;
-  // Ctrl+O opens Select, wherever the focus is; Escape during a run asks whether to stop.
+  // Ctrl+O opens Select and Ctrl+Z undoes, wherever the focus is; Escape during a run asks whether
+  // to stop.
   bool PreTranslateMessage(MSG& msg) override;
-  // The list's context menu at `screen`: "Keep only failed files".
+  // The list's context menu at `screen`: the Keep commands and Undo.
   void LBMainContextMenu(POINT screen);
 
   void Show(int command = SW_SHOWNORMAL);
@@ -78,13 +80,16 @@ class TMainForm : public wingui::Wnd, public MainView {
   void setPanelText(int panel, const std::string& text) override;
   bool panelFits(int panel, std::string_view text) const override;
   void showMessage(const std::string& text, MessageKind kind) override;
-  void showReport(const std::string& headline, const std::string& details) override;
+  void showReport(const std::string& headline, const std::string& details,
+                  const std::vector<std::string>& folders) override;
   bool askQuestion(const std::string& text) override;
   void focusList() override;
   void closeWindow() override;
   bool showOpenDialog(OpenRequest& request) override;
   void pumpEvents() override;
   void showRunProgress(std::size_t done, std::size_t total) override;
+  void enableListCommands(bool enabled) override;
+  void setTitle(const std::string& title) override;
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -94,7 +99,6 @@ class TMainForm : public wingui::Wnd, public MainView {
   // Places and sizes everything for `dpi`, with fonts and icon to match.
   void Layout(UINT dpi);
   void DeleteFonts();
-  void LBMainDrawItem(const DRAWITEMSTRUCT& item);
 
   UINT dpi_ = 96;
   HFONT formFont_ = nullptr;

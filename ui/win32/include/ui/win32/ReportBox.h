@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/win32/WinGui.h"
 
@@ -19,18 +20,36 @@ void ShowMessageBox(const std::string& text, const std::string& title, UINT icon
 using QuestionFunction = std::function<bool(const std::string& text, const std::string& title)>;
 bool AskYesNo(const std::string& text, const std::string& title);
 
+// The report of a run, in a TReportBox whatever its length.
+using ReportBoxFunction = std::function<void(const std::string& text, const std::string& title,
+                                             const std::vector<std::string>& folders)>;
+void ShowReportBox(const std::string& text, const std::string& title,
+                   const std::vector<std::string>& folders);
+
 // Whether `text` fits into a message box on the primary monitor's work area.
 bool FitsMessageBox(const std::string& text);
 
+// Opens a folder in Explorer; false when that failed.
+using OpenFolderFunction = std::function<bool(const std::string& folder)>;
+bool OpenFolderInShell(const std::string& folder);
+
 // A box titled `title` with `text` in a read-only field that scrolls and can be selected and
-// copied, and an OK button with the focus; at most the size of the work area, centred on it.
+// copied, the run's output folders with "Open folder", "Copy" and an OK button with the focus; at
+// most the size of the work area, centred on it.
 class TReportBox : public wingui::Wnd {
  public:
-  TReportBox(const std::string& text, const std::string& title);
+  TReportBox(const std::string& text, const std::string& title,
+             const std::vector<std::string>& folders = {});
   ~TReportBox() override;
 
   wingui::TextView Text;
+  wingui::ListBox Folders;  // only with folders
+  wingui::Button OpenButton;
+  wingui::Button CopyButton;
   wingui::Button OKButton;
+  OpenFolderFunction OpenFolder = OpenFolderInShell;
+  // What Copy puts on the clipboard: the text, then the folders.
+  std::string Report;
 
   // Shows the box and waits for OK, Enter, Escape or its close box; every other window of the
   // thread takes no input meanwhile, as with a task-modal message box.

@@ -109,7 +109,7 @@ class Button : public Wnd {
 
 class ListBox : public Wnd {
  public:
-  void Create(HWND parent);
+  void Create(HWND parent, bool ownerDrawn = true);
   int Count() const;
   std::string Item(int index) const;
   void Add(std::string_view item);

@@ -6,7 +6,10 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+class wxPoint;
 class wxWindow;
 
 namespace norvale {
@@ -28,15 +31,30 @@ using MessageBoxFunction =
     std::function<void(const wxString& text, const wxString& title, long icon)>;
 // Asks a yes-or-no question titled `title`; true for yes.
 using QuestionFunction = std::function<bool(const wxString& text, const wxString& title)>;
-// Shows the report of a run that did not write every file: the headline, and the list of files not
-// written with their reasons in a form the user can copy.
+// Opens a folder in the desktop's file manager; false when that failed.
+using OpenFolderFunction = std::function<bool(const wxString& folder)>;
+bool OpenFolder(const wxString& folder);
+// Shows the report of a run: the headline, the list of files not written with their reasons in a
+// form the user can copy, and the run's output folders, each of which "Open folder" opens.
 using ReportBoxFunction =
-    std::function<void(const wxString& headline, const wxString& details, const wxString& title)>;
+    std::function<void(const wxString& headline, const wxString& details,
+                       const std::vector<std::string>& folders, const wxString& title)>;
 
 bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state);
 void ShowMessageBox(const wxString& text, const wxString& title, long icon);
 bool AskQuestion(const wxString& text, const wxString& title);
-void ShowReportBox(const wxString& headline, const wxString& details, const wxString& title);
+void ShowReportBox(const wxString& headline, const wxString& details,
+                   const std::vector<std::string>& folders, const wxString& title);
+// The same box, opening folders with `openFolder`.
+void ShowReportBoxWith(const wxString& headline, const wxString& details,
+                       const std::vector<std::string>& folders, const wxString& title,
+                       const OpenFolderFunction& openFolder);
+
+class MainController;
+// The queue's context menu at `at` in `list`'s coordinates (wxDefaultPosition: at the pointer).
+void ShowListMenu(wxWindow* list, MainController& controller, const wxPoint& at);
+using ListMenuFunction =
+    std::function<void(wxWindow* list, MainController& controller, const wxPoint& at)>;
 
 // The filter the open dialog is given: the labels of CrwFilter, with patterns that match ".crw"
 // in any case (GTK's patterns are case-sensitive) and every file for "All Files" ("*.*" would hide

@@ -45,6 +45,7 @@ class TMainForm : public wxFrame, public MainView {
   MessageBoxFunction MessageBox = ShowMessageBox;
   QuestionFunction Ask = AskQuestion;
   ReportBoxFunction ReportBox = ShowReportBox;
+  ListMenuFunction ListMenu = ShowListMenu;
 
   MainController Controller{*this};
 
@@ -55,13 +56,15 @@ class TMainForm : public wxFrame, public MainView {
 
   // Files and folders dropped onto the list; true when anything was queued.
   bool LBMainDropFiles(const wxArrayString& paths);
-  // Enter opens the selected item's details; Delete removes it.
+  // Enter opens the selected item's details; Delete removes it; Shift+F10 and the Menu key open
+  // the context menu at the selected item.
   void LBMainKeyDown(wxKeyEvent& event);
   // A double-click on a queued item opens its details window (also during a run).
   void LBMainDblClick(wxCommandEvent& event);
   // Opens the details window of item `index`; null when there is no such item.
   wxWindow* ShowDetails(int index);
-  // Ctrl+O opens Select, wherever the focus is; Escape during a run asks whether to stop.
+  // Ctrl+O opens Select and Ctrl+Z undoes, wherever the focus is; Escape during a run asks
+  // whether to stop.
   void FormCharHook(wxKeyEvent& event);
 
   // MainView
@@ -73,12 +76,15 @@ class TMainForm : public wxFrame, public MainView {
   void setPanelText(int panel, const std::string& text) override;
   bool panelFits(int panel, std::string_view text) const override;
   void showMessage(const std::string& text, MessageKind kind) override;
-  void showReport(const std::string& headline, const std::string& details) override;
+  void showReport(const std::string& headline, const std::string& details,
+                  const std::vector<std::string>& folders) override;
   bool askQuestion(const std::string& text) override;
   void focusList() override;
   void closeWindow() override;
   bool showOpenDialog(OpenRequest& request) override;
   void pumpEvents() override;
+  void enableListCommands(bool enabled) override;
+  void setTitle(const std::string& title) override;
 
  private:
   void CreateComponents();

@@ -1,0 +1,36 @@
+#pragma once
+
+// The texts the main window builds around the queue and a run, for every toolkit: what a drop or
+// Select queued, the window title during a run and a path shortened to fit a row.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvale {
+
+// Whether a text shows whole where it is to go.
+using FitsFunction = std::function<bool(std::string_view)>;
+
+// "783 files queued, 21 other files skipped" after a drop or Select; where `fits` says it is too
+// wide, "783 queued, 21 skipped".
+std::string QueuedText(std::size_t queued, std::size_t skipped, const FitsFunction& fits = {});
+// A drop during a run, said on the status line: "3 files queued for the next run".
+std::string HeldText(std::size_t held);
+// The closing box's line about files dropped during the run, which it did not process.
+std::string HeldNote(std::size_t held);
+
+// "< 1 min left", "3 min left", "2 h 5 min left": minutes rounded up.
+std::string TimeLeftText(std::chrono::seconds left);
+// The window title while file `number` of `total` is in progress: "12/783 - 3 min left - Norvale",
+// without the time while there is no estimate yet.
+std::string RunTitle(std::size_t number, std::size_t total,
+                     std::optional<std::chrono::seconds> left);
+
+// `path` with its file name whole and its folder shortened in the middle ("/media/card/rec…
+// /dir.4/f0013665.crw") until `fits` takes it; as it is when it fits already.
+std::string ElideFolder(std::string_view path, const FitsFunction& fits);
+
+}  // namespace norvale

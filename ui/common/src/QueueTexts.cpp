@@ -1,0 +1,90 @@
+#include "ui/QueueTexts.h"
+
+#include "ui/FormLayout.h"
+
+namespace norvale {
+namespace {
+
+std::string Files(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+bool IsFolderSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Moves `at` back onto the first byte of the UTF-8 character it falls in.
+std::size_t CharStart(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::string QueuedText(std::size_t queued, std::size_t skipped, const FitsFunction& fits) {
+  std::string text = Files(queued) + " queued";
+  if (skipped > 0)
+    text += ", " + std::to_string(skipped) + (skipped == 1 ? " other file" : " other files") +
+            " skipped";
+  if (!fits || fits(text)) return text;
+  text = std::to_string(queued) + " queued";
+  if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  return text;
+}
+
+std::string HeldText(std::size_t held) {
+  return Files(held) + " queued for the next run";
+}
+
+std::string HeldNote(std::size_t held) {
+  return Files(held) +
+         (held == 1 ? " dropped during the run was" : " dropped during the run were") +
+         " not processed; " + (held == 1 ? "it waits" : "they wait") +
+         " at the end of the list for the next Decode.";
+}
+
+std::string TimeLeftText(std::chrono::seconds left) {
+  const auto minutes = (left.count() + 59) / 60;
+  if (minutes < 1 || left.count() < 60) return "< 1 min left";
+  if (minutes < 60) return std::to_string(minutes) + " min left";
+  const std::string hours = std::to_string(minutes / 60) + " h";
+  return minutes % 60 == 0 ? hours + " left"
+                           : hours + " " + std::to_string(minutes % 60) + " min left";
+}
+
+std::string RunTitle(std::size_t number, std::size_t total,
+                     std::optional<std::chrono::seconds> left) {
+  std::string title = std::to_string(number) + "/" + std::to_string(total) + " - ";
+  if (left) title += TimeLeftText(*left) + " - ";
+  return title + FormCaption;
+}
+
+std::string ElideFolder(std::string_view path, const FitsFunction& fits) {
+  if (fits(path)) return std::string(path);
+  std::size_t sep = path.size();
+  while (sep > 0 && !IsFolderSeparator(path[sep - 1])) --sep;
+  // Everything up to the name's separator may go, a character at a time, from the middle out.
+  const std::string_view folder = path.substr(0, sep > 0 ? sep - 1 : 0);
+  const std::string_view rest = path.substr(folder.size());
+  if (folder.empty()) return std::string(path);
+  const auto shortened = [&](std::size_t removed) {
+    const std::size_t keep = folder.size() - removed;
+    const std::size_t head = CharStart(folder, (keep + 1) / 2);
+    const std::size_t tail = CharStart(folder, folder.size() - keep / 2);
+    return std::string(folder.substr(0, head)) + "\u2026" + std::string(folder.substr(tail)) +
+           std::string(rest);
+  };
+  // The least removed that fits, by halving: more removed never makes the text wider.
+  std::size_t low = 1, high = folder.size();
+  if (!fits(shortened(high))) return shortened(high);
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (fits(shortened(mid)))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return shortened(low);
+}
+
+}  // namespace norvale

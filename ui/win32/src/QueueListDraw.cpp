@@ -1,0 +1,91 @@
+#include "ui/win32/QueueListDraw.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/QueueTexts.h"
+#include "ui/win32/WinGui.h"
+
+namespace norvale {
+namespace {
+
+// A tick for a file written, a cross for one that was not, a dash for one a stopped run never
+// reached, in a square of the item's height.
+void DrawMark(HDC dc, const RECT& box, ItemMark mark) {
+  const int size = box.bottom - box.top;
+  const COLORREF colour = mark == ItemMark::Written  ? RGB(0, 128, 0)
+                          : mark == ItemMark::Failed ? RGB(200, 0, 0)
+                                                     : RGB(128, 128, 128);
+  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
+  HGDIOBJ old = SelectObject(dc, pen);
+  const auto at = [&](int x, int y) {
+    return POINT{box.left + MulDiv(size, x, 100), box.top + MulDiv(size, y, 100)};
+  };
+  if (mark == ItemMark::Written) {
+    const POINT tick[] = {at(20, 55), at(42, 75), at(80, 25)};
+    Polyline(dc, tick, 3);
+  } else if (mark == ItemMark::Failed) {
+    const POINT down[] = {at(25, 25), at(75, 75)};
+    const POINT up[] = {at(25, 75), at(75, 25)};
+    Polyline(dc, down, 2);
+    Polyline(dc, up, 2);
+  } else {
+    const POINT dash[] = {at(25, 50), at(75, 50)};
+    Polyline(dc, dash, 2);
+  }
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+}  // namespace
+
+void DrawQueueItem(const DRAWITEMSTRUCT& item, HFONT font, bool marked, const std::string& text,
+                   ItemMark mark) {
+  HDC dc = item.hDC;
+  RECT rect = item.rcItem;
+  if (item.itemID == static_cast<UINT>(-1)) {
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+    return;
+  }
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &rect, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  RECT textBox = rect;
+  textBox.left += 2;
+  if (marked) {
+    // While any item has a mark, every text moves past the marks' column.
+    const int size = rect.bottom - rect.top;
+    if (mark != ItemMark::None)
+      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom}, mark);
+    textBox.left = rect.left + size + 3;
+  }
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  const int room = textBox.right - textBox.left;
+  const std::wstring label =
+      wingui::Widen(ElideFolder(text, [dc, room](std::string_view candidate) {
+        const std::wstring wide = wingui::Widen(candidate);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return size.cx <= room;
+      }));
+  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &textBox,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+}
+
+void ShowListMenu(HWND owner, POINT screen, MainController& controller) {
+  const std::vector<ListMenuEntry> entries = controller.ListMenu();
+  HMENU menu = CreatePopupMenu();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    AppendMenuW(menu, MF_STRING | (entries[i].enabled ? MF_ENABLED : MF_GRAYED), i + 1,
+                wingui::Widen(entries[i].caption).c_str());
+  const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, owner, nullptr));
+  DestroyMenu(menu);
+  // Run after the menu is gone, so that the list it changes is not under an open menu.
+  if (chosen >= 1 && chosen <= entries.size()) controller.Run(entries[chosen - 1].command);
+}
+
+}  // namespace norvale
