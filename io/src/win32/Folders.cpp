@@ -146,6 +146,11 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
     if (!CreateDirectoryW(Win32Path(at).c_str(), nullptr)) {
       const DWORD error = GetLastError();
       if (error != ERROR_ALREADY_EXISTS) return {static_cast<int>(error), std::system_category()};
+      // A file where the folder goes is in the way, as mkdir tells.
+      const DWORD attributes = GetFileAttributesW(Win32Path(at).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {static_cast<int>(error), std::system_category()};
+      }
     }
     try {
       CloseHandle(OpenFolder(at, at, false));
