@@ -51,14 +51,12 @@ for edition in win32:i686 win64:x86_64; do
   mkdir -p "$stage"
   for exe in "${exes[@]}"; do
     file=$(find "$build" -name "$exe.exe" -not -path "$stage/*" -print -quit)
+    # With its symbols, the exe shows the stack protector and fortified calls linked in.
+    bash scripts/check-windows-pe.sh "$file"
     "$arch-w64-mingw32-strip" -o "$stage/$exe.exe" "$file"
-    # Self-contained: nothing but Windows' own DLLs may be imported.
-    if "$arch-w64-mingw32-objdump" -p "$stage/$exe.exe" | sed -n 's/^\tDLL Name: //p' |
-      grep -viqE '^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'; then
-      echo "$exe.exe imports a DLL that Windows does not ship" >&2
-      exit 1
-    fi
   done
+  # What ships: only Windows' own DLLs imported, ASLR, DEP, large addresses, the resources.
+  bash scripts/check-windows-pe.sh "$stage"/*.exe
   # Text files with Windows line ends, for Notepad on older systems.
   sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e 's/$/\r/' packaging/windows/README.txt \
     >"$stage/README.txt"
