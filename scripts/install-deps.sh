@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool imagemagick x11-utils
   # 32-bit builds: Windows x86 compiled and linked, Linux x86 run under qemu; zip for the packages
   g++-mingw-w64-i686-posix g++-multilib qemu-user zip unzip
+  # the Windows installers: built with wixl, read back with msiinfo and msiextract
+  wixl msitools
 )
 
 sudo=""
