@@ -533,6 +533,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--help", "a.crw"}, 0, "<usage>", ""},
         UsageCase{{"a.crw", "--bogus"}, 2, "", "norvale-cli: unknown option '--bogus'"},
         UsageCase{{"-h"}, 0, "<usage>", ""},
+#ifdef _WIN32
+        // The system's own commands take "/?" for their help.
+        UsageCase{{"a.crw", "/?"}, 0, "<usage>", ""},
+#endif
         UsageCase{{"-x", "a.crw"}, 2, "", "norvale-cli: unknown option '-x'"},
         UsageCase{
             {"--report", "xml", "a.crw"}, 2, "", "norvale-cli: --report takes 'tsv' or 'json'"},
