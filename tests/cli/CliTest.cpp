@@ -533,10 +533,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--help", "a.crw"}, 0, "<usage>", ""},
         UsageCase{{"a.crw", "--bogus"}, 2, "", "norvale-cli: unknown option '--bogus'"},
         UsageCase{{"-h"}, 0, "<usage>", ""},
-#ifdef _WIN32
-        // The system's own commands take "/?" for their help.
-        UsageCase{{"a.crw", "/?"}, 0, "<usage>", ""},
-#endif
         UsageCase{{"-x", "a.crw"}, 2, "", "norvale-cli: unknown option '-x'"},
         UsageCase{
             {"--report", "xml", "a.crw"}, 2, "", "norvale-cli: --report takes 'tsv' or 'json'"},
@@ -547,6 +543,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "--help:\nPost-Process Completed. - New CRW Files were Saved at" + Out + "\n",
                   "--help: "}));
+
+#ifdef _WIN32
+// The system's own commands take "/?" for their help.
+INSTANTIATE_TEST_SUITE_P(Windows, CliUsage,
+                         ::testing::Values(UsageCase{{"a.crw", "/?"}, 0, "<usage>", ""}));
+#endif
 
 // Card dumps: folders walked with -r, outputs under -o, the report parsed back.
 
