@@ -1,11 +1,51 @@
 #include "cli/ConsoleWindow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "cli/QuoteName.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace norvale {
+
+bool WriteText(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0) {
+    // What the stream still buffers goes first, so the order on screen stays the order written.
+    if (std::fflush(stream) != 0) return false;
+    if (text.empty()) return true;
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return std::fputs(text.c_str(), stream) >= 0;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    // A console takes at most some tens of kilobytes per call on older systems.
+    for (std::size_t done = 0; done < wide.size();) {
+      std::size_t chunk = std::min<std::size_t>(wide.size() - done, 8192);
+      // A surrogate pair stays in one call.
+      if (chunk < wide.size() - done && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+      DWORD written = 0;
+      if (WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) ==
+              0 ||
+          written == 0)
+        return false;
+      done += written;
+    }
+    return true;
+  }
+#endif
+  return std::fputs(text.c_str(), stream) >= 0;
+}
 
 ConsoleWindow::ConsoleWindow(std::vector<std::string> paths, std::FILE* out, std::FILE* err,
                              bool showProgress)
@@ -46,9 +86,10 @@ void ConsoleWindow::setStatusText(const std::string& text) {
     if (!report_) printLine(out_, text);
   } else if (showProgress_) {
     // Carriage return and erase-to-end-of-line keep the progress on one line.
-    std::fputs("\r\x1b[K", err_);
-    if (start_.total > 0) std::fprintf(err_, "%zu/%zu ", start_.number, start_.total);
-    std::fputs(text.c_str(), err_);
+    const std::string counter =
+        start_.total > 0 ? std::to_string(start_.number) + "/" + std::to_string(start_.total) + " "
+                         : std::string();
+    WriteText(err_, "\r\x1b[K" + counter + text);
     std::fflush(err_);
     progressShown_ = true;
   }
@@ -81,8 +122,7 @@ std::string ConsoleWindow::displayName(const std::string& name) const {
 void ConsoleWindow::printLine(std::FILE* stream, const std::string& text) {
   clearProgress();
   errno = 0;
-  const bool written = std::fputs(text.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF &&
-                       std::fflush(stream) == 0;
+  const bool written = WriteText(stream, text + '\n') && std::fflush(stream) == 0;
   if (!written && stream == out_ && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
 }
 

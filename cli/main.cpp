@@ -97,7 +97,7 @@ int FinishStdout(int status, int error) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "norvale-cli: %s\nTry 'norvale-cli --help'.\n", message.c_str());
+  norvale::WriteText(stderr, "norvale-cli: " + message + "\nTry 'norvale-cli --help'.\n");
   return ExitUsage;
 }
 
@@ -119,6 +119,16 @@ struct Options {
 
 // Parses the arguments into `options`; a status to exit with on bad usage.
 std::optional<int> Parse(std::vector<std::string> args, Options& options) {
+#ifdef _WIN32
+  // "/?" asks for the help, as with the system's own commands; after "--" it is a file name.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "/?") {
+      options.help = true;
+      return std::nullopt;
+    }
+  }
+#endif
   CLI::App app("norvale-cli");
   // The help is this program's own text, and unknown options are told apart below.
   app.set_help_flag();
@@ -199,8 +209,7 @@ int Run(const std::vector<std::string>& args) {
   std::size_t skipped = 0;
   const auto problem = [&skipped](const std::string& path, const std::string& message) {
     ++skipped;
-    std::fprintf(stderr, "norvale-cli: %s: %s\n", norvale::QuoteName(path).c_str(),
-                 message.c_str());
+    norvale::WriteText(stderr, "norvale-cli: " + norvale::QuoteName(path) + ": " + message + "\n");
   };
   std::vector<norvale::QueuedFile> queue;
   bool walked = false;
@@ -225,8 +234,8 @@ int Run(const std::vector<std::string>& args) {
         queue.push_back({std::move(file), path});
       // Without a word, a folder that gives nothing would look skipped.
       if (queue.size() == queued && !unreadable) {
-        std::fprintf(stderr, "norvale-cli: %s: %s\n", norvale::QuoteName(path).c_str(),
-                     norvale::NoCrwFileText);
+        norvale::WriteText(stderr, "norvale-cli: " + norvale::QuoteName(path) + ": " +
+                                       norvale::NoCrwFileText + "\n");
       }
     }
   }

@@ -2,7 +2,7 @@
 # Runs a 64-bit norvale-cli.exe under wine as a Windows user would: a real CRW with surplus bytes
 # appended, under a Japanese name in a folder with a Japanese name and a blank, given as a
 # backslashed drive path. The copy must equal the original sample byte for byte, the input must be
-# left as it was, and the result line must carry the name intact.
+# left as it was, and the result line must carry the name intact, redirected and on a console.
 #   bash scripts/check-windows-cli.sh NORVALE-CLI.EXE [WINEPREFIX]
 # Without a wine prefix, one is made in a temporary folder (that takes some seconds).
 set -euo pipefail
@@ -56,4 +56,15 @@ cmp -s "$folder/$name" "$work/input-before" || fail "the input was changed"
 # Text mode ends lines with CR LF.
 tr -d '\r' <"$work/stdout" | grep -qxF "$name:Post-processed successfully! - saved as $name" ||
   fail "the result line does not name $name"
-echo "check-windows-cli: $(basename "$exe") cut \"$name\" back to the original sample, byte for byte"
+
+# On a console (a terminal gives wine one) the name must show as itself: written as UTF-8 bytes,
+# wine's console showed each byte as a character of its own.
+rm -rf "$folder/PostProcessed"
+(cd "$work" && timeout 120 script -qec "/usr/lib/wine/wine64 '$exe' -q '$windows_path'" /dev/null) \
+  >"$work/console" </dev/null || fail "norvale-cli.exe on a console failed"
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console" | tr -d '\r' >"$work/stdout"
+: >"$work/stderr"
+grep -qxF "$name:Post-processed successfully! - saved as $name" "$work/stdout" ||
+  fail "the console does not show $name"
+cmp -s "$folder/PostProcessed/$name" "$sample" || fail "the copy made on a console differs"
+echo "check-windows-cli: $(basename "$exe") cut \"$name\" back to the original sample, byte for byte, and named it intact on a console"

@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-multilib qemu-user zip unzip
   # a card that ignores case, mounted through FUSE for the output-place tests
   fusefat dosfstools fuse3
+  # the Windows installers: built with wixl, read back with msiinfo and msiextract
+  wixl msitools
 )
 
 sudo=""

@@ -29,16 +29,19 @@ rm -f dist/norvale_*.deb
 cp "$deb" dist/
 echo "wrote dist/$(basename "$deb")"
 
-# With --deb-only (the package test) it stops here; otherwise the Windows zips follow:
+# With --deb-only (the package test) it stops here; otherwise the Windows editions follow:
 #   dist/norvale-<version>-win32.zip    32-bit Windows (i686), self-contained exes
 #   dist/norvale-<version>-win64.zip    64-bit Windows (x86_64)
+#   dist/norvale-<version>-win32.msi    the same as per-user installers (msitools' wixl)
+#   dist/norvale-<version>-win64.msi
+#   dist/SHA256SUMS                     the SHA-256 sums of every file in dist/
+#   dist/winget/                        the winget manifest of this version
 if [ "${1:-}" = "--deb-only" ]; then exit 0; fi
 # The Debian hardening flags above are for the host compiler, not for the mingw-w64 builds.
 unset CXXFLAGS LDFLAGS
 version=$(sed -n 's/^project(Norvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-for edition in win32:i686 win64:x86_64; do
-  name=${edition%%:*}
-  arch=${edition##*:}
+for edition in win32:i686:x86 win64:x86_64:x64; do
+  IFS=: read -r name arch msi_arch <<<"$edition"
   echo "== Windows $arch"
   build=build-package-$name
   rm -rf "$build"
@@ -51,14 +54,12 @@ for edition in win32:i686 win64:x86_64; do
   mkdir -p "$stage"
   for exe in "${exes[@]}"; do
     file=$(find "$build" -name "$exe.exe" -not -path "$stage/*" -print -quit)
+    # With its symbols, the exe shows the stack protector and fortified calls linked in.
+    bash scripts/check-windows-pe.sh "$file"
     "$arch-w64-mingw32-strip" -o "$stage/$exe.exe" "$file"
-    # Self-contained: nothing but Windows' own DLLs may be imported.
-    if "$arch-w64-mingw32-objdump" -p "$stage/$exe.exe" | sed -n 's/^\tDLL Name: //p' |
-      grep -viqE '^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'; then
-      echo "$exe.exe imports a DLL that Windows does not ship" >&2
-      exit 1
-    fi
   done
+  # What ships: only Windows' own DLLs imported, ASLR, DEP, large addresses, the resources.
+  bash scripts/check-windows-pe.sh "$stage"/*.exe
   # Text files with Windows line ends, for Notepad on older systems.
   sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e 's/$/\r/' packaging/windows/README.txt \
     >"$stage/README.txt"
@@ -87,4 +88,26 @@ for edition in win32:i686 win64:x86_64; do
     if [ "$checked" -ne 0 ]; then exit 1; fi
   fi
   echo "wrote $zip"
+
+  # The installer holds the zip's files; its check installs the 64-bit one under wine.
+  msi="dist/norvale-$version-$name.msi"
+  bash scripts/build-windows-msi.sh "$stage" "$msi_arch" "$version" "$msi"
+  bash scripts/check-windows-msi.sh "$msi" "$stage" "$version"
+  echo "wrote $msi"
 done
+
+# The sums a user checks a download against (the read-me says how), and the winget manifest,
+# whose installers are named by their sums.
+(cd dist && rm -f SHA256SUMS && sha256sum -- *.deb *.zip *.msi >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+rm -rf dist/winget
+mkdir -p dist/winget
+sum_of() { sed -n "s/^\([0-9a-f]*\)  $1\$/\1/p" dist/SHA256SUMS | tr a-f A-F; }
+for file in packaging/windows/winget/*.yaml; do
+  sed -e "s/@VERSION@/$version/g" -e "s/@SHA256_WIN64@/$(sum_of "norvale-$version-win64.msi")/" \
+    -e "s/@SHA256_WIN32@/$(sum_of "norvale-$version-win32.msi")/" "$file" >"dist/winget/$(basename "$file")"
+done
+if grep -q '@[A-Z0-9_]*@' dist/winget/*.yaml; then
+  echo "the winget manifest has a placeholder left" >&2
+  exit 1
+fi
+echo "wrote dist/SHA256SUMS and dist/winget/"

@@ -46,10 +46,13 @@ ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" --repeat until-
 # The console started from a shell as a user would: a Japanese name, the copy compared with the
 # sample byte for byte (scripts/package.sh runs the same check on the zip's exe).
 bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-test-win64/wineprefix
+# The PE flags, imports and resources of both exes (scripts/package.sh checks the release ones).
+bash scripts/check-windows-pe.sh build-test-win64/cli/norvale-cli.exe build-test-win64/ui/norvale.exe
 
 echo "== Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake --preset win32
 cmake --build build-test-win32 -j "$jobs"
+bash scripts/check-windows-pe.sh build-test-win32/cli/norvale-cli.exe build-test-win32/ui/norvale.exe
 
 echo "== Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
 cmake --preset linux32

@@ -551,6 +551,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--help:\nPost-Process Completed. - New CRW Files were Saved at" + Out + "\n",
                   "--help: "}));
 
+#ifdef _WIN32
+// The system's own commands take "/?" for their help.
+INSTANTIATE_TEST_SUITE_P(Windows, CliUsage,
+                         ::testing::Values(UsageCase{{"a.crw", "/?"}, 0, "<usage>", ""}));
+#endif
+
 // Card dumps: folders walked with -r, outputs under -o, the report parsed back.
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {

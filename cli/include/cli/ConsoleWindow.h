@@ -11,6 +11,11 @@
 
 namespace norvale {
 
+// Writes UTF-8 text to `stream`: to a Windows console as UTF-16 through WriteConsoleW, which shows
+// every name whatever the console's code page and font handling; elsewhere as the bytes given.
+// False when the write failed.
+bool WriteText(std::FILE* stream, const std::string& text);
+
 // The batch window of the command line: the queue is the arguments, result lines and the closing
 // message go to stdout, errors to stderr, and on a terminal the progress shows on one stderr line.
 class ConsoleWindow final : public BatchWindow {
