@@ -321,6 +321,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
         outcome.result = FileResult::Rebuilt;
         outcome.rawKept = rebuilt->rawKept;
         outcome.fromReference = rebuilt->fromReference();
+        outcome.previewKept = rebuilt->previewKept;
+        outcome.thumbnailKept = rebuilt->thumbnailKept;
       } else {
         outcome.size = details.inputSize;
         outcome.end = details.end;

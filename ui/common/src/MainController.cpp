@@ -10,12 +10,14 @@
 #include "trim/PostProcess.h"
 #include "ui/DropNotice.h"
 #include "ui/FormLayout.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
 
 bool Written(const FileOutcome& outcome) {
-  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
+  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
+         outcome.result == FileResult::Rebuilt;
 }
 
 // Why a file was not written, without its path, which the tooltip shows above.
@@ -36,7 +38,8 @@ void MainController::Select() {
   OpenRequest request{.folder = lastFolder_,
                       .filterIndex = lastFilterIndex_,
                       .fileName = lastFileName_,
-                      .paths = {}};
+                      .paths = {},
+                      .multiple = true};
   if (!view_.showOpenDialog(request)) return;
   lastFilterIndex_ = request.filterIndex;
   if (!request.paths.empty()) {
@@ -125,6 +128,8 @@ std::string MainController::ItemTip(std::size_t index) const {
   std::string tip = items_[index].path;
   switch (Mark(index)) {
     case ItemMark::Written:
+      if (items_[index].outcome->result == FileResult::Rebuilt)
+        return tip + "\n" + RebuiltTip(*items_[index].outcome);
       return tip + "\nWritten.";
     case ItemMark::Failed:
       return tip + "\nNot written: " + Reason(*items_[index].outcome);
@@ -178,7 +183,7 @@ void MainController::Decode() {
   // A click during the run's pumps nests here; the batch run refuses to start a second run.
   ++runDepth_;
   try {
-    RunBatch(*this);
+    RunBatch(*this, runOptions_);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
@@ -190,6 +195,36 @@ void MainController::Decode() {
     return;
   }
   view_.focusList();
+}
+
+void MainController::DecodeWithReference() {
+  if (!CanDecodeWithReference()) return;
+  OpenRequest request{.folder = std::string(DirectoryPart(lastReference_)),
+                      .filterIndex = 0,
+                      .fileName = std::string(FileNamePart(lastReference_)),
+                      .paths = {},
+                      .multiple = false};
+  if (!view_.showOpenDialog(request) || request.paths.empty()) return;
+  lastReference_ = request.paths.front();
+  // Checked once here, as the console does before its run: a bad reference runs nothing.
+  if (const std::string problem = ReferenceProblem(lastReference_); !problem.empty()) {
+    view_.showMessage(problem, MessageKind::Warning);
+    return;
+  }
+  runOptions_.reference = lastReference_;
+  Decode();
+  runOptions_.reference.clear();
+}
+
+std::vector<MenuCommand> MainController::ContextMenu() const {
+  return {{KeepFailedCaption, CanKeepOnlyFailed()},
+          {DecodeWithReferenceCaption, CanDecodeWithReference()}};
+}
+
+void MainController::RunMenuCommand(int index) {
+  // In ContextMenu's order.
+  if (index == 0) KeepOnlyFailed();
+  if (index == 1) DecodeWithReference();
 }
 
 std::size_t MainController::ItemOfSlot(std::size_t slot) const {

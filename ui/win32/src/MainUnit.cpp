@@ -19,7 +19,6 @@ constexpr wchar_t FormClass[] = L"TMainForm";
 // The banner is white in every theme, so its text is dark in every theme too.
 constexpr COLORREF BannerColour = RGB(255, 255, 255);
 constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
-constexpr UINT KeepFailedCommand = 1;
 // Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
 constexpr int TipWidth = 600;
 
@@ -255,12 +254,14 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 
 void TMainForm::LBMainContextMenu(POINT screen) {
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | (Controller.CanKeepOnlyFailed() ? MF_ENABLED : MF_GRAYED),
-              KeepFailedCommand, wingui::Widen(KeepFailedCaption).c_str());
+  UINT id = 0;
+  for (const MenuCommand& command : Controller.ContextMenu())
+    AppendMenuW(menu, MF_STRING | (command.enabled ? MF_ENABLED : MF_GRAYED), ++id,
+                wingui::Widen(command.caption).c_str());
   const auto chosen = static_cast<UINT>(TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd, nullptr));
   DestroyMenu(menu);
-  if (chosen == KeepFailedCommand) Controller.KeepOnlyFailed();
+  if (chosen > 0) Controller.RunMenuCommand(static_cast<int>(chosen) - 1);
 }
 
 void TMainForm::LBMainDrawItem(const DRAWITEMSTRUCT& item) {
@@ -422,6 +423,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.filterIndex = request.filterIndex;
   state.fileName = request.fileName;
   state.folder = request.folder;
+  state.multiple = request.multiple;
   if (!DOpen(hwnd, state)) return false;
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);

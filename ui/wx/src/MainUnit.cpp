@@ -263,8 +263,13 @@ void TMainForm::LBMainMotion(wxMouseEvent& event) {
 
 void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
   wxMenu menu;
-  menu.Append(wxID_ANY, KeepFailedCaption)->Enable(Controller.CanKeepOnlyFailed());
-  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Controller.KeepOnlyFailed(); });
+  int id = 0;
+  for (const MenuCommand& command : Controller.ContextMenu())
+    menu.Append(++id, FromUtf8(command.caption))->Enable(command.enabled);
+  // A run starts once the menu is gone, not inside its handler.
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+    CallAfter([this, chosen = e.GetId()] { Controller.RunMenuCommand(chosen - 1); });
+  });
   LBMain->PopupMenu(&menu);
 }
 
@@ -337,6 +342,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.folder = FromUtf8(request.folder);
   state.filterIndex = request.filterIndex;
   state.fileName = FromUtf8(request.fileName);
+  state.multiple = request.multiple;
   // GTK's dialog has no buffer limit: every confirmed selection is taken, however large.
   if (!DOpen(this, state)) return false;
   request.filterIndex = state.filterIndex;

@@ -25,6 +25,8 @@ inline constexpr const char* ClearCaption = "Clear";
 inline constexpr const char* DecodeCaption = "Decode";
 // The list's context-menu command that keeps only the files the last run did not write.
 inline constexpr const char* KeepFailedCaption = "Keep only failed files";
+// The list's context-menu command that asks for a reference and runs Decode with it.
+inline constexpr const char* DecodeWithReferenceCaption = "Decode with a reference\u2026";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters

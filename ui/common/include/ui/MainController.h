@@ -34,6 +34,13 @@ struct OpenRequest {
   int filterIndex = 0;             // in: the filter shown; out: the filter in use when confirmed
   std::string fileName;            // in: the text of the name box
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
+  bool multiple = true;            // in: several files may be chosen
+};
+
+// A command of the list's context menu: its caption, and whether it can be chosen now.
+struct MenuCommand {
+  std::string caption;
+  bool enabled = false;
 };
 
 // What the controller needs from a window. Indices are list positions; every list change the
@@ -89,6 +96,16 @@ class MainController : public BatchWindow {
   void Clear();
   // Runs the batch over the list; pressed again during the run, it starts nothing.
   void Decode();
+  // Asks for a reference file (one CRW) and runs the batch with it, as the console's --reference
+  // does: files cut short are rebuilt. A reference that is not sound is refused in a message box.
+  void DecodeWithReference();
+  bool CanDecodeWithReference() const { return !IsRunning(); }
+  // The list's context menu ("Keep only failed files", "Decode with a reference..."), and the
+  // command at `index` of it chosen.
+  std::vector<MenuCommand> ContextMenu() const;
+  void RunMenuCommand(int index);
+  // The reference of the run in progress; empty for a plain run.
+  const std::string& Reference() const { return runOptions_.reference; }
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
   // files found inside them; they add to the list. Folders that gave no CRW file are named in a
   // message box, or on the status line during a run (a box would hold it up). True when anything
@@ -165,6 +182,9 @@ class MainController : public BatchWindow {
   std::string lastFolder_;
   int lastFilterIndex_ = 0;
   std::string lastFileName_;
+  // The options of the run in progress; the reference dialog reopens on the last one chosen.
+  RunOptions runOptions_;
+  std::string lastReference_;
 };
 
 }  // namespace norvale

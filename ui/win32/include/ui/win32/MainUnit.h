@@ -62,7 +62,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   std::vector<TDetailsForm*> DetailsForms() const;
   // Ctrl+O opens Select, wherever the focus is; Escape during a run asks whether to stop.
   bool PreTranslateMessage(MSG& msg) override;
-  // The list's context menu at `screen`: "Keep only failed files".
+  // The list's context menu at `screen`: the controller's commands.
   void LBMainContextMenu(POINT screen);
 
   void Show(int command = SW_SHOWNORMAL);
