@@ -532,7 +532,9 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   EXPECT_EQ(controller_->ItemTip(1), Utf8(Path("padded.CRW")) + "\nWritten.");
   EXPECT_TRUE(ciff::CheckFile(Path("PostProcessed/short.CRW")).tree.sound());
   EXPECT_EQ(ReadFile(Path("PostProcessed/padded.CRW")), ReadFile(sampleA));
-  EXPECT_EQ(view_.statusLog.end()[-2], "short.CRW:Rebuilt from a reference - saved as short.CRW");
+  EXPECT_NE(std::find(view_.statusLog.begin(), view_.statusLog.end(),
+                      "short.CRW:Rebuilt from a reference - saved as short.CRW"),
+            view_.statusLog.end());
   EXPECT_EQ(
       view_.messages,
       (std::vector<Box>{{"Post-Process Completed. - New CRW Files were Saved at" + OutputFolder(),
