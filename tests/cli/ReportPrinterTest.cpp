@@ -105,7 +105,7 @@ TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
 
     const std::string tsv = ReportLine(ReportFormat::Tsv, outcome);
     const auto fields = SplitTabs(tsv);
-    ASSERT_EQ(fields.size(), 10u) << tsv;
+    ASSERT_EQ(fields.size(), 13u) << tsv;
     EXPECT_EQ(test::ReportFieldBytes(fields[0]), c.name);
     EXPECT_EQ(test::ReportFieldBytes(fields[6]), outcome.error);
     EXPECT_EQ(fields[0] == c.name, c.tsvAsIs) << fields[0];
