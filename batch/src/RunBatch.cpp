@@ -139,14 +139,16 @@ void FlushWritten(BatchWindow& window, const std::vector<std::string>& folders) 
 }
 
 // With a reference given: a file with no tail, or whose cut would not be sound, is rebuilt instead.
+// Only the tail search and the structure at its end are read; no output is looked at yet.
 bool NeedsRebuild(const std::string& name) {
-  std::string ignored;
-  const TrimDetails found =
-      TrimFile(PathFromUtf8(name), {}, ignored,
-               {.dryRun = true, .onProgress = {}, .protectedInputs = {}, .outputRoot = {}});
-  if (found.result == TrimResult::NotCrw) return false;
-  return found.result == TrimResult::NoTail ||
-         !ciff::CheckFile(PathFromUtf8(name), found.end).tree.sound();
+  ciff::FileSource source(PathFromUtf8(name));
+  if (source.size() == 0) return false;
+  const ByteOrder order = ByteOrderOf(source.read(0, 1).byteAt(0));
+  if (order == ByteOrder::None) return false;
+  const auto end = FindFileEnd(source.size(), order, [&](std::uint64_t begin, std::uint64_t end) {
+    return source.read(begin, static_cast<std::size_t>(end - begin));
+  });
+  return !end || !ciff::ReadTree(source, *end).sound();
 }
 
 }  // namespace
@@ -322,6 +324,8 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
         outcome.result = FileResult::Rebuilt;
         outcome.rawKept = rebuilt->rawKept;
         outcome.fromReference = rebuilt->fromReference();
+        outcome.previewKept = rebuilt->previewKept;
+        outcome.thumbnailKept = rebuilt->thumbnailKept;
       } else {
         outcome.size = details.inputSize;
         outcome.end = details.end;

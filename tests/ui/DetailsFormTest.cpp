@@ -17,6 +17,7 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "ui/RebuildText.h"
 #include "ui/wx/DetailsForm.h"
 #include "ui/wx/MainUnit.h"
 
@@ -137,6 +138,55 @@ TEST_F(DetailsFormTest, DoubleClickAndFilesWithoutACut) {
   EXPECT_NE(Text(missing->Before).find("missing.crw"), std::string::npos) << Text(missing->Before);
   EXPECT_EQ(form_->ShowDetails(2), nullptr);
   EXPECT_EQ(WaitFor(2).size(), 2u);
+}
+
+// A file cut short offers a rebuild: the open dialog asks for one CRW, a reference that is not
+// sound is refused in a box, and a sound one writes the copy into PostProcessed and adds what it
+// kept and took below the file's rows. A file whose cut is sound has no such button.
+TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
+  auto bytes = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw");
+  bytes.resize(1'500'000);
+  WriteFile(dir_ / "short.CRW", bytes);
+  form_->Controller.SetItems({(dir_ / "short.CRW").string(), SampleD30.string()});
+  EXPECT_EQ(dynamic_cast<TDetailsForm*>(form_->ShowDetails(1))->RebuildButton, nullptr);
+  auto* d = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->RebuildButton, nullptr);
+  EXPECT_EQ(d->RebuildButton->GetLabel().utf8_string(), RebuildCaption);
+
+  std::vector<OpenDialogState> asked;
+  const std::vector<fs::path> answers = {dir_ / "short.CRW",
+                                         fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw"};
+  d->DOpen = [&](wxWindow*, OpenDialogState& state) {
+    asked.push_back(state);
+    state.paths = wxArrayString(1, wxString(answers.at(asked.size() - 1).string()));
+    return true;
+  };
+  std::vector<std::string> boxes;
+  d->MessageBox = [&](const wxString& text, const wxString&, long) {
+    boxes.push_back(text.utf8_string());
+  };
+  const wxSize before = d->GetSize();
+  for (int click = 0; click < 2; ++click) {
+    wxCommandEvent event(wxEVT_BUTTON, d->RebuildButton->GetId());
+    event.SetEventObject(d->RebuildButton);
+    d->RebuildButton->GetEventHandler()->ProcessEvent(event);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("not a sound CRW"), std::string::npos) << boxes[0];
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[1].multiple);
+  std::vector<DetailsRow> shown;
+  for (const auto& [label, value] : d->Rebuilt) shown.push_back({Text(label), Text(value)});
+  EXPECT_EQ(shown, (std::vector<DetailsRow>{
+                       {RebuiltCopyLabel, (dir_ / "PostProcessed" / "short.CRW").string()},
+                       {RawKeptLabel, "1,499,974 bytes"},
+                       {PreviewsKeptLabel, "none"},
+                       {FromReferenceLabel, "properties"}}));
+  EXPECT_TRUE(fs::exists(dir_ / "PostProcessed" / "short.CRW"));
+  // The window grew to show them.
+  EXPECT_TRUE(Until([&] { return d->GetSize().GetHeight() > before.GetHeight(); }));
+  EXPECT_TRUE(d->Rebuilt.back().second->IsShownOnScreen());
 }
 
 }  // namespace

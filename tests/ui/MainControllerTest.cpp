@@ -18,8 +18,9 @@
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
 #include "batch/RunReport.h"
-#include "trim/PostProcess.h"
+#include "ciff/CiffFile.h"
 #include "io/Utf8Path.h"
+#include "trim/PostProcess.h"
 #include "ui/FormLayout.h"
 
 namespace norvale {
@@ -618,6 +619,82 @@ TEST_F(MainControllerTest, ReportListsEveryOutputFolder) {
             "Post-Process Completed. - New CRW Files were Saved at" + a + "|");
   EXPECT_EQ(view_.reportFolders, (std::vector<std::string>{a, b}));
   EXPECT_TRUE(view_.messages.empty());
+}
+
+// "Decode with a reference...": one CRW asked for, checked, and the run rebuilds what was cut
+// short as the console's --reference does, while a file with a sound cut is cut as always. The
+// reference holds for that run only.
+TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
+  const fs::path sampleA = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw";
+  const std::string reference = Utf8(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw");
+  auto bytes = ReadFile(sampleA);
+  WriteFile(Path("padded.CRW"), [&] {
+    auto padded = bytes;
+    padded.resize(bytes.size() + 64, 0xEE);
+    return padded;
+  }());
+  bytes.resize(1'500'000);
+  WriteFile(Path("short.CRW"), bytes);
+  controller_->SetItems({Utf8(Path("short.CRW")), Utf8(Path("padded.CRW"))});
+
+  view_.dialogAnswers = {std::vector{reference}};
+  EXPECT_TRUE(controller_->CanDecodeWithReference());
+  AtStatus("Processing file short.CRW...", [this] {
+    EXPECT_FALSE(controller_->CanDecodeWithReference());
+    EXPECT_EQ(controller_->Reference(),
+              Utf8(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw"));
+  });
+  controller_->DecodeWithReference();
+  ASSERT_EQ(view_.dialogsShown.size(), 1u);
+  EXPECT_FALSE(view_.dialogsShown[0].multiple);
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written}));
+  ASSERT_NE(controller_->Outcome(0), nullptr);
+  EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Rebuilt);
+  EXPECT_EQ(controller_->Outcome(1)->result, FileResult::Cut);
+  EXPECT_EQ(controller_->ItemTip(0),
+            Utf8(Path("short.CRW")) +
+                "\nRebuilt from a reference: 1,499,974 bytes of raw data kept; previews kept: "
+                "none; from the reference: properties.");
+  EXPECT_EQ(controller_->ItemTip(1), Utf8(Path("padded.CRW")) + "\nWritten.");
+  EXPECT_TRUE(ciff::CheckFile(Path("PostProcessed/short.CRW")).tree.sound());
+  EXPECT_EQ(ReadFile(Path("PostProcessed/padded.CRW")), ReadFile(sampleA));
+  EXPECT_NE(std::find(view_.statusLog.begin(), view_.statusLog.end(),
+                      "short.CRW:Rebuilt from a reference - saved as short.CRW"),
+            view_.statusLog.end());
+  EXPECT_EQ(
+      view_.messages,
+      (std::vector<Box>{{"Post-Process Completed. - New CRW Files were Saved at" + OutputFolder(),
+                         MessageKind::Plain}}));
+  EXPECT_EQ(controller_->Reference(), "");
+  EXPECT_FALSE(controller_->CanKeepOnlyFailed());
+
+  // A plain Decode afterwards rebuilds nothing: the short file has no tail again.
+  controller_->Decode();
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Failed, ItemMark::Written}));
+}
+
+// A reference that is not sound is refused with its reason and runs nothing; a cancelled dialog
+// does nothing; the dialog comes back on the last reference chosen.
+TEST_F(MainControllerTest, DecodeWithAReferenceRefusesAnUnsoundOne) {
+  auto bytes = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw");
+  bytes.resize(1'500'000);
+  WriteFile(Path("short.CRW"), bytes);
+  controller_->SetItems({Utf8(Path("short.CRW"))});
+  view_.dialogAnswers = {std::vector{Utf8(Path("short.CRW"))}, std::nullopt};
+  controller_->DecodeWithReference();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Warning);
+  EXPECT_NE(view_.messages[0].text.find("short.CRW: not a sound CRW to rebuild from"),
+            std::string::npos)
+      << view_.messages[0].text;
+  controller_->DecodeWithReference();
+  ASSERT_EQ(view_.dialogsShown.size(), 2u);
+  EXPECT_EQ(view_.dialogsShown[1].folder, Utf8(dir_.path()) + PreferredSeparator());
+  EXPECT_EQ(view_.dialogsShown[1].fileName, "short.CRW");
+  EXPECT_EQ(view_.messages.size(), 1u);
+  EXPECT_TRUE(view_.statusLog.empty());
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::None}));
+  EXPECT_FALSE(fs::exists(Path("PostProcessed")));
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct FileOutcome {
   // For Rebuilt: the raw data bytes taken from the input, and what came from the reference.
   std::optional<std::uint64_t> rawKept{};
   std::string fromReference{};
+  bool previewKept = false;    // for Rebuilt: the input's own preview JPEG is in the copy
+  bool thumbnailKept = false;  // for Rebuilt: and its thumbnail
 };
 
 // Where a run stands as it starts a file. Blank items are skipped, so they count in neither

@@ -14,6 +14,7 @@
 #include "batch/RunReport.h"
 #include "io/Utf8Path.h"
 #include "ui/DetailsText.h"
+#include "ui/RebuildText.h"
 #include "ui/win32/MainUnit.h"
 #include "ui/win32/ReportBox.h"
 
@@ -306,6 +307,56 @@ TEST_F(Win32DetailsFormTest, ALongReportScrollsInABoxOnTheWorkArea) {
   EXPECT_GE(seen.frame.top, work.top);
   EXPECT_LE(seen.frame.right, work.right);
   EXPECT_LE(seen.frame.bottom, work.bottom);
+}
+
+// A file cut short offers a rebuild: the open dialog asks for one CRW, a reference that is not
+// sound is refused in a box, and a sound one writes the copy into PostProcessed and adds what it
+// kept and took below the file's rows. A file whose cut is sound has no such button.
+TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
+  TempDir dir;
+  auto bytes = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw");
+  bytes.resize(1'500'000);
+  WriteFile(dir / "short.CRW", bytes);
+  Queue({dir / "short.CRW", SampleD30});
+  EXPECT_EQ(form_->ShowDetails(1)->RebuildButton.hwnd, nullptr);
+  TDetailsForm& d = *form_->ShowDetails(0);
+  ASSERT_NE(d.RebuildButton.hwnd, nullptr);
+  EXPECT_EQ(d.RebuildButton.GetText(), RebuildCaption);
+
+  std::vector<OpenDialogState> asked;
+  std::vector<std::string> answers = {
+      Utf8FromPath(dir / "short.CRW"),
+      Utf8FromPath(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw")};
+  d.DOpen = [&](HWND, OpenDialogState& state) {
+    asked.push_back(state);
+    state.paths = {answers.at(asked.size() - 1)};
+    return true;
+  };
+  std::vector<std::string> boxes;
+  d.MessageBox = [&](const std::string& text, const std::string&, UINT) { boxes.push_back(text); };
+  SendMessageW(d.RebuildButton.hwnd, BM_CLICK, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("not a sound CRW"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(d.Rebuilt.empty());
+
+  const RECT before = d.CloseButton.Bounds();
+  SendMessageW(d.RebuildButton.hwnd, BM_CLICK, 0, 0);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[1].multiple);
+  EXPECT_EQ(asked[1].filter, CrwFilter);
+  EXPECT_EQ(boxes.size(), 1u);
+  std::vector<DetailsRow> shown;
+  for (const auto& [caption, value] : d.Rebuilt)
+    shown.push_back({caption->GetText(), value->GetText()});
+  EXPECT_EQ(shown, (std::vector<DetailsRow>{
+                       {RebuiltCopyLabel, Utf8FromPath(dir / "PostProcessed" / "short.CRW")},
+                       {RawKeptLabel, "1,499,974 bytes"},
+                       {PreviewsKeptLabel, "none"},
+                       {FromReferenceLabel, "properties"}}));
+  EXPECT_TRUE(fs::exists(dir / "PostProcessed" / "short.CRW"));
+  // The window grew to hold them: the buttons moved down below the new rows.
+  EXPECT_GT(d.CloseButton.Bounds().top, before.top);
+  EXPECT_GE(d.CloseButton.Bounds().top, d.Rebuilt.back().second->Bounds().bottom);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ FileDetails ReadFileDetails(const std::filesystem::path& path) {
     // A newer shot written over the start of an older one checks out at both ends.
     v.after = in.after ? Verdict(*in.after) + TwoEndsText(in.earlierEnd) : DetailsNoCutText;
     details.values = std::move(v);
+    // As the run with a reference decides; a file without a CIFF header is no CRW to rebuild.
+    details.offersRebuild =
+        in.before.tree.headerLength != 0 && (!in.after || !in.after->tree.sound());
   } catch (const std::exception& e) {
     details.picture.clear();
     details.error = e.what();

@@ -11,12 +11,14 @@
 #include "ui/DropNotice.h"
 #include "ui/FormLayout.h"
 #include "ui/QueueTexts.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
 
 bool Written(const FileOutcome& outcome) {
-  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean;
+  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
+         outcome.result == FileResult::Rebuilt;
 }
 
 // Why a file was not written, without its path, which the tooltip shows above.
@@ -48,7 +50,8 @@ void MainController::Select() {
   OpenRequest request{.folder = lastFolder_,
                       .filterIndex = lastFilterIndex_,
                       .fileName = lastFileName_,
-                      .paths = {}};
+                      .paths = {},
+                      .multiple = true};
   if (!view_.showOpenDialog(request)) return;
   lastFilterIndex_ = request.filterIndex;
   if (!request.paths.empty()) {
@@ -171,7 +174,8 @@ bool MainController::Undo() {
 std::vector<ListMenuEntry> MainController::ListMenu() const {
   return {{ListCommand::KeepOnlyFailed, KeepFailedCaption, CanKeepOnlyFailed()},
           {ListCommand::KeepNotWritten, KeepNotWrittenCaption, CanKeepNotWritten()},
-          {ListCommand::Undo, UndoCaption, CanUndo()}};
+          {ListCommand::Undo, UndoCaption, CanUndo()},
+          {ListCommand::DecodeWithReference, DecodeWithReferenceCaption, CanDecodeWithReference()}};
 }
 
 void MainController::Run(ListCommand command) {
@@ -184,6 +188,9 @@ void MainController::Run(ListCommand command) {
       break;
     case ListCommand::Undo:
       Undo();
+      break;
+    case ListCommand::DecodeWithReference:
+      DecodeWithReference();
       break;
   }
 }
@@ -205,6 +212,8 @@ std::string MainController::ItemTip(std::size_t index) const {
   std::string tip = items_[index].path;
   switch (Mark(index)) {
     case ItemMark::Written:
+      if (items_[index].outcome->result == FileResult::Rebuilt)
+        return tip + "\n" + RebuiltTip(*items_[index].outcome);
       return tip + "\nWritten.";
     case ItemMark::Failed:
       return tip + "\nNot written: " + Reason(*items_[index].outcome);
@@ -263,7 +272,7 @@ void MainController::Decode() {
     view_.setPanelText(WebPanelIndex, StopHintText);
   }
   try {
-    RunBatch(*this);
+    RunBatch(*this, runOptions_);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
@@ -289,6 +298,26 @@ void MainController::EndRun() {
   std::vector<QueuedFile> held = std::move(held_);
   held_.clear();
   Append(held);
+}
+
+void MainController::DecodeWithReference() {
+  if (!CanDecodeWithReference()) return;
+  OpenRequest request{.folder = std::string(DirectoryPart(lastReference_)),
+                      .filterIndex = 0,
+                      .fileName = std::string(FileNamePart(lastReference_)),
+                      .paths = {},
+                      .multiple = false};
+  if (!view_.showOpenDialog(request) || request.paths.empty()) return;
+  lastReference_ = request.paths.front();
+  // Checked once here, as the console does before its run: a bad reference runs nothing.
+  if (const std::string problem = ReferenceProblem(lastReference_); !problem.empty()) {
+    view_.showMessage(problem, MessageKind::Warning);
+    return;
+  }
+  runOptions_.reference = lastReference_;
+  Decode();
+  runOptions_.reference.clear();
+}
 }
 
 std::size_t MainController::ItemOfSlot(std::size_t slot) const {

@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "NorvaleResources.h"
+#include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
 #include "ui/FormLayout.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
@@ -22,6 +24,7 @@ constexpr int RowGap = 4;
 constexpr int ColumnGap = 12;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 25;
+constexpr int RebuildButtonWidth = 150;
 
 // Releases a COM interface when it goes.
 template <typename T>
@@ -112,7 +115,8 @@ HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int b
   return bitmap;
 }
 
-TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path) {
+TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
+    : path_(utf8Path), owner_(owner) {
   const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
   const UINT dpi = wingui::DpiForWindow(owner);
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_NORVALE));
@@ -144,6 +148,13 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path) {
     Before = AddRow(DetailsErrorLabel, details.error);
   }
 
+  fileRows_ = values_.size();
+
+  if (details.offersRebuild) {
+    RebuildButton.Create(hwnd, RebuildCaption);
+    RebuildButton.SetFont(font_);
+    RebuildButton.onClick = [this] { RebuildClick(); };
+  }
   CloseButton.Create(hwnd, DetailsCloseCaption);
   CloseButton.SetFont(font_);
   CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
@@ -168,6 +179,31 @@ wingui::Label* TDetailsForm::AddRow(const char* label, const std::string& value)
   SetWindowLongPtrW(text.hwnd, GWL_STYLE, GetWindowLongPtrW(text.hwnd, GWL_STYLE) | SS_EDITCONTROL);
   text.SetFont(font_);
   return &text;
+}
+
+void TDetailsForm::RebuildClick() {
+  OpenDialogState state;
+  state.filter = CrwFilter;
+  state.folder = std::string(DirectoryPart(path_));
+  state.multiple = false;
+  if (!DOpen(hwnd, state) || state.paths.empty()) return;
+  const RebuildAttempt attempt = RebuildWithReference(path_, state.paths.front());
+  if (!attempt.refusal.empty()) {
+    MessageBox(attempt.refusal, wingui::ApplicationTitle(), MB_ICONWARNING);
+    return;
+  }
+  // A second rebuild, from another reference, replaces what the first one told.
+  Rebuilt.clear();
+  while (values_.size() > fileRows_) {
+    values_.pop_back();
+    captions_.pop_back();
+  }
+  for (const DetailsRow& row : attempt.rows) {
+    wingui::Label* value = AddRow(row.label.c_str(), row.value);
+    Rebuilt.emplace_back(&captions_.back(), value);
+  }
+  Layout(wingui::DpiForWindow(hwnd), owner_);
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 std::string TDetailsForm::LabelOf(const wingui::Label* value) const {
@@ -206,6 +242,8 @@ void TDetailsForm::Layout(UINT dpi, HWND owner) {
   y += px(PictureMargin);
   CloseButton.SetBounds(clientWidth - px(SideMargin) - px(ButtonWidth), y, px(ButtonWidth),
                         px(ButtonHeight));
+  if (RebuildButton.hwnd)
+    RebuildButton.SetBounds(px(SideMargin), y, px(RebuildButtonWidth), px(ButtonHeight));
   y += px(ButtonHeight) + px(PictureMargin);
 
   // Centred on the main window, and on the work area whatever that leaves.

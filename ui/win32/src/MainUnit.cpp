@@ -229,6 +229,7 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 void TMainForm::LBMainContextMenu(POINT screen) {
   ShowListMenu(hwnd, screen, Controller);
 }
+}
 
 void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
   Taskbar.Show(hwnd, done, total);
@@ -371,6 +372,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.filterIndex = request.filterIndex;
   state.fileName = request.fileName;
   state.folder = request.folder;
+  state.multiple = request.multiple;
   if (!DOpen(hwnd, state)) return false;
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);

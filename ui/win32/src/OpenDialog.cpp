@@ -61,8 +61,8 @@ bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(size);
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
-                OFN_ENABLESIZING;
+    ofn.Flags = OFN_EXPLORER | (state.multiple ? OFN_ALLOWMULTISELECT : 0u) | OFN_FILEMUSTEXIST |
+                OFN_HIDEREADONLY | OFN_ENABLESIZING;
     if (GetOpenFileNameW(&ofn)) {
       state.filterIndex = static_cast<int>(ofn.nFilterIndex) - 1;
       state.paths.clear();

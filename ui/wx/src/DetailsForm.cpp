@@ -1,5 +1,6 @@
 #include "ui/wx/DetailsForm.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
 #include "ui/DetailsText.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
@@ -40,7 +43,8 @@ std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
 
 TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
     : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      path_(utf8Path) {
   const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
   SetTitle(FromUtf8(details.title));
   Bind(wxEVT_CLOSE_WINDOW, &TDetailsForm::FormClose, this);
@@ -78,14 +82,51 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
     Before = row(DetailsErrorLabel, FromUtf8(details.error));
   }
   top->Add(grid, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
+  rebuiltGrid_ = new wxFlexGridSizer(2, wxSize(12, 4));
+  rebuiltGrid_->AddGrowableCol(1);
+  top->Add(rebuiltGrid_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, 12));
 
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  if (details.offersRebuild) {
+    RebuildButton = new wxButton(this, wxID_ANY, FromUtf8(RebuildCaption));
+    RebuildButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RebuildClick(); });
+    buttons->Add(RebuildButton, wxSizerFlags().Border(wxRIGHT, 8));
+  }
+  buttons->AddStretchSpacer();
   auto* close = new wxButton(this, wxID_CLOSE);
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
   SetEscapeId(wxID_CLOSE);
-  top->Add(close, wxSizerFlags().Right().Border(wxALL, 8));
+  buttons->Add(close);
+  top->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 8));
   SetSizerAndFit(top);
   close->SetFocus();
   CentreOnParent();
+}
+
+void TDetailsForm::RebuildClick() {
+  OpenDialogState state;
+  state.filter = DialogCrwFilter;
+  state.folder = FromUtf8(std::string(DirectoryPart(path_)));
+  state.multiple = false;
+  if (!DOpen(this, state) || state.paths.empty()) return;
+  const RebuildAttempt attempt = RebuildWithReference(path_, state.paths[0].utf8_string());
+  if (!attempt.refusal.empty()) {
+    MessageBox(FromUtf8(attempt.refusal), wxTheApp->GetAppDisplayName(), wxICON_WARNING);
+    return;
+  }
+  // A second rebuild, from another reference, replaces what the first one told.
+  rebuiltGrid_->Clear(true);
+  Rebuilt.clear();
+  for (const DetailsRow& row : attempt.rows) {
+    auto* label = new wxStaticText(this, wxID_ANY, FromUtf8(row.label));
+    auto* value = new wxStaticText(this, wxID_ANY, FromUtf8(row.value));
+    value->Wrap(DetailsPictureWidth);
+    rebuiltGrid_->Add(label);
+    rebuiltGrid_->Add(value, wxSizerFlags().Expand());
+    Rebuilt.emplace_back(label, value);
+  }
+  GetSizer()->SetSizeHints(this);
+  Layout();
 }
 
 void TDetailsForm::FormClose(wxCloseEvent&) {

@@ -19,7 +19,7 @@ namespace norvale {
 
 bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
   wxFileDialog dialog(parent, wxFileSelectorPromptStr, state.folder, state.fileName, state.filter,
-                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+                      wxFD_OPEN | (state.multiple ? wxFD_MULTIPLE : 0) | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(state.filterIndex);
   if (dialog.ShowModal() != wxID_OK) return false;
   state.filterIndex = dialog.GetFilterIndex();

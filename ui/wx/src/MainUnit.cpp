@@ -273,6 +273,7 @@ void TMainForm::LBMainMotion(wxMouseEvent& event) {
 void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
   ListMenu(LBMain, Controller, wxDefaultPosition);
 }
+}
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {
   wxArrayString items;
@@ -344,6 +345,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.folder = FromUtf8(request.folder);
   state.filterIndex = request.filterIndex;
   state.fileName = FromUtf8(request.fileName);
+  state.multiple = request.multiple;
   // GTK's dialog has no buffer limit: every confirmed selection is taken, however large.
   if (!DOpen(this, state)) return false;
   request.filterIndex = state.filterIndex;

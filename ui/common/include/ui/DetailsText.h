@@ -56,6 +56,8 @@ struct FileDetails {
   std::optional<DetailsValues> values;  // none when the file could not be read
   std::string error;                    // why it could not be read
   std::vector<std::uint8_t> picture;    // the embedded JPEG (preview, else thumbnail); may be empty
+  // A CRW with no tail, or whose cut is not sound: the window offers to rebuild it.
+  bool offersRebuild = false;
 };
 FileDetails ReadFileDetails(const std::filesystem::path& path);
 

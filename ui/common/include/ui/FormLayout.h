@@ -33,6 +33,8 @@ inline constexpr const char* UndoCaption = "Undo\tCtrl+Z";
 inline constexpr const char* OutputFoldersHeading = "Output folders:";
 inline constexpr const char* OpenFolderCaption = "Open folder";
 inline constexpr const char* StopHintText = "Esc stops after the current file";
+// The list's context-menu command that asks for a reference and runs Decode with it.
+inline constexpr const char* DecodeWithReferenceCaption = "Decode with a reference\u2026";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters

@@ -36,6 +36,7 @@ struct OpenRequest {
   int filterIndex = 0;             // in: the filter shown; out: the filter in use when confirmed
   std::string fileName;            // in: the text of the name box
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
+  bool multiple = true;            // in: several files may be chosen
 };
 
 // What the controller needs from a window. Indices are list positions; every list change the
@@ -83,7 +84,7 @@ class MainView {
 };
 
 // The commands of the list's context menu.
-enum class ListCommand : std::uint8_t { KeepOnlyFailed, KeepNotWritten, Undo };
+enum class ListCommand : std::uint8_t { KeepOnlyFailed, KeepNotWritten, Undo, DecodeWithReference };
 struct ListMenuEntry {
   ListCommand command;
   const char* caption;
@@ -107,6 +108,12 @@ class MainController : public BatchWindow {
   void Clear();
   // Runs the batch over the list; pressed again during the run, it starts nothing.
   void Decode();
+  // Asks for a reference file (one CRW) and runs the batch with it, as the console's --reference
+  // does: files cut short are rebuilt. A reference that is not sound is refused in a message box.
+  void DecodeWithReference();
+  bool CanDecodeWithReference() const { return !IsRunning(); }
+  // The reference of the run in progress; empty for a plain run.
+  const std::string& Reference() const { return runOptions_.reference; }
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
   // files found inside them; they add to the list, or during a run join it once the run is over.
   // Folders that gave no CRW file are named in a message box, or on the status line during a run
@@ -215,6 +222,9 @@ class MainController : public BatchWindow {
   std::string lastFolder_;
   int lastFilterIndex_ = 0;
   std::string lastFileName_;
+  // The options of the run in progress; the reference dialog reopens on the last one chosen.
+  RunOptions runOptions_;
+  std::string lastReference_;
 };
 
 }  // namespace norvale

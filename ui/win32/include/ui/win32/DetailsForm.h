@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/DetailsText.h"
+#include "ui/win32/OpenDialog.h"
+#include "ui/win32/ReportBox.h"
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
@@ -37,9 +40,19 @@ class TDetailsForm : public wingui::Wnd {
   wingui::Label* Before = nullptr;
   wingui::Label* After = nullptr;
   wingui::Button CloseButton;
+  // "Rebuild with a reference...", for a file with no tail or an unsound cut; no window otherwise.
+  wingui::Button RebuildButton;
+  // The rows the last rebuild left, caption and value: what the copy kept and took, or why it was
+  // not written.
+  std::vector<std::pair<wingui::Label*, wingui::Label*>> Rebuilt;
+  // Replaceable so that tests answer the dialog and the box without a modal loop.
+  OpenDialogFunction DOpen = ShowOpenDialog;
+  MessageBoxFunction MessageBox = ShowMessageBox;
 
   // The caption of the row that shows `value`.
   std::string LabelOf(const wingui::Label* value) const;
+  // Asks for the reference and rebuilds the file into its usual output.
+  void RebuildClick();
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -50,6 +63,9 @@ class TDetailsForm : public wingui::Wnd {
 
   std::deque<wingui::Label> captions_;
   std::deque<wingui::Label> values_;
+  std::size_t fileRows_ = 0;  // the rows of the file itself; the rebuild's follow
+  std::string path_;
+  HWND owner_ = nullptr;
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
 };

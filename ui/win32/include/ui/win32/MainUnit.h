@@ -64,7 +64,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   // Ctrl+O opens Select and Ctrl+Z undoes, wherever the focus is; Escape during a run asks whether
   // to stop.
   bool PreTranslateMessage(MSG& msg) override;
-  // The list's context menu at `screen`: the Keep commands and Undo.
+  // The list's context menu at `screen`: the controller's commands.
   void LBMainContextMenu(POINT screen);
 
   void Show(int command = SW_SHOWNORMAL);

@@ -19,6 +19,7 @@ struct OpenDialogState {
   std::string fileName;            // in: the text of the name box
   std::string folder;              // in: the folder shown first; empty for the system's choice
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
+  bool multiple = true;            // in: several files may be chosen
 };
 
 // Shows the open dialog; true when the user confirmed a selection.

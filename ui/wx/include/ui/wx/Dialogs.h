@@ -17,10 +17,11 @@ namespace norvale {
 // What the open dialog is shown with and, once confirmed, what it hands back.
 struct OpenDialogState {
   wxString filter;
-  wxString folder;      // in: the folder the dialog opens on; empty for the working directory
-  int filterIndex = 0;  // in: the filter shown; out: the filter in use when confirmed
-  wxString fileName;    // in: the text of the name box
-  wxArrayString paths;  // out: the chosen full paths, in the dialog's order
+  wxString folder;       // in: the folder the dialog opens on; empty for the working directory
+  int filterIndex = 0;   // in: the filter shown; out: the filter in use when confirmed
+  wxString fileName;     // in: the text of the name box
+  wxArrayString paths;   // out: the chosen full paths, in the dialog's order
+  bool multiple = true;  // in: several files may be chosen
 };
 
 // Shows the open dialog; true when the user confirmed a selection.

@@ -1,0 +1,110 @@
+// The details window's rebuild, without a window: which files are offered it, the rebuild of one
+// file through the batch run, and the rows it leaves, on cuts of the real S40 samples.
+#include "ui/RebuildText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CiffBuilder.h"
+#include "TempDir.h"
+#include "batch/BatchPaths.h"
+#include "ciff/CiffFile.h"
+#include "io/Utf8Path.h"
+#include "ui/DetailsText.h"
+
+namespace norvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const fs::path SampleA = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw";
+const fs::path SampleB = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw";
+
+// The first `length` bytes of sample A, then `tail` bytes of junk, as `name` in `dir`.
+fs::path CutOfA(const TempDir& dir, const std::string& name, std::size_t length,
+                std::size_t tail = 0) {
+  auto bytes = ReadFile(SampleA);
+  bytes.resize(length);
+  bytes.resize(length + tail, 0x5A);
+  WriteFile(dir / name, bytes);
+  return dir / name;
+}
+
+TEST(RebuildTextTest, OfferedForFilesWithNoTailOrAnUnsoundCutOnly) {
+  TempDir dir;
+  const std::size_t whole = fs::file_size(SampleA);
+  WriteFile(dir / "text.crw", std::vector<std::uint8_t>(800'000, 'x'));
+  const struct {
+    fs::path file;
+    bool offered;
+  } cases[] = {
+      {CutOfA(dir, "raw.crw", 1'500'000), true},        // cut in its raw data
+      {CutOfA(dir, "index.crw", whole - 40), true},     // only its root directory lost
+      {CutOfA(dir, "surplus.crw", whole, 300), false},  // a sound cut: trimmed as always
+      {SampleA, false},                                 // whole
+      {dir / "text.crw", false},                        // no CIFF header
+      {dir / "missing.crw", false},                     // cannot be read
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadFileDetails(c.file).offersRebuild, c.offered) << c.file;
+  }
+}
+
+// Written into PostProcessed as a run with the reference writes it, and told row by row.
+TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
+  TempDir dir;
+  const fs::path cut = CutOfA(dir, "CRW_0118.CRW", 1'500'000);
+  const RebuildAttempt attempt = RebuildWithReference(Utf8FromPath(cut), Utf8FromPath(SampleB));
+  ASSERT_EQ(attempt.refusal, "");
+  ASSERT_TRUE(attempt.outcome);
+  EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << attempt.outcome->error;
+  const fs::path output = dir / std::string(OutputFolderName) / "CRW_0118.CRW";
+  EXPECT_EQ(attempt.rows, (std::vector<DetailsRow>{{RebuiltCopyLabel, Utf8FromPath(output)},
+                                                   {RawKeptLabel, "1,499,974 bytes"},
+                                                   {PreviewsKeptLabel, "none"},
+                                                   {FromReferenceLabel, "properties"}}));
+  EXPECT_TRUE(ciff::CheckFile(output).tree.sound());
+  // The input is left as it was.
+  EXPECT_EQ(fs::file_size(cut), 1'500'000u);
+}
+
+// A reference that cannot serve is refused before anything is written; so is one missing.
+TEST(RebuildTextTest, RefusesAReferenceThatIsNotSound) {
+  TempDir dir;
+  const fs::path cut = CutOfA(dir, "CRW_0118.CRW", 1'500'000);
+  for (const fs::path& reference : {cut, dir / "none.crw"}) {
+    const RebuildAttempt attempt = RebuildWithReference(Utf8FromPath(cut), Utf8FromPath(reference));
+    EXPECT_NE(attempt.refusal.find(reference.filename().string()), std::string::npos)
+        << attempt.refusal;
+    EXPECT_FALSE(attempt.outcome);
+    EXPECT_EQ(ReferenceProblem(Utf8FromPath(reference)), attempt.refusal);
+  }
+  EXPECT_NE(ReferenceProblem(Utf8FromPath(cut)).find("not a sound CRW"), std::string::npos);
+  EXPECT_EQ(ReferenceProblem(Utf8FromPath(SampleB)), "");
+  EXPECT_FALSE(fs::exists(dir / std::string(OutputFolderName)));
+}
+
+// What a run made of a file that was not rebuilt, in the one row the window shows.
+TEST(RebuildTextTest, RowsOfAFileThatWasNotRebuilt) {
+  FileOutcome failed;
+  failed.input = "/c/a.crw";
+  failed.error = "/c/a.crw: cannot open file";
+  EXPECT_EQ(RebuiltRows(failed),
+            (std::vector<DetailsRow>{{RebuildFailedLabel, "cannot open file"}}));
+  FileOutcome cut;
+  cut.input = "/c/a.crw";
+  cut.result = FileResult::Cut;
+  cut.output = "/c/PostProcessed/a.crw";
+  EXPECT_EQ(RebuiltRows(cut).at(0).value,
+            "Post-processed successfully! - saved as /c/PostProcessed/a.crw");
+}
+
+}  // namespace
+}  // namespace norvale

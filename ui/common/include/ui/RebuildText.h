@@ -1,0 +1,53 @@
+#pragma once
+
+// Rebuilding a file cut short from the windows: the captions, the rebuild of one file from its
+// details window (through the batch run, so it gets the run's output safety), and what came of it
+// in rows the details window shows.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/RunBatch.h"
+
+namespace norvale {
+
+// The details window's button, for a file with no tail or whose cut is not sound.
+inline constexpr const char* RebuildCaption = "Rebuild with a reference\u2026";
+
+inline constexpr const char* RebuiltCopyLabel = "Rebuilt copy:";
+inline constexpr const char* RawKeptLabel = "Raw data kept:";
+inline constexpr const char* PreviewsKeptLabel = "Previews kept:";
+inline constexpr const char* FromReferenceLabel = "From the reference:";
+inline constexpr const char* RebuildFailedLabel = "Not rebuilt:";
+// A rebuild asked for from a details window while the main window runs.
+inline constexpr const char* RebuildDuringRunText =
+    "A run is in progress: rebuild this file once it is over.";
+
+struct DetailsRow {
+  std::string label;
+  std::string value;
+  bool operator==(const DetailsRow&) const = default;
+};
+
+// Why `utf8Reference` cannot serve as a reference ("ref.crw: not a sound CRW ..."); empty when it
+// can.
+std::string ReferenceProblem(const std::string& utf8Reference);
+
+// The rows a details window shows for a rebuild's outcome: the copy, the raw data bytes kept, the
+// previews kept and what came from the reference; or why nothing was written.
+std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome);
+
+// The tooltip's line for a rebuilt item.
+std::string RebuiltTip(const FileOutcome& outcome);
+
+struct RebuildAttempt {
+  std::string refusal;  // for a message box: the reference refused, or a run in progress
+  std::optional<FileOutcome> outcome;  // when the file was run
+  std::vector<DetailsRow> rows;        // RebuiltRows of the outcome
+};
+
+// Rebuilds `utf8Path` from `utf8Reference` into its usual output (PostProcessed beside it), as a
+// run of that one file with the reference does. The reference is checked first.
+RebuildAttempt RebuildWithReference(const std::string& utf8Path, const std::string& utf8Reference);
+
+}  // namespace norvale
