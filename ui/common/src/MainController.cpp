@@ -318,7 +318,6 @@ void MainController::DecodeWithReference() {
   Decode();
   runOptions_.reference.clear();
 }
-}
 
 std::size_t MainController::ItemOfSlot(std::size_t slot) const {
   // Unless the list changed during the run, the item is still at its slot.
