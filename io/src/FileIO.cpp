@@ -1,6 +1,7 @@
 #include "io/FileIO.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace norvale {
@@ -13,6 +14,24 @@ void ByteSink::skip(std::uint64_t length) {
     write(ByteView(zeros, n));
     length -= n;
   }
+}
+
+OutputSettings OutputSettingsFor(const InputFile& input,
+                                 std::span<const FileIdentity> protectedInputs,
+                                 const std::filesystem::path& folderRoot,
+                                 std::vector<FileIdentity>& storage) {
+  OutputSettings settings;
+  settings.permissions = input.permissions();
+  settings.protectedEntries = protectedInputs;
+  settings.folderRoot = folderRoot;
+  if (auto self = input.identity();
+      self &&
+      std::find(protectedInputs.begin(), protectedInputs.end(), *self) == protectedInputs.end()) {
+    storage.assign(protectedInputs.begin(), protectedInputs.end());
+    storage.push_back(std::move(*self));
+    settings.protectedEntries = storage;
+  }
+  return settings;
 }
 
 void WritePrefix(const InputFile& input, std::uint64_t length, ByteSink& sink,

@@ -143,19 +143,9 @@ RebuildDetails Rebuild(const std::filesystem::path& damagedPath,
   RebuildPlan plan =
       PlanRebuild(damaged, reference, referenceTree, Utf8FromPath(referencePath.filename()),
                   damagedPath, referencePath);
-  OutputSettings settings;
-  settings.permissions = input.permissions();
-  settings.protectedEntries = options.protectedInputs;
-  settings.folderRoot = options.outputRoot;
-  // The run's list names this input too, unless it was given none or the file changed since.
   std::vector<FileIdentity> withSelf;
-  if (auto self = input.identity();
-      self && std::find(options.protectedInputs.begin(), options.protectedInputs.end(), *self) ==
-                  options.protectedInputs.end()) {
-    withSelf.assign(options.protectedInputs.begin(), options.protectedInputs.end());
-    withSelf.push_back(std::move(*self));
-    settings.protectedEntries = withSelf;
-  }
+  const OutputSettings settings =
+      OutputSettingsFor(input, options.protectedInputs, options.outputRoot, withSelf);
   if (options.dryRun) {
     ForeseeOutput(outputPath, settings);
     return plan.details;

@@ -56,19 +56,9 @@ TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::
   buffer.reset();
   details.result = TrimResult::Trimmed;
   details.end = end;
-  OutputSettings settings;
-  settings.permissions = input.permissions();
-  settings.protectedEntries = options.protectedInputs;
-  settings.folderRoot = options.outputRoot;
-  // The run's list names this input too, unless it was given none or the file changed since.
   std::vector<FileIdentity> withSelf;
-  if (auto self = input.identity();
-      self && std::find(options.protectedInputs.begin(), options.protectedInputs.end(), *self) ==
-                  options.protectedInputs.end()) {
-    withSelf.assign(options.protectedInputs.begin(), options.protectedInputs.end());
-    withSelf.push_back(std::move(*self));
-    settings.protectedEntries = withSelf;
-  }
+  const OutputSettings settings =
+      OutputSettingsFor(input, options.protectedInputs, options.outputRoot, withSelf);
   if (options.dryRun) {
     // An empty output asks for the search alone.
     if (!outputPath.empty()) ForeseeOutput(outputPath, settings);

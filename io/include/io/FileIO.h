@@ -133,6 +133,14 @@ struct OutputSettings {
   bool unnamedTemporary = true;
 };
 
+// The settings of an output made from `input`: its permission bits, the folder root, and the
+// run's protected entries with the input's own added (unless the list names it already, or the
+// file changed since); `storage` holds that longer list for as long as the settings are used.
+OutputSettings OutputSettingsFor(const InputFile& input,
+                                 std::span<const FileIdentity> protectedInputs,
+                                 const std::filesystem::path& folderRoot,
+                                 std::vector<FileIdentity>& storage);
+
 // A new file in `target`'s folder that replaces `target` only on commit(); destroyed uncommitted,
 // it leaves nothing behind and `target` stays as it was. The folder is opened once and everything
 // happens relative to it; a symbolic link as its last component is followed only when the user
@@ -155,7 +163,9 @@ class AtomicOutputFile final : public ByteSink {
   void keepTimesOf(const InputFile& input);
   void commit();
   // The committed file, taken from the handle that wrote it; nullopt before commit.
-  const std::optional<WrittenFile>& written() const { return written_; }
+  const std::optional<WrittenFile>& written() const {
+    return written_;
+  }
 
   // The named temporary file; empty while the file has no name yet.
   std::filesystem::path temporaryPath() const;
