@@ -229,7 +229,6 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 void TMainForm::LBMainContextMenu(POINT screen) {
   ShowListMenu(hwnd, screen, Controller);
 }
-}
 
 void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
   Taskbar.Show(hwnd, done, total);

@@ -273,7 +273,6 @@ void TMainForm::LBMainMotion(wxMouseEvent& event) {
 void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
   ListMenu(LBMain, Controller, wxDefaultPosition);
 }
-}
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {
   wxArrayString items;
