@@ -575,9 +575,10 @@ TEST_F(MainControllerTest, KeepFilesNotYetWrittenResumesAStoppedRun) {
             (std::vector<ItemMark>{ItemMark::Written, ItemMark::Failed, ItemMark::Written,
                                    ItemMark::NotProcessed, ItemMark::None}));
   const auto menu = controller_->ListMenu();
-  ASSERT_EQ(menu.size(), 3u);
+  ASSERT_EQ(menu.size(), 4u);
   EXPECT_EQ(std::string(menu[1].caption), "Keep files not yet written");
-  EXPECT_TRUE(menu[0].enabled && menu[1].enabled);
+  EXPECT_EQ(std::string(menu[3].caption), "Decode with a reference\u2026");
+  EXPECT_TRUE(menu[0].enabled && menu[1].enabled && menu[3].enabled);
   EXPECT_FALSE(menu[2].enabled);
 
   controller_->Run(ListCommand::KeepNotWritten);

@@ -569,7 +569,7 @@ TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
   std::vector<wxPoint> opened;
   form_->ListMenu = [&](wxWindow* list, MainController& controller, const wxPoint& at) {
     EXPECT_EQ(list, form_->LBMain);
-    EXPECT_EQ(controller.ListMenu().size(), 3u);
+    EXPECT_EQ(controller.ListMenu().size(), 4u);
     opened.push_back(at);
   };
   wxUIActionSimulator keys;
