@@ -98,6 +98,10 @@ TEST(WindowsPaths, NamesEndingInADotOrASpaceAreTheFilesNamed) {
   EXPECT_EQ(result, std::string(SuccessText) + "out.crw");
   EXPECT_EQ(InputFile(folder / L"out.crw").size(), CrwEnd);
   EXPECT_FALSE(fs::exists(dir / L"card" / L"out.crw"));
+  // std::filesystem reaches "card" for "card.", so the folder goes through the "\\?\" form before
+  // the temporary folder is removed.
+  for (const wchar_t* name : {L"a.crw", L"out.crw"}) DeleteFileW(Win32Path(folder / name).c_str());
+  EXPECT_TRUE(RemoveDirectoryW(Win32Path(folder).c_str()));
   EXPECT_EQ(ReadFile(dir / L"card" / L"a.crw"), other);
 }
 
