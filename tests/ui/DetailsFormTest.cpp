@@ -10,8 +10,11 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,13 @@ bool Until(const std::function<bool()>& done) {
 
 std::string Text(const wxStaticText* label) {
   return label ? label->GetLabel().utf8_string() : "<none>";
+}
+
+// A wrapped label's text as one line.
+std::string Words(const wxStaticText* label) {
+  std::string text = Text(label);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
 class DetailsFormTest : public testing::Test {
@@ -95,7 +105,11 @@ TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
   const auto open = WaitFor(1);
   ASSERT_EQ(open.size(), 1u);
   const TDetailsForm& d = *open[0];
+  ASSERT_TRUE(Until([&] { return d.Loaded(); }));
   EXPECT_EQ(d.GetTitle().utf8_string(), "IMG_0001.CRW");
+  EXPECT_EQ(Words(d.Summary),
+            "This file has 100 bytes of surplus data after its end: Decode writes a copy without "
+            "it.");
   EXPECT_EQ(Text(d.Camera), "Canon EOS D30");
   EXPECT_EQ(Text(d.Taken), "2018-01-01 13:03:32");
   EXPECT_EQ(Text(d.Size), "3,591,214 bytes");
@@ -127,12 +141,15 @@ TEST_F(DetailsFormTest, DoubleClickAndFilesWithoutACut) {
   mouse.MouseDblClick();
   auto open = WaitFor(1);
   ASSERT_EQ(open.size(), 1u);
+  ASSERT_TRUE(Until([&] { return open[0]->Loaded(); }));
   EXPECT_EQ(Text(open[0]->Surplus), "0 bytes");
   EXPECT_EQ(Text(open[0]->Before), "sound");
   EXPECT_EQ(Text(open[0]->After), "sound");
 
   auto* missing = dynamic_cast<TDetailsForm*>(form_->ShowDetails(1));
   ASSERT_NE(missing, nullptr);
+  ASSERT_TRUE(Until([&] { return missing->Loaded(); }));
+  EXPECT_EQ(missing->Summary, nullptr);
   EXPECT_EQ(missing->Picture, nullptr);
   EXPECT_EQ(missing->Camera, nullptr);
   EXPECT_NE(Text(missing->Before).find("missing.crw"), std::string::npos) << Text(missing->Before);
@@ -148,9 +165,13 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   bytes.resize(1'500'000);
   WriteFile(dir_ / "short.CRW", bytes);
   form_->Controller.SetItems({(dir_ / "short.CRW").string(), SampleD30.string()});
-  EXPECT_EQ(dynamic_cast<TDetailsForm*>(form_->ShowDetails(1))->RebuildButton, nullptr);
+  auto* sound = dynamic_cast<TDetailsForm*>(form_->ShowDetails(1));
+  ASSERT_TRUE(Until([&] { return sound->Loaded(); }));
+  EXPECT_EQ(sound->RebuildButton, nullptr);
   auto* d = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
   ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(Until([&] { return d->Loaded(); }));
+  EXPECT_TRUE(Words(d->Summary).starts_with("This file ends early (1.5 MB): ")) << Text(d->Summary);
   ASSERT_NE(d->RebuildButton, nullptr);
   EXPECT_EQ(d->RebuildButton->GetLabel().utf8_string(), RebuildCaption);
 
@@ -187,6 +208,37 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   // The window grew to show them.
   EXPECT_TRUE(Until([&] { return d->GetSize().GetHeight() > before.GetHeight(); }));
   EXPECT_TRUE(d->Rebuilt.back().second->IsShownOnScreen());
+}
+
+// The window is up, saying it reads, while a slow file is still being read; the details fill it
+// once they arrive, and a window closed before then is left alone.
+TEST_F(DetailsFormTest, OpensAtOnceAndFillsInOnceTheFileIsRead) {
+  form_->Controller.SetItems({SampleD30.string()});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const TDetailsForm::DetailsReader usual = TDetailsForm::Reader;
+  TDetailsForm::Reader = [usual, released](const std::string& path,
+                                           std::optional<std::uint64_t> size) {
+    released.wait();
+    return usual(path, size);
+  };
+  wxWeakRef<TDetailsForm> closed = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
+  wxWeakRef<TDetailsForm> d = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
+  TDetailsForm::Reader = usual;
+  ASSERT_TRUE(d && closed);
+  EXPECT_TRUE(Until([&] { return d->IsShownOnScreen(); }));
+  EXPECT_FALSE(d->Loaded());
+  EXPECT_EQ(Text(d->Reading), DetailsReadingText);
+  EXPECT_EQ(d->Camera, nullptr);
+  closed->Close();
+  ASSERT_TRUE(Until([&] { return !closed; }));
+
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return d->Loaded(); }));
+  EXPECT_EQ(d->Reading, nullptr);
+  EXPECT_EQ(Text(d->Camera), "Canon EOS D30");
+  EXPECT_EQ(Words(d->Summary), "This file is whole: there is nothing to trim.");
+  EXPECT_NE(d->Picture, nullptr);
 }
 
 }  // namespace

@@ -253,6 +253,8 @@ TEST_F(MainControllerTest, MixedBatchMarksItemsReportsFailuresAndKeepsOnlyFailed
   EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Cut);
   EXPECT_EQ(controller_->Outcome(1), nullptr);
   EXPECT_EQ(controller_->Outcome(3)->result, FileResult::Failed);
+  // The one sound shot sizes a whole one, for the details of a file cut short.
+  EXPECT_EQ(controller_->UsualSize(), crw.size());
 
   // "Keep only failed files": the failed ones stay, with their marks and reasons.
   ASSERT_TRUE(controller_->CanKeepOnlyFailed());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,47 @@ TEST(RebuildTextTest, OfferedForFilesWithNoTailOrAnUnsoundCutOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(ReadFileDetails(c.file).offersRebuild, c.offered) << c.file;
   }
+}
+
+TEST(RebuildTextTest, SizesInWords) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 bytes"},        {1, "1 byte"},         {999, "999 bytes"},
+               {1000, "1 KB"},        {999'499, "999 KB"},   {999'950, "1.0 MB"},
+               {2'000'000, "2.0 MB"}, {3'591'114, "3.6 MB"}, {5'368'709'120, "5.4 GB"}};
+  for (const auto& c : cases) EXPECT_EQ(SizeInWords(c.bytes), c.text) << c.bytes;
+}
+
+// The sentence that heads the details: the trouble in a photographer's words, whether trimming
+// mends it, and for a file cut short how much is missing and what a rebuild gives.
+TEST(RebuildTextTest, DetailsSummaryInAPhotographersWords) {
+  TempDir dir;
+  const std::size_t whole = fs::file_size(SampleA);
+  WriteFile(dir / "text.crw", std::vector<std::uint8_t>(800'000, 'x'));
+  const std::string rebuild =
+      " A rebuild with a reference (another shot from the same camera) makes a copy that opens:"
+      " what survived is kept and the rest of the picture is lost.";
+  const struct {
+    fs::path file;
+    std::optional<std::uint64_t> usual;
+    std::string summary;
+  } cases[] = {
+      {CutOfA(dir, "raw.crw", 2'000'000), 3'591'114,
+       "This file ends early (2.0 MB of about 3.6 MB): trimming cannot repair it." + rebuild},
+      // A whole shot smaller than this one tells nothing of what is missing.
+      {CutOfA(dir, "raw.crw", 2'000'000), 1'000'000,
+       "This file ends early (2.0 MB): trimming cannot repair it." + rebuild},
+      {CutOfA(dir, "surplus.crw", whole, 300), std::nullopt,
+       "This file has 300 bytes of surplus data after its end: Decode writes a copy without it."},
+      {SampleA, std::nullopt, "This file is whole: there is nothing to trim."},
+      {dir / "text.crw", std::nullopt, "This is not a CRW file: there is nothing here to trim."},
+      {dir / "missing.crw", std::nullopt, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadFileDetails(c.file, c.usual).summary, c.summary) << c.file;
+  EXPECT_EQ(SummaryText({.crw = true, .size = 900, .end = 800, .cutSound = false}, std::nullopt),
+            "This file looks cut short or damaged: trimming cannot repair it." + rebuild);
 }
 
 // Written into PostProcessed as a run with the reference writes it, and told row by row.

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ bool WaitFor(HWND dialog, const std::function<bool()>& done) {
     if (GetTickCount() - start > 5000) return false;
     Sleep(5);
   }
+}
+
+// Waits for the details of `form`, read off the window's thread, to fill it.
+bool Loaded(const TDetailsForm& form) {
+  return WaitFor(form.hwnd, [&form] { return form.Loaded(); });
 }
 
 std::string Text(const wingui::Label* label) {
@@ -101,7 +108,11 @@ TEST_F(Win32DetailsFormTest, EnterOnTheListShowsWhatTheFileHolds) {
   const auto open = form_->DetailsForms();
   ASSERT_EQ(open.size(), 1u);
   const TDetailsForm& d = *open[0];
+  ASSERT_TRUE(Loaded(d));
   EXPECT_EQ(d.GetText(), "IMG_0001.CRW");
+  EXPECT_EQ(d.Summary.GetText(),
+            "This file has 100 bytes of surplus data after its end: Decode writes a copy without "
+            "it.");
   EXPECT_EQ(GetWindow(d.hwnd, GW_OWNER), form_->hwnd);
   const struct {
     const wingui::Label* value;
@@ -166,6 +177,7 @@ TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing)
   auto open = form_->DetailsForms();
   ASSERT_EQ(open.size(), 1u);
   const TDetailsForm& plain = *open[0];
+  ASSERT_TRUE(Loaded(plain));
   EXPECT_EQ(plain.GetText(), "plain.CRW");
   EXPECT_EQ(plain.Picture.hwnd, nullptr);
   ASSERT_NE(plain.NoPicture.hwnd, nullptr);
@@ -176,6 +188,8 @@ TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing)
 
   TDetailsForm* missing = form_->ShowDetails(1);
   ASSERT_NE(missing, nullptr);
+  ASSERT_TRUE(Loaded(*missing));
+  EXPECT_EQ(missing->Summary.hwnd, nullptr);
   EXPECT_EQ(missing->Camera, nullptr);
   EXPECT_EQ(missing->Picture.hwnd, nullptr);
   EXPECT_EQ(missing->LabelOf(missing->Before), "Error:");
@@ -190,6 +204,37 @@ TEST_F(Win32DetailsFormTest, DoubleClickAFileWithoutAPictureAndOneThatIsMissing)
   open = form_->DetailsForms();
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]->GetText(), "plain.CRW");
+}
+
+// The window is up, saying it reads, while a slow file is still being read; the details fill it
+// once they arrive, and a window closed before then is left alone.
+TEST_F(Win32DetailsFormTest, OpensAtOnceAndFillsInOnceTheFileIsRead) {
+  Queue({SampleD30});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const TDetailsForm::DetailsReader usual = TDetailsForm::Reader;
+  TDetailsForm::Reader = [usual, released](const std::string& path,
+                                           std::optional<std::uint64_t> size) {
+    released.wait();
+    return usual(path, size);
+  };
+  TDetailsForm* closed = form_->ShowDetails(0);
+  TDetailsForm* d = form_->ShowDetails(0);
+  TDetailsForm::Reader = usual;
+  ASSERT_TRUE(d && closed);
+  EXPECT_TRUE(IsWindowVisible(d->hwnd));
+  EXPECT_FALSE(d->Loaded());
+  EXPECT_EQ(d->Reading.GetText(), DetailsReadingText);
+  EXPECT_EQ(d->Camera, nullptr);
+  SendMessageW(closed->CloseButton.hwnd, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor(form_->hwnd, [&] { return closed->hwnd == nullptr; }));
+
+  release.set_value();
+  ASSERT_TRUE(Loaded(*d));
+  EXPECT_EQ(d->Reading.hwnd, nullptr);
+  EXPECT_EQ(Text(d->Camera), "Canon EOS D30");
+  EXPECT_EQ(d->Summary.GetText(), "This file is whole: there is nothing to trim.");
+  EXPECT_NE(d->Picture.hwnd, nullptr);
 }
 
 // Enter on the list during a run opens the file in progress; the run goes on to its end around
@@ -318,8 +363,11 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   bytes.resize(1'500'000);
   WriteFile(dir / "short.CRW", bytes);
   Queue({dir / "short.CRW", SampleD30});
-  EXPECT_EQ(form_->ShowDetails(1)->RebuildButton.hwnd, nullptr);
+  const TDetailsForm& sound = *form_->ShowDetails(1);
+  ASSERT_TRUE(Loaded(sound));
+  EXPECT_EQ(sound.RebuildButton.hwnd, nullptr);
   TDetailsForm& d = *form_->ShowDetails(0);
+  ASSERT_TRUE(Loaded(d));
   ASSERT_NE(d.RebuildButton.hwnd, nullptr);
   EXPECT_EQ(d.RebuildButton.GetText(), RebuildCaption);
 

@@ -1,6 +1,7 @@
 #include "ui/DetailsText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "ciff/CiffFile.h"
@@ -30,7 +31,41 @@ std::string GroupedBytes(std::uint64_t count) {
   return digits + " bytes";
 }
 
-FileDetails ReadFileDetails(const std::filesystem::path& path) {
+std::string SizeInWords(std::uint64_t bytes) {
+  const auto scaled = [bytes](double unit, const char* name) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / unit, name);
+    return std::string(text);
+  };
+  if (bytes >= 999'950'000) return scaled(1e9, "GB");
+  if (bytes >= 999'950) return scaled(1e6, "MB");
+  if (bytes >= 1000) return std::to_string((bytes + 500) / 1000) + " KB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string SummaryText(const FileState& state, std::optional<std::uint64_t> usualSize) {
+  if (!state.crw) return "This is not a CRW file: there is nothing here to trim.";
+  std::string text;
+  if (!state.end) {
+    text = "This file ends early (" + SizeInWords(state.size);
+    // Only a whole shot larger than this one says how much is missing.
+    if (usualSize && *usualSize > state.size) text += " of about " + SizeInWords(*usualSize);
+    text += "): trimming cannot repair it.";
+  } else if (!state.cutSound) {
+    text = "This file looks cut short or damaged: trimming cannot repair it.";
+  } else if (*state.end < state.size) {
+    return "This file has " + SizeInWords(state.size - *state.end) +
+           " of surplus data after its end: Decode writes a copy without it.";
+  } else {
+    return "This file is whole: there is nothing to trim.";
+  }
+  return text +
+         " A rebuild with a reference (another shot from the same camera) makes a copy that opens:"
+         " what survived is kept and the rest of the picture is lost.";
+}
+
+FileDetails ReadFileDetails(const std::filesystem::path& path,
+                            std::optional<std::uint64_t> usualSize) {
   FileDetails details;
   details.title = Utf8FromPath(path.filename());
   try {
@@ -57,6 +92,11 @@ FileDetails ReadFileDetails(const std::filesystem::path& path) {
     // As the run with a reference decides; a file without a CIFF header is no CRW to rebuild.
     details.offersRebuild =
         in.before.tree.headerLength != 0 && (!in.after || !in.after->tree.sound());
+    details.summary = SummaryText({.crw = in.before.tree.headerLength != 0,
+                                   .size = in.before.size,
+                                   .end = in.end,
+                                   .cutSound = in.after && in.after->tree.sound()},
+                                  usualSize);
   } catch (const std::exception& e) {
     details.picture.clear();
     details.error = e.what();

@@ -420,4 +420,18 @@ void MainController::showReport(const RunReport& report) {
     view_.showMessage(headline, MessageKind::Warning);
 }
 
+std::optional<std::uint64_t> MainController::UsualSize() const {
+  std::vector<std::uint64_t> ends;
+  for (const QueueItem& item : items_) {
+    const auto& outcome = item.outcome;
+    if (outcome && outcome->end &&
+        (outcome->result == FileResult::Cut || outcome->result == FileResult::Clean))
+      ends.push_back(*outcome->end);
+  }
+  if (ends.empty()) return std::nullopt;
+  const auto middle = ends.begin() + static_cast<std::ptrdiff_t>(ends.size() / 2);
+  std::nth_element(ends.begin(), middle, ends.end());
+  return *middle;
+}
+
 }  // namespace norvale

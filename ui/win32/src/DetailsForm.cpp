@@ -4,10 +4,13 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "NorvaleResources.h"
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
+#include "ui/BackgroundWork.h"
 #include "ui/FormLayout.h"
 #include "ui/RebuildText.h"
 
@@ -25,6 +28,8 @@ constexpr int ColumnGap = 12;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 25;
 constexpr int RebuildButtonWidth = 150;
+// Posted by the reading thread once the details wait in the delivery.
+constexpr UINT DetailsReadMessage = WM_APP + 1;
 
 // Releases a COM interface when it goes.
 template <typename T>
@@ -115,25 +120,77 @@ HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int b
   return bitmap;
 }
 
-TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
-    : path_(utf8Path), owner_(owner) {
-  const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
+struct TDetailsForm::Delivery {
+  std::mutex lock;
+  HWND window = nullptr;  // none once the window is gone
+  std::optional<FileDetails> details;
+  HBITMAP picture = nullptr;  // owned here until the window takes it
+  ~Delivery() {
+    if (picture) DeleteObject(picture);
+  }
+};
+
+TDetailsForm::DetailsReader TDetailsForm::Reader = [](const std::string& utf8Path,
+                                                      std::optional<std::uint64_t> usualSize) {
+  return ReadFileDetails(PathFromUtf8(utf8Path), usualSize);
+};
+
+TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
+                           std::optional<std::uint64_t> usualSize)
+    : path_(utf8Path), owner_(owner), delivery_(std::make_shared<Delivery>()) {
   const UINT dpi = wingui::DpiForWindow(owner);
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_NORVALE));
+  const std::string title = Utf8FromPath(PathFromUtf8(utf8Path).filename());
   CreateCustom(FormClass, GetSysColorBrush(COLOR_BTNFACE), icon, FormStyle, FormExStyle, owner,
-               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, wingui::Widen(details.title).c_str());
+               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, wingui::Widen(title).c_str());
   if (!hwnd) return;
   font_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  Reading.Create(hwnd, DetailsReadingText);
+  SetWindowLongPtrW(Reading.hwnd, GWL_STYLE,
+                    (GetWindowLongPtrW(Reading.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
+  Reading.SetFont(font_);
+  CloseButton.Create(hwnd, DetailsCloseCaption);
+  CloseButton.SetFont(font_);
+  CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+  delivery_->window = hwnd;
 
-  if (HBITMAP bitmap = DecodePicture(details.picture, wingui::Scale(DetailsPictureWidth, dpi),
-                                     wingui::Scale(DetailsPictureHeight, dpi))) {
+  Layout(dpi, owner);
+  ShowWindow(hwnd, SW_SHOW);
+  CloseButton.Focus();
+  lastFocus_ = CloseButton.hwnd;
+
+  const int boxWidth = wingui::Scale(DetailsPictureWidth, dpi);
+  const int boxHeight = wingui::Scale(DetailsPictureHeight, dpi);
+  StartBackgroundWork(
+      [delivery = delivery_, path = path_, usualSize, reader = Reader, boxWidth, boxHeight] {
+        FileDetails details = reader(path, usualSize);
+        HBITMAP picture = DecodePicture(details.picture, boxWidth, boxHeight);
+        details.picture.clear();
+        const std::lock_guard<std::mutex> hold(delivery->lock);
+        delivery->details = std::move(details);
+        delivery->picture = picture;
+        if (delivery->window) PostMessageW(delivery->window, DetailsReadMessage, 0, 0);
+      });
+}
+
+void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
+  const UINT dpi = wingui::DpiForWindow(hwnd);
+  if (Reading.hwnd) DestroyWindow(Reading.hwnd);
+  if (picture) {
     Picture.Create(hwnd);
-    Picture.SetBitmap(bitmap);
+    Picture.SetBitmap(picture);
   } else {
     NoPicture.Create(hwnd, DetailsNoPictureText);
     SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
                       (GetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
     NoPicture.SetFont(font_);
+  }
+  // The state in words first; the structure's own terms follow in the rows.
+  if (!details.summary.empty()) {
+    Summary.Create(hwnd, details.summary);
+    SetWindowLongPtrW(Summary.hwnd, GWL_STYLE,
+                      GetWindowLongPtrW(Summary.hwnd, GWL_STYLE) | SS_EDITCONTROL);
+    Summary.SetFont(font_);
   }
 
   if (const auto& v = details.values) {
@@ -147,7 +204,6 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
   } else {
     Before = AddRow(DetailsErrorLabel, details.error);
   }
-
   fileRows_ = values_.size();
 
   if (details.offersRebuild) {
@@ -155,17 +211,16 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
     RebuildButton.SetFont(font_);
     RebuildButton.onClick = [this] { RebuildClick(); };
   }
-  CloseButton.Create(hwnd, DetailsCloseCaption);
-  CloseButton.SetFont(font_);
-  CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
-
-  Layout(dpi, owner);
-  ShowWindow(hwnd, SW_SHOW);
-  CloseButton.Focus();
-  lastFocus_ = CloseButton.hwnd;
+  loaded_ = true;
+  Layout(dpi, owner_);
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 TDetailsForm::~TDetailsForm() {
+  {
+    const std::lock_guard<std::mutex> hold(delivery_->lock);
+    delivery_->window = nullptr;
+  }
   if (hwnd) DestroyWindow(hwnd);
   if (font_) DeleteObject(font_);
 }
@@ -222,13 +277,23 @@ void TDetailsForm::Layout(UINT dpi, HWND owner) {
       px(SideMargin) + captionWidth + px(ColumnGap) + valueWidth + px(SideMargin);
 
   int y = px(PictureMargin);
-  if (Picture.hwnd) {
+  if (Reading.hwnd) {
+    const int height = Reading.TextExtent().cy;
+    Reading.SetBounds(px(SideMargin), y, clientWidth - 2 * px(SideMargin), height);
+    y += height + px(PictureMargin);
+  } else if (Picture.hwnd) {
     const SIZE size = Picture.BitmapSize();
     Picture.SetBounds((clientWidth - size.cx) / 2, y, size.cx, size.cy);
     y += size.cy + px(PictureMargin);
   } else {
     const int height = NoPicture.TextExtent().cy;
     NoPicture.SetBounds(px(SideMargin), y, clientWidth - 2 * px(SideMargin), height);
+    y += height + px(PictureMargin);
+  }
+  if (Summary.hwnd) {
+    const int width = clientWidth - 2 * px(SideMargin);
+    const int height = TextHeight(Summary.hwnd, Summary.GetText(), width);
+    Summary.SetBounds(px(SideMargin), y, width, height);
     y += height + px(PictureMargin);
   }
   for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -268,6 +333,22 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case DetailsReadMessage: {
+      std::optional<FileDetails> details;
+      HBITMAP picture = nullptr;
+      {
+        const std::lock_guard<std::mutex> hold(delivery_->lock);
+        details.swap(delivery_->details);
+        std::swap(picture, delivery_->picture);
+      }
+      if (details && !loaded_) Fill(std::move(*details), picture);
+      return 0;
+    }
+    case WM_DESTROY: {
+      const std::lock_guard<std::mutex> hold(delivery_->lock);
+      delivery_->window = nullptr;
+      break;
+    }
     case WM_CLOSE:
       // Modeless: closing ends it; the main window lets go of the object later.
       DestroyWindow(hwnd);

@@ -202,7 +202,7 @@ TDetailsForm* TMainForm::ShowDetails(int index) {
   if (path.empty()) return nullptr;
   // The windows closed since the last one opened are let go now, outside their own messages.
   std::erase_if(details_, [](const auto& form) { return form->hwnd == nullptr; });
-  details_.push_back(std::make_unique<TDetailsForm>(hwnd, path));
+  details_.push_back(std::make_unique<TDetailsForm>(hwnd, path, Controller.UsualSize()));
   return details_.back()->hwnd ? details_.back().get() : nullptr;
 }
 

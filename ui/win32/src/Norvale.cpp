@@ -2,6 +2,7 @@
 // until the window is closed.
 #include <windows.h>
 
+#include "ui/BackgroundWork.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/MainUnit.h"
 #include "ui/win32/WinGui.h"
@@ -20,5 +21,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // A details window may still be reading its file.
+  norvale::WaitForBackgroundWork();
   return static_cast<int>(msg.wParam);
 }

@@ -16,6 +16,7 @@
 
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
+#include "ui/BackgroundWork.h"
 #include "ui/DetailsText.h"
 #include "ui/RebuildText.h"
 
@@ -27,9 +28,9 @@ wxString FromUtf8(const std::string& text) {
 }
 
 // The picture decoded and scaled down to fit the box; nullopt when there is none or it is broken.
+// Runs on the reading thread: the JPEG handler is added on the window's thread beforehand.
 std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
   if (jpeg.empty()) return std::nullopt;
-  if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
   wxMemoryInputStream stream(jpeg.data(), jpeg.size());
   wxLogNull quiet;  // a broken preview is shown as missing, not as an error box
   wxImage image;
@@ -39,25 +40,82 @@ std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
   return image;
 }
 
+// What the reading thread hands over; the window's thread alone touches the image.
+struct Read {
+  FileDetails details;
+  std::optional<wxImage> picture;
+};
+
 }  // namespace
 
-TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
-    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      path_(utf8Path) {
-  const FileDetails details = ReadFileDetails(PathFromUtf8(utf8Path));
-  SetTitle(FromUtf8(details.title));
+// Touched on the window's thread only; the reading thread just holds on to it.
+struct TDetailsForm::Delivery {
+  TDetailsForm* form = nullptr;
+};
+
+TDetailsForm::DetailsReader TDetailsForm::Reader = [](const std::string& utf8Path,
+                                                      std::optional<std::uint64_t> usualSize) {
+  return ReadFileDetails(PathFromUtf8(utf8Path), usualSize);
+};
+
+TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
+                           std::optional<std::uint64_t> usualSize)
+    : wxDialog(parent, wxID_ANY, FromUtf8(Utf8FromPath(PathFromUtf8(utf8Path).filename())),
+               wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      path_(utf8Path),
+      delivery_(std::make_shared<Delivery>(Delivery{this})) {
   Bind(wxEVT_CLOSE_WINDOW, &TDetailsForm::FormClose, this);
-  const std::optional<wxImage> picture = Decode(details.picture);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
 
   auto* top = new wxBoxSizer(wxVERTICAL);
+  content_ = new wxBoxSizer(wxVERTICAL);
+  Reading = new wxStaticText(this, wxID_ANY, FromUtf8(DetailsReadingText), wxDefaultPosition,
+                             wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL);
+  content_->Add(Reading, wxSizerFlags().Center().Border(wxALL, 8));
+  top->Add(content_, wxSizerFlags(1).Expand());
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  auto* close = new wxButton(this, wxID_CLOSE);
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+  SetEscapeId(wxID_CLOSE);
+  buttons->Add(close);
+  top->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 8));
+  SetSizerAndFit(top);
+  close->SetFocus();
+  CentreOnParent();
+
+  StartBackgroundWork([delivery = delivery_, path = path_, usualSize, reader = Reader] {
+    auto read = std::make_shared<Read>();
+    read->details = reader(path, usualSize);
+    read->picture = Decode(read->details.picture);
+    read->details.picture.clear();
+    wxTheApp->CallAfter([delivery, read] {
+      if (delivery->form) delivery->form->Fill(read->details, read->picture);
+    });
+  });
+}
+
+TDetailsForm::~TDetailsForm() {
+  delivery_->form = nullptr;
+}
+
+void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>& picture) {
+  content_->Clear(true);
+  Reading = nullptr;
   if (picture) {
     Picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(*picture));
-    top->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
+    content_->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
   } else {
-    top->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
-                              wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
-             wxSizerFlags().Center().Border(wxALL, 8));
+    content_->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
+                                   wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
+                  wxSizerFlags().Center().Border(wxALL, 8));
+  }
+  // The state in words first; the structure's own terms follow in the rows.
+  if (!details.summary.empty()) {
+    Summary = new wxStaticText(this, wxID_ANY, FromUtf8(details.summary));
+    Summary->Wrap(DetailsPictureWidth + 100);
+    content_->Add(Summary, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 12));
   }
 
   auto* grid = new wxFlexGridSizer(2, wxSize(12, 4));
@@ -69,7 +127,6 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
     grid->Add(text, wxSizerFlags().Expand());
     return text;
   };
-
   if (const auto& v = details.values) {
     Camera = row(DetailsCameraLabel, FromUtf8(v->camera));
     Taken = row(DetailsTakenLabel, FromUtf8(v->taken));
@@ -81,25 +138,18 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path)
   } else {
     Before = row(DetailsErrorLabel, FromUtf8(details.error));
   }
-  top->Add(grid, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
+  content_->Add(grid, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
   rebuiltGrid_ = new wxFlexGridSizer(2, wxSize(12, 4));
   rebuiltGrid_->AddGrowableCol(1);
-  top->Add(rebuiltGrid_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, 12));
-
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  content_->Add(rebuiltGrid_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, 12));
   if (details.offersRebuild) {
     RebuildButton = new wxButton(this, wxID_ANY, FromUtf8(RebuildCaption));
     RebuildButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RebuildClick(); });
-    buttons->Add(RebuildButton, wxSizerFlags().Border(wxRIGHT, 8));
+    content_->Add(RebuildButton, wxSizerFlags().Left().Border(wxLEFT | wxRIGHT | wxTOP, 12));
   }
-  buttons->AddStretchSpacer();
-  auto* close = new wxButton(this, wxID_CLOSE);
-  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
-  SetEscapeId(wxID_CLOSE);
-  buttons->Add(close);
-  top->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 8));
-  SetSizerAndFit(top);
-  close->SetFocus();
+  loaded_ = true;
+  GetSizer()->SetSizeHints(this);
+  Layout();
   CentreOnParent();
 }
 

@@ -219,7 +219,7 @@ void TMainForm::LBMainDblClick(wxCommandEvent& event) {
 wxWindow* TMainForm::ShowDetails(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= Controller.Count()) return nullptr;
   const std::string path(TrimItem(Controller.Item(static_cast<std::size_t>(index))));
-  auto* details = new TDetailsForm(this, path);
+  auto* details = new TDetailsForm(this, path, Controller.UsualSize());
   details->Show();
   return details;
 }

@@ -1,5 +1,6 @@
 #include <wx/app.h>
 
+#include "ui/BackgroundWork.h"
 #include "ui/wx/MainUnit.h"
 
 class TNorvaleApp : public wxApp {
@@ -11,6 +12,11 @@ class TNorvaleApp : public wxApp {
     SetTopWindow(mainForm);
     mainForm->Show();
     return true;
+  }
+  int OnExit() override {
+    // A details window may still be reading its file; that thread reports to this application.
+    norvale::WaitForBackgroundWork();
+    return wxApp::OnExit();
   }
 };
 

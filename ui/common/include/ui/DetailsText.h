@@ -22,6 +22,8 @@ inline constexpr const char* DetailsErrorLabel = "Error:";
 inline constexpr const char* DetailsCloseCaption = "Close";
 
 inline constexpr const char* DetailsNoPictureText = "No embedded picture";
+// Shown while the file is read, which takes a while for a large one with no end.
+inline constexpr const char* DetailsReadingText = "Reading the file\u2026";
 // A camera or date the file does not name.
 inline constexpr const char* DetailsUnknownText = "unknown";
 inline constexpr const char* DetailsNoEndText = "none: the file would not be cut";
@@ -45,6 +47,22 @@ PictureSize FitPicture(int width, int height, int boxWidth = DetailsPictureWidth
 // "3,591,214 bytes": grouped by threes whatever the locale, as the sizes in the descriptions are.
 std::string GroupedBytes(std::uint64_t count);
 
+// "2.0 MB": a size as a photographer reads it, in the decimal units cards and cameras count in.
+std::string SizeInWords(std::uint64_t bytes);
+
+// What a look at the file found, for the sentence that heads its details.
+struct FileState {
+  bool crw = false;  // it starts with a CIFF header
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> end;  // where the cut goes
+  bool cutSound = false;             // the file as cut at `end` checks out
+};
+
+// The file's state in a photographer's words: what is wrong, whether trimming mends it and, for a
+// file cut short, what a rebuild from a reference gives. `usualSize`, the size of a whole shot from
+// the same card when one is known, tells how much is missing.
+std::string SummaryText(const FileState& state, std::optional<std::uint64_t> usualSize);
+
 // The values of the rows, in their order.
 struct DetailsValues {
   std::string camera, taken, size, end, surplus, before, after;
@@ -53,12 +71,16 @@ struct DetailsValues {
 // One file as the details window shows it. Only the bytes shown are read.
 struct FileDetails {
   std::string title;                    // the file's name, UTF-8
+  std::string summary;                  // SummaryText; empty when the file could not be read
   std::optional<DetailsValues> values;  // none when the file could not be read
   std::string error;                    // why it could not be read
   std::vector<std::uint8_t> picture;    // the embedded JPEG (preview, else thumbnail); may be empty
   // A CRW with no tail, or whose cut is not sound: the window offers to rebuild it.
   bool offersRebuild = false;
 };
-FileDetails ReadFileDetails(const std::filesystem::path& path);
+// Takes a while for a large file with no end (the search walks it all): windows call it off their
+// own thread.
+FileDetails ReadFileDetails(const std::filesystem::path& path,
+                            std::optional<std::uint64_t> usualSize = std::nullopt);
 
 }  // namespace norvale

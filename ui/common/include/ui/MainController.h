@@ -151,6 +151,9 @@ class MainController : public BatchWindow {
   ItemMark Mark(std::size_t index) const;
   // The last run's outcome for item `index`; null when that run did not reach it.
   const FileOutcome* Outcome(std::size_t index) const;
+  // The size of a whole shot from this card: the median end of the files the last run found sound;
+  // none before a run that found any.
+  std::optional<std::uint64_t> UsualSize() const;
   // The tooltip of item `index`: its path and, after a run, what became of it.
   std::string ItemTip(std::size_t index) const;
   // True while a Decode click is being handled.

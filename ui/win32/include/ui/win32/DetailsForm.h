@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +23,21 @@ namespace norvale {
 // `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
 HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight);
 
-// What one queued file holds: its embedded picture scaled to fit, camera and date, size, the end
-// the cut would take, the surplus, and the structure check before and after that cut. Modeless and
-// owned by the main window, so the batch run goes on around it; it reads only the bytes it shows.
+// What one queued file holds: a sentence on its state, its embedded picture scaled to fit, camera
+// and date, size, the end the cut would take, the surplus, and the structure check before and after
+// that cut. Modeless and owned by the main window, so the batch run goes on around it; it reads
+// only the bytes it shows, off the window's thread, and shows "Reading..." until it has them.
 class TDetailsForm : public wingui::Wnd {
  public:
-  TDetailsForm(HWND owner, const std::string& utf8Path);
+  // `usualSize`: the size of a whole shot from the same card, when the main window knows one.
+  TDetailsForm(HWND owner, const std::string& utf8Path,
+               std::optional<std::uint64_t> usualSize = std::nullopt);
   ~TDetailsForm() override;
 
+  // Whether the file's details have arrived; the rows below are null until then.
+  bool Loaded() const { return loaded_; }
+  wingui::Label Reading;       // "Reading...", until the details arrive
+  wingui::Label Summary;       // the state of the file in words; no window when it cannot be read
   wingui::PictureBox Picture;  // no window when the file holds no picture
   wingui::Label NoPicture;     // no window when it does
   // The values; null where the row is not shown (all but Before for a file that cannot be read,
@@ -48,6 +58,10 @@ class TDetailsForm : public wingui::Wnd {
   // Replaceable so that tests answer the dialog and the box without a modal loop.
   OpenDialogFunction DOpen = ShowOpenDialog;
   MessageBoxFunction MessageBox = ShowMessageBox;
+  // How the details are read, on a thread of their own; replaceable so that tests can hold it up.
+  using DetailsReader =
+      std::function<FileDetails(const std::string& utf8Path, std::optional<std::uint64_t>)>;
+  static DetailsReader Reader;
 
   // The caption of the row that shows `value`.
   std::string LabelOf(const wingui::Label* value) const;
@@ -58,6 +72,8 @@ class TDetailsForm : public wingui::Wnd {
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
+  struct Delivery;
+  void Fill(FileDetails details, HBITMAP picture);
   wingui::Label* AddRow(const char* label, const std::string& value);
   void Layout(UINT dpi, HWND owner);
 
@@ -68,6 +84,10 @@ class TDetailsForm : public wingui::Wnd {
   HWND owner_ = nullptr;
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
+  bool loaded_ = false;
+  // Shared with the thread that reads the file, which leaves the details there and posts a
+  // message; cleared when the window goes.
+  std::shared_ptr<Delivery> delivery_;
 };
 
 }  // namespace norvale

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/image.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,18 +16,27 @@
 
 class wxButton;
 class wxFlexGridSizer;
+class wxSizer;
 class wxStaticBitmap;
 class wxStaticText;
 
 namespace norvale {
 
-// What one queued file holds: its embedded picture scaled to fit, camera and date, size, the end
-// the cut would take, the surplus, and the structure check before and after that cut. Modeless, so
-// the batch run goes on around it; it reads only the bytes it shows.
+// What one queued file holds: a sentence on its state, its embedded picture scaled to fit, camera
+// and date, size, the end the cut would take, the surplus, and the structure check before and
+// after that cut. Modeless, so the batch run goes on around it; it reads only the bytes it shows,
+// off the window's thread, and shows "Reading..." until it has them.
 class TDetailsForm : public wxDialog {
  public:
-  TDetailsForm(wxWindow* parent, const std::string& utf8Path);
+  // `usualSize`: the size of a whole shot from the same card, when the main window knows one.
+  TDetailsForm(wxWindow* parent, const std::string& utf8Path,
+               std::optional<std::uint64_t> usualSize = std::nullopt);
+  ~TDetailsForm() override;
 
+  // Whether the file's details have arrived; the fields below are null until then.
+  bool Loaded() const { return loaded_; }
+  wxStaticText* Reading = nullptr;    // "Reading...", until the details arrive
+  wxStaticText* Summary = nullptr;    // the state of the file in words; null when it cannot be read
   wxStaticBitmap* Picture = nullptr;  // null when the file holds no picture
   wxStaticText* Camera = nullptr;
   wxStaticText* Taken = nullptr;
@@ -38,15 +52,26 @@ class TDetailsForm : public wxDialog {
   // Replaceable so that tests answer the dialog and the box without a modal loop.
   OpenDialogFunction DOpen = ShowOpenDialog;
   MessageBoxFunction MessageBox = ShowMessageBox;
+  // How the details are read, on a thread of their own; replaceable so that tests can hold it up.
+  using DetailsReader =
+      std::function<FileDetails(const std::string& utf8Path, std::optional<std::uint64_t>)>;
+  static DetailsReader Reader;
 
   // Asks for the reference and rebuilds the file into its usual output.
   void RebuildClick();
 
  private:
+  struct Delivery;
+  void Fill(const FileDetails& details, const std::optional<wxImage>& picture);
   void FormClose(wxCloseEvent& event);
 
   std::string path_;
+  bool loaded_ = false;
+  wxSizer* content_ = nullptr;
   wxFlexGridSizer* rebuiltGrid_ = nullptr;
+  // Shared with the thread that reads the file; cleared when the window goes, so that details
+  // arriving later find no window to fill.
+  std::shared_ptr<Delivery> delivery_;
 };
 
 }  // namespace norvale
