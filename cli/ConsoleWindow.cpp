@@ -61,9 +61,10 @@ ConsoleWindow::ConsoleWindow(const std::vector<QueuedFile>& queue, std::FILE* ou
   }
 }
 
-void ConsoleWindow::setReport(ReportFormat format) {
+void ConsoleWindow::setReport(ReportFormat format, bool byteOrderMark) {
   report_ = format;
-  if (const std::string header = ReportHeader(format); !header.empty()) printLine(out_, header);
+  if (const std::string header = ReportHeader(format, byteOrderMark); !header.empty())
+    printLine(out_, header);
 }
 
 void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {

@@ -74,6 +74,22 @@ constexpr std::string_view Usage =
     "Ctrl-C stops the run after the file in progress and prints the summary; a second Ctrl-C\n"
     "ends it at once. An output is never left half-written.\n";
 
+#ifdef _WIN32
+constexpr bool WindowsBuild = true;
+#else
+constexpr bool WindowsBuild = false;
+#endif
+
+// True when stdout is a console, which shows the text rather than storing it.
+bool StdoutIsConsole() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 bool StderrIsTerminal() {
 #ifdef _WIN32
   // Only a console that understands the line-editing escapes (Windows 10 and later) gets the
@@ -264,7 +280,9 @@ int Run(const std::vector<std::string>& args) {
     return ExitSomeFailed;
   }
   norvale::ConsoleWindow window(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
-  if (report) window.setReport(*report);
+  if (report)
+    window.setReport(*report,
+                     norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
   // Ctrl-C stops the run after the file in progress, so that the summary can tell what was done.
   norvale::StopAfterFileOnInterrupt();
   const norvale::BatchSummary summary =

@@ -593,8 +593,17 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// The fields of each line, quoted ones read back as the bytes they stand for.
-std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
+// The fields of each line, quoted ones read back as the bytes they stand for. Written to a file by
+// the Windows build, the report starts with a byte order mark, without which Excel and PowerShell
+// 5.1 read it as ANSI.
+std::vector<std::vector<std::string>> TsvRows(std::string text) {
+  const std::string bom = "\xEF\xBB\xBF";
+#ifdef _WIN32
+  EXPECT_TRUE(text.starts_with(bom));
+#else
+  EXPECT_FALSE(text.starts_with(bom));
+#endif
+  if (text.starts_with(bom)) text.erase(0, bom.size());
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

@@ -26,8 +26,9 @@ class ConsoleWindow final : public BatchWindow {
                 bool showProgress);
 
   // With a report, `out` carries only the report: one line per file (after the format's header)
-  // instead of the result lines; the closing message goes to `err`.
-  void setReport(ReportFormat format);
+  // instead of the result lines; the closing message goes to `err`. See ReportByteOrderMark for
+  // `byteOrderMark`.
+  void setReport(ReportFormat format, bool byteOrderMark = false);
 
   std::size_t itemCount() const override { return paths_.size(); }
   std::string itemText(std::size_t index) const override { return paths_.at(index); }
