@@ -9,9 +9,11 @@
 
 namespace norvale {
 
-bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out) {
+bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
+                const std::function<bool()>& stopRequested) {
   bool allSound = true;
   for (const std::string& path : paths) {
+    if (stopRequested && stopRequested()) break;
     std::string line;
     try {
       const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(path));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "cli/Interrupts.h"
 #include "cli/QuoteName.h"
 
 #ifdef _WIN32
@@ -60,9 +61,10 @@ ConsoleWindow::ConsoleWindow(const std::vector<QueuedFile>& queue, std::FILE* ou
   }
 }
 
-void ConsoleWindow::setReport(ReportFormat format) {
+void ConsoleWindow::setReport(ReportFormat format, bool byteOrderMark) {
   report_ = format;
-  if (const std::string header = ReportHeader(format); !header.empty()) printLine(out_, header);
+  if (const std::string header = ReportHeader(format, byteOrderMark); !header.empty())
+    printLine(out_, header);
 }
 
 void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {
@@ -106,6 +108,19 @@ void ConsoleWindow::reportFileError(const std::string& name, const std::string& 
   // Errors about the input itself already start with its path; it is not repeated.
   const std::string prefix = name + ": ";
   printLine(err_, message.starts_with(prefix) ? message : prefix + message);
+}
+
+bool ConsoleWindow::stopRequested() const {
+  return InterruptRequested();
+}
+
+void ConsoleWindow::showReport(const RunReport& report) {
+  if (!report.stopped) {
+    showMessage(report.closing);
+    return;
+  }
+  const std::string headline = ReportHeadline(report);
+  showMessage(headline.substr(0, headline.find('\n')));
 }
 
 void ConsoleWindow::clearProgress() {

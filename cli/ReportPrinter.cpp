@@ -16,9 +16,14 @@ namespace {
 // quoted form does is quoted too, so a field starting with "'" or "$'" is always the quoted form.
 
 // TSV holds no tab or line break, and control bytes or broken UTF-8 would garble a terminal or a
-// spreadsheet. "\" stays as it is, so Windows paths read as they are.
+// spreadsheet. Excel and PowerShell's Import-Csv take a double quote for the start or end of a
+// quoted field, and Excel a leading "=", "+", "-" or "@" for a formula. "\" stays as it is, so
+// Windows paths read as they are.
 std::string TsvField(std::string_view text) {
-  return NeedsQuoting(text) || LooksQuoted(text) ? QuoteAlways(text) : std::string(text);
+  const bool misread =
+      text.find('"') != std::string_view::npos ||
+      (!text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos);
+  return NeedsQuoting(text) || LooksQuoted(text) || misread ? QuoteAlways(text) : std::string(text);
 }
 
 template <typename T>
@@ -56,12 +61,17 @@ std::optional<ReportFormat> ParseReportFormat(std::string_view name) {
   return std::nullopt;
 }
 
-std::string ReportHeader(ReportFormat format) {
+std::string ReportHeader(ReportFormat format, bool byteOrderMark) {
   if (format == ReportFormat::Tsv) {
-    return "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate\tends\traw_kept\t"
+    return std::string(byteOrderMark ? "\xEF\xBB\xBF" : "") +
+           "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate\tends\traw_kept\t"
            "from_reference";
   }
   return {};
+}
+
+bool ReportByteOrderMark(ReportFormat format, bool windows, bool toConsole) {
+  return format == ReportFormat::Tsv && windows && !toConsole;
 }
 
 std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome) {

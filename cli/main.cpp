@@ -70,7 +70,25 @@ constexpr std::string_view Usage =
     "\n"
     "Exit status: 0 when every file was post-processed successfully (with --check: is sound),\n"
     "1 when any was not, a folder could not be walked or the results could not be written,\n"
-    "2 for bad usage or a reference that is missing or not sound.\n";
+    "2 for bad usage or a reference that is missing or not sound, 130 when Ctrl-C stopped it.\n"
+    "Ctrl-C stops the run after the file in progress and prints the summary; a second Ctrl-C\n"
+    "ends it at once. An output is never left half-written.\n";
+
+#ifdef _WIN32
+constexpr bool WindowsBuild = true;
+#else
+constexpr bool WindowsBuild = false;
+#endif
+
+// True when stdout is a console, which shows the text rather than storing it.
+bool StdoutIsConsole() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return isatty(STDOUT_FILENO) == 1;
+#endif
+}
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -204,6 +222,9 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
+  // Until the run starts, Ctrl-C ends the program at once: nothing has been written yet.
+  norvale::InstallInterruptHandlers();
+
   // Folders become the CRW files below them (with -r); one given without -r is an error for that
   // argument alone, as in cp and grep.
   std::size_t skipped = 0;
@@ -240,7 +261,6 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
-  norvale::InstallInterruptHandlers();
   if (options.check) {
     if (queue.empty()) {
       if (skipped > 0 || walked) return ExitSomeFailed;
@@ -248,7 +268,9 @@ int Run(const std::vector<std::string>& args) {
     }
     std::vector<std::string> paths;
     for (const auto& file : queue) paths.push_back(file.path);
-    const bool sound = norvale::CheckFiles(paths, stdout);
+    norvale::StopAfterFileOnInterrupt();
+    const bool sound = norvale::CheckFiles(paths, stdout, norvale::InterruptRequested);
+    if (norvale::InterruptRequested()) return FinishStdout(norvale::ExitInterrupted, 0);
     return FinishStdout(sound && skipped == 0 ? ExitAllSucceeded : ExitSomeFailed, 0);
   }
 
@@ -258,7 +280,11 @@ int Run(const std::vector<std::string>& args) {
     return ExitSomeFailed;
   }
   norvale::ConsoleWindow window(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
-  if (report) window.setReport(*report);
+  if (report)
+    window.setReport(*report,
+                     norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
+  // Ctrl-C stops the run after the file in progress, so that the summary can tell what was done.
+  norvale::StopAfterFileOnInterrupt();
   const norvale::BatchSummary summary =
       norvale::RunBatch(window, {.outputFolder = options.outputDir,
                                  .dryRun = options.dryRun,
@@ -272,6 +298,9 @@ int Run(const std::vector<std::string>& args) {
   int status = ExitUsage;
   if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
   if (skipped > 0) status = ExitSomeFailed;
+  // Even when the run got to its last file: the user asked to stop, and a script that ran the
+  // program must stop too.
+  if (norvale::InterruptRequested()) status = norvale::ExitInterrupted;
   return FinishStdout(status, window.outputError());
 }
 
@@ -290,6 +319,7 @@ int wmain(int argc, wchar_t** argv) {
   // output stays UTF-8 bytes.
   const UINT savedCodePage = GetConsoleOutputCP();
   if (savedCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+  norvale::RestoreCodePageOnInterrupt(savedCodePage);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::wstring_view wide(argv[i]);
@@ -309,6 +339,8 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  if (norvale::InterruptRequested()) norvale::EndByInterrupt();
+  return status;
 }
 #endif

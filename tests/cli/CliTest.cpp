@@ -459,39 +459,66 @@ TEST_F(CliTest, AFileSizeLimitFailsOnlyTheFileThatExceedsIt) {
   EXPECT_EQ(HiddenEntries(dir_ / "PostProcessed"), std::vector<std::string>{});
 }
 
-// SIGINT, SIGTERM and SIGHUP end the run with 128 + the signal: no further file is started and
-// nothing half-written stays. The signal comes while the run waits to write its first result line
-// into a full pipe, after the first file and before the second.
-TEST_F(CliTest, ASignalEndsTheRunCleanly) {
-  const std::string a = Put("a.crw", SampleWithSurplus()), b = Put("b.crw", SampleWithSurplus());
+// Ctrl-C stops the run after the file in progress: the run says where it stopped, the summary
+// counts what was done, and the program ends by SIGINT (a shell reports 130). SIGTERM and SIGHUP
+// end it at once. Either way no further file is started and nothing half-written stays. The signal
+// comes while the run waits to write its first result line into a full pipe, after the first file.
+TEST_F(CliTest, CtrlCStopsAfterTheFileInProgressOtherSignalsAtOnce) {
+  constexpr int files = 8;
+  std::vector<std::string> inputs;
+  for (int i = 1; i <= files; ++i)
+    inputs.push_back(Put("f" + std::to_string(i) + ".crw", SampleWithSurplus()));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
     fs::remove_all(dir_ / "PostProcessed");
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
-    while (write(pipeFds[1], "x", 1) == 1) {
-    }
+    std::size_t filled = 0;
+    while (write(pipeFds[1], "x", 1) == 1) ++filled;
     fcntl(pipeFds[1], F_SETFL, 0);
     const TempDir capture;
     std::vector<std::string> argv = CliCommand();
-    argv.insert(argv.end(), {a, b});
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
     const pid_t pid = Spawn(std::move(argv), dir_.path(), "", capture / "stderr",
                             {.stdoutFd = pipeFds[1], .inChild = nullptr});
     ASSERT_GT(pid, 0);
+    close(pipeFds[1]);
     // The first output appears whole, by a rename, before the result line is written.
-    while (!fs::exists(dir_ / "PostProcessed/a.crw")) {
+    while (!fs::exists(dir_ / "PostProcessed/f1.crw")) {
       ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended early";
       sched_yield();
     }
     kill(pid, signal);
+    // Ended at once, the program never gets to write; only asked to stop, it goes on once the
+    // pipe is drained.
     int wstatus = 0;
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    if (signal != SIGINT) {
+      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
-    close(pipeFds[1]);
-    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
-    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + signal);
-    EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/b.crw")) << signal;
+    if (signal == SIGINT) {
+      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    }
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exited with " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), signal);
+    EXPECT_EQ(ReadFile(dir_ / "PostProcessed/f1.crw"), sample_);
+    EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/f2.crw"));
     EXPECT_EQ(HiddenEntries(dir_ / "PostProcessed"), std::vector<std::string>{});
+    const std::string err = ReadText(capture / "stderr");
+    if (signal == SIGINT) {
+      EXPECT_EQ(out.substr(filled),
+                "f1.crw:Post-processed successfully! - saved as f1.crw\n"
+                "Post-Process Stopped. - 1 of 8 files processed; 7 not.\n");
+      EXPECT_EQ(err.rfind(Summary(1, 1, 0, 1, 0), 0), 0u) << err;
+    } else {
+      EXPECT_EQ(out.size(), filled);
+      EXPECT_EQ(err.find("norvale-cli"), std::string::npos) << err;
+    }
   }
 }
 #endif  // _WIN32
@@ -566,8 +593,17 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// The fields of each line, quoted ones read back as the bytes they stand for.
-std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
+// The fields of each line, quoted ones read back as the bytes they stand for. Written to a file by
+// the Windows build, the report starts with a byte order mark, without which Excel and PowerShell
+// 5.1 read it as ANSI.
+std::vector<std::vector<std::string>> TsvRows(std::string text) {
+  const std::string bom = "\xEF\xBB\xBF";
+#ifdef _WIN32
+  EXPECT_TRUE(text.starts_with(bom));
+#else
+  EXPECT_FALSE(text.starts_with(bom));
+#endif
+  if (text.starts_with(bom)) text.erase(0, bom.size());
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

@@ -96,6 +96,18 @@ TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
       {"'quoted'.crw", false, false},    // looks like the quoted form
       {"$'x'.crw", false, false},
       {"it's.crw", true, true},
+      {"C:\\\xE5\x86\x99\xE7\x9C\x9F\\a.crw", true, true},  // C:\写真\a.crw
+      {"\\\\?\\C:\\card\\a.crw", true, true},
+      {"C:\\card\\tab\there.crw", false, true},
+      // Excel and PowerShell's Import-Csv take a double quote for the bounds of a quoted field,
+      // and Excel a leading "=", "+", "-" or "@" for a formula.
+      {"/card/a\"b.crw", false, true},
+      {"\"a.crw", false, true},
+      {"=1+1.crw", false, true},
+      {"+a.crw", false, true},
+      {"-a.crw", false, true},
+      {"@a.crw", false, true},
+      {"a-b=c+d@e.crw", true, true},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +143,25 @@ TEST(RunReport, TsvKeepsOneLinePerFileAndEveryField) {
   EXPECT_EQ(SplitTabs(failed), (std::vector<std::string>{
                                    "'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'", "",
                                    "", "0", "failed", "", Failed().error, "", "", "", "", "", ""}));
+}
+
+// Excel and Windows PowerShell 5.1 read UTF-8 without a byte order mark as ANSI; a console, a JSON
+// reader and the tools of other systems need none.
+TEST(RunReport, OnlyTheWindowsTsvWrittenToAFileStartsWithAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(ReportHeader(ReportFormat::Tsv, true), bom + ReportHeader(ReportFormat::Tsv));
+  EXPECT_EQ(ReportHeader(ReportFormat::Json, true), "");
+  struct Case {
+    ReportFormat format;
+    bool windows, toConsole, mark;
+  };
+  for (const Case& c :
+       {Case{ReportFormat::Tsv, true, false, true}, Case{ReportFormat::Tsv, true, true, false},
+        Case{ReportFormat::Tsv, false, false, false},
+        Case{ReportFormat::Json, true, false, false}}) {
+    EXPECT_EQ(ReportByteOrderMark(c.format, c.windows, c.toConsole), c.mark)
+        << (c.format == ReportFormat::Tsv ? "tsv" : "json") << c.windows << c.toConsole;
+  }
 }
 
 // The check reads what the run keeps: the input up to the end found, or all of it.

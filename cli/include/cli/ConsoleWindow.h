@@ -26,8 +26,9 @@ class ConsoleWindow final : public BatchWindow {
                 bool showProgress);
 
   // With a report, `out` carries only the report: one line per file (after the format's header)
-  // instead of the result lines; the closing message goes to `err`.
-  void setReport(ReportFormat format);
+  // instead of the result lines; the closing message goes to `err`. See ReportByteOrderMark for
+  // `byteOrderMark`.
+  void setReport(ReportFormat format, bool byteOrderMark = false);
 
   std::size_t itemCount() const override { return paths_.size(); }
   std::string itemText(std::size_t index) const override { return paths_.at(index); }
@@ -43,6 +44,11 @@ class ConsoleWindow final : public BatchWindow {
   bool pumpsDuringFile() const override { return false; }
   void showMessage(const std::string& text) override;
   void reportFileError(const std::string& name, const std::string& message) override;
+  // Ctrl-C stops the run after the file in progress.
+  bool stopRequested() const override;
+  // A stopped run says how far it got where the closing message would be: "Post-Process Stopped. -
+  // 21 of 150 files processed; 129 not."
+  void showReport(const RunReport& report) override;
   // Arguments are exact paths: a blank in a name is part of it.
   bool trimsItems() const override { return false; }
   // Control characters in names are shown escaped, so a name cannot forge lines or drive the

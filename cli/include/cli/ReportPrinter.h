@@ -18,8 +18,15 @@ enum class ReportFormat {
 // "tsv" or "json"; nullopt for anything else.
 std::optional<ReportFormat> ParseReportFormat(std::string_view name);
 
-// The line that starts a report, without its newline; empty when the format has none.
-std::string ReportHeader(ReportFormat format);
+// The line that starts a report, without its newline; empty when the format has none. With
+// `byteOrderMark`, a TSV header starts with the UTF-8 byte order mark.
+std::string ReportHeader(ReportFormat format, bool byteOrderMark = false);
+
+// Whether a report starts with the UTF-8 byte order mark: a TSV report written by the Windows
+// build to a file or a pipe, since Excel and Windows PowerShell 5.1 read text without one in the
+// ANSI code page. Never on a console, which shows text rather than storing it, never elsewhere, and
+// never JSON, which must not carry one.
+bool ReportByteOrderMark(ReportFormat format, bool windows, bool toConsole);
 
 // The CIFF structure check of what a run keeps of a file: its first `end` bytes when an end was
 // found, the whole file otherwise; with the camera and date the file names.
@@ -44,7 +51,9 @@ std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome);
 // camera or date the file does not name) is null in JSON and an empty field in TSV. A text field
 // the format cannot hold as it is (in TSV: control characters or bytes that are not UTF-8; in
 // JSON: bytes that are not UTF-8), or that starts with "'" or "$'", is written quoted as the result
-// lines quote names, e.g. 'a'$'\377''.crw'; the shell reads that back as the original bytes.
+// lines quote names, e.g. 'a'$'\377''.crw'; the shell reads that back as the original bytes. So is
+// a TSV field that spreadsheets and PowerShell would read as something else: one holding a double
+// quote (a quoted field to them) or starting with "=", "+", "-" or "@" (a formula to Excel).
 std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
                        const std::optional<ReportCheck>& check = std::nullopt);
 
