@@ -16,6 +16,30 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   // A list box's colours, not the panel's it sits on.
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
   SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+
+  AccessibleContent content;
+  content.name = [this] { return SpokenName; };
+  content.rowCount = [this] { return items_.size(); };
+  content.rowName = [this](std::size_t n) {
+    return SpokenRow ? SpokenRow(static_cast<unsigned>(n)) : items_[n].text;
+  };
+  content.rowDescription = [this](std::size_t n) {
+    return SpokenRowDetails ? SpokenRowDetails(static_cast<unsigned>(n)) : wxString();
+  };
+  content.selection = [this] { return GetSelection(); };
+  content.rowRect = [this](std::size_t n) { return RowRect(static_cast<unsigned>(n)); };
+  accessible_ = std::make_unique<TAccessible>(*this, AccessibleRole::List, std::move(content));
+  // The mouse and the keys select through wx's own code, which says so only by these events.
+  Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) {
+    event.Skip();
+    accessible_->SelectionChanged();
+  });
+  const auto focusChanged = [this](wxFocusEvent& event) {
+    event.Skip();
+    accessible_->SelectionChanged();
+  };
+  Bind(wxEVT_SET_FOCUS, focusChanged);
+  Bind(wxEVT_KILL_FOCUS, focusChanged);
 }
 
 void TQueueListBox::ItemsChanged() {
@@ -25,19 +49,22 @@ void TQueueListBox::ItemsChanged() {
 
 void TQueueListBox::Set(const wxArrayString& texts) {
   SetSelection(wxNOT_FOUND);
+  accessible_->RowsRemoved(0, items_.size());
   items_.clear();
   for (const wxString& text : texts) items_.push_back({text});
+  accessible_->RowsInserted(0, items_.size());
   ItemsChanged();
   if (!items_.empty()) ScrollToRow(0);
 }
 
 void TQueueListBox::Append(const wxString& text) {
-  items_.push_back({text});
-  ItemsChanged();
+  Append(wxArrayString(1, &text));
 }
 
 void TQueueListBox::Append(const wxArrayString& texts) {
+  const std::size_t from = items_.size();
   for (const wxString& text : texts) items_.push_back({text});
+  accessible_->RowsInserted(from, texts.size());
   ItemsChanged();
 }
 
@@ -45,6 +72,7 @@ void TQueueListBox::Delete(unsigned n) {
   if (n >= items_.size()) return;
   const int selected = GetSelection();
   items_.erase(items_.begin() + n);
+  accessible_->RowsRemoved(n, 1);
   // The selection stays on its item; a deleted item leaves none.
   if (selected == static_cast<int>(n))
     SetSelection(wxNOT_FOUND);
@@ -55,6 +83,11 @@ void TQueueListBox::Delete(unsigned n) {
 
 void TQueueListBox::Clear() {
   Set({});
+}
+
+void TQueueListBox::SetSelection(int n) {
+  wxVListBox::SetSelection(n);
+  accessible_->SelectionChanged();
 }
 
 int TQueueListBox::GetSelections(wxArrayInt& selections) const {
@@ -75,6 +108,7 @@ void TQueueListBox::SetMark(unsigned n, ItemMark mark) {
   if (n >= items_.size() || items_[n].mark == mark) return;
   const bool columnBefore = AnyMark();
   items_[n].mark = mark;
+  accessible_->RowChanged(n);
   // The first mark moves every text past the marks' column.
   if (AnyMark() != columnBefore)
     Refresh();
@@ -91,6 +125,11 @@ wxRect TQueueListBox::GetMarkRect(unsigned n) const {
   if (n >= items_.size() || !AnyMark()) return {};
   const wxRect row = GetItemRect(n);
   return {row.x + GetMargins().x + 1, row.y, row.height, row.height};
+}
+
+wxRect TQueueListBox::RowRect(unsigned n) const {
+  const int first = static_cast<int>(GetVisibleRowsBegin());
+  return {0, (static_cast<int>(n) - first) * itemHeight_, GetClientSize().x, itemHeight_};
 }
 
 wxColour TQueueListBox::MarkColour(ItemMark mark) {

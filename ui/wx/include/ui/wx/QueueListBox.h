@@ -4,9 +4,12 @@
 #include <wx/dynarray.h>
 #include <wx/vlbox.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/MainController.h"
+#include "ui/wx/Accessible.h"
 
 namespace norvale {
 
@@ -18,6 +21,12 @@ class TQueueListBox : public wxVListBox {
   TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 int itemHeight, long style = wxLB_SINGLE);
 
+  // What screen readers hear: the list's name, and each row's name and description (the item's
+  // text and nothing until set).
+  wxString SpokenName;
+  std::function<wxString(unsigned n)> SpokenRow;
+  std::function<wxString(unsigned n)> SpokenRowDetails;
+
   unsigned GetCount() const { return static_cast<unsigned>(items_.size()); }
   wxString GetString(unsigned n) const { return items_[n].text; }
   // Replaces every item; the marks go with the old items.
@@ -27,6 +36,7 @@ class TQueueListBox : public wxVListBox {
   void Delete(unsigned n);
   void Clear();
   int GetSelections(wxArrayInt& selections) const;
+  void SetSelection(int n);
   void EnsureVisible(int n);
   // The item under `point` (client coordinates), or wxNOT_FOUND.
   int HitTest(const wxPoint& point) const;
@@ -50,9 +60,12 @@ class TQueueListBox : public wxVListBox {
   };
   void ItemsChanged();
   bool AnyMark() const;
+  // Where row `n` lies in client coordinates, also while it is scrolled away.
+  wxRect RowRect(unsigned n) const;
 
   std::vector<Item> items_;
   int itemHeight_;
+  std::unique_ptr<TAccessible> accessible_;
 };
 
 }  // namespace norvale
