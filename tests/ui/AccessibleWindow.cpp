@@ -13,10 +13,9 @@
 #include "TempDir.h"
 #include "ui/wx/MainUnit.h"
 
-namespace {
-
 using norvale::test::TempDir;
 
+// Outside any unnamed namespace: wxIMPLEMENT_APP defines wxGetApp() for it.
 class TAccessibleWindowApp : public wxApp {
  public:
   bool OnInit() override {
@@ -91,7 +90,5 @@ class TAccessibleWindowApp : public wxApp {
   TMainFormQuiet* form_ = nullptr;
   int status_ = 1;
 };
-
-}  // namespace
 
 wxIMPLEMENT_APP(TAccessibleWindowApp);

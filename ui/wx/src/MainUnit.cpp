@@ -123,13 +123,23 @@ void TMainForm::CreateComponents() {
   const int itemHeight = std::max(FromDIP(LBMainItemHeight), GetCharHeight() + 2);
   LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
                              wxLB_SINGLE | wxBORDER_NONE);
-  // GTK frames only the lists it draws itself; the form draws this one's frame just outside it.
-  form->Bind(wxEVT_PAINT, [this, form](wxPaintEvent&) {
+  // GTK frames only the lists it draws itself; the form draws this one's frame just outside it,
+  // in the selection colour while the list has the focus (also when no row is selected).
+  // The handlers hold the list itself: its focus goes while the form is taken apart.
+  TQueueListBox* list = LBMain;
+  form->Bind(wxEVT_PAINT, [list, form](wxPaintEvent&) {
     wxPaintDC dc(form);
-    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(list->HasFocus() ? wxSYS_COLOUR_HIGHLIGHT
+                                                                 : wxSYS_COLOUR_BTNSHADOW)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(LBMain->GetRect().Inflate(1));
+    dc.DrawRectangle(list->GetRect().Inflate(1));
   });
+  const auto listFocus = [list, form](wxFocusEvent& event) {
+    event.Skip();
+    if (!form->IsBeingDeleted()) form->RefreshRect(list->GetRect().Inflate(1));
+  };
+  LBMain->Bind(wxEVT_SET_FOCUS, listFocus);
+  LBMain->Bind(wxEVT_KILL_FOCUS, listFocus);
   Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
   Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 

@@ -1,11 +1,13 @@
 #include "ui/wx/QueueListBox.h"
 
 #include <wx/dc.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <string>
 
+#include "ui/MarkColours.h"
 #include "ui/QueueTexts.h"
 
 namespace norvale {
@@ -16,6 +18,9 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   // A list box's colours, not the panel's it sits on.
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
   SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+  // The theme's selection colour drawn flat, so that the marks are chosen against the colour
+  // that is really behind them.
+  SetSelectionBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
 
   AccessibleContent content;
   content.name = [this] { return SpokenName; };
@@ -29,17 +34,29 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   content.selection = [this] { return GetSelection(); };
   content.rowRect = [this](std::size_t n) { return RowRect(static_cast<unsigned>(n)); };
   accessible_ = std::make_unique<TAccessible>(*this, AccessibleRole::List, std::move(content));
-  // The mouse and the keys select through wx's own code, which says so only by these events.
-  Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) {
-    event.Skip();
-    accessible_->SelectionChanged();
-  });
-  const auto focusChanged = [this](wxFocusEvent& event) {
-    event.Skip();
-    accessible_->SelectionChanged();
-  };
-  Bind(wxEVT_SET_FOCUS, focusChanged);
-  Bind(wxEVT_KILL_FOCUS, focusChanged);
+  // The mouse and the keys select through wx's own code, which says so only by this event.
+  Bind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
+  Bind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
+  Bind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+}
+
+TQueueListBox::~TQueueListBox() {
+  // wx's own destruction, after this, can still send focus events.
+  Unbind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
+  Unbind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
+  Unbind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+}
+
+void TQueueListBox::SelectionEvent(wxCommandEvent& event) {
+  event.Skip();
+  accessible_->SelectionChanged();
+}
+
+void TQueueListBox::FocusEvent(wxFocusEvent& event) {
+  event.Skip();
+  // The focus frame comes and goes with the focus.
+  Refresh();
+  accessible_->SelectionChanged();
 }
 
 void TQueueListBox::ItemsChanged() {
@@ -132,18 +149,21 @@ wxRect TQueueListBox::RowRect(unsigned n) const {
   return {0, (static_cast<int>(n) - first) * itemHeight_, GetClientSize().x, itemHeight_};
 }
 
-wxColour TQueueListBox::MarkColour(ItemMark mark) {
-  switch (mark) {
-    case ItemMark::Written:
-      return {0, 128, 0};
-    case ItemMark::Failed:
-      return {200, 0, 0};
-    case ItemMark::NotProcessed:
-      return {128, 128, 128};
-    case ItemMark::None:
-      break;
-  }
-  return wxNullColour;
+wxColour TQueueListBox::MarkColour(ItemMark mark, const wxColour& background) {
+  const Rgb colour =
+      norvale::MarkColour(mark, {background.Red(), background.Green(), background.Blue()});
+  return {colour.red, colour.green, colour.blue};
+}
+
+wxColour TQueueListBox::RowBackground(unsigned n) const {
+  return IsSelected(n) ? GetSelectionBackground() : GetBackgroundColour();
+}
+
+void TQueueListBox::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const {
+  wxVListBox::OnDrawBackground(dc, rect, n);
+  // Keyboard users see which row their keys act on.
+  if (HasFocus() && IsCurrent(n))
+    wxRendererNative::Get().DrawFocusRect(const_cast<TQueueListBox*>(this), dc, rect);
 }
 
 void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
@@ -155,7 +175,8 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
     const wxRect box(rect.x + 1, rect.y, size, size);
     textLeft = box.GetRight() + 3;
     if (item.mark != ItemMark::None) {
-      dc.SetPen(wxPen(MarkColour(item.mark), std::max(2, size / 6)));
+      dc.SetPen(wxPen(MarkColour(item.mark, RowBackground(static_cast<unsigned>(n))),
+                      std::max(2, size / 6)));
       const auto at = [&](int x, int y) {
         return wxPoint(box.x + size * x / 100, box.y + size * y / 100);
       };
