@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev nlohmann-json3-dev
-  libwxgtk3.2-dev libx11-dev xvfb xauth fonts-dejavu-core
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth fonts-dejavu-core
+  # the window read as a screen reader reads it: a private session bus, AT-SPI and pyatspi
+  dbus at-spi2-core python3-pyatspi
   libraw-dev libraw-bin libimage-exiftool-perl
   libcli11-dev
   scdoc man-db groff-base

@@ -250,6 +250,12 @@ TEST_F(MainControllerTest, MixedBatchMarksItemsReportsFailuresAndKeepsOnlyFailed
   const std::string reason =
       details.substr(details.find("\n" + missing + ": ") + missing.size() + 3);
   EXPECT_EQ(controller_->ItemTip(3), missing + "\nNot written: " + reason);
+  // Spoken: the file name first, the reason without the result texts' common opening.
+  EXPECT_EQ(controller_->ItemSpoken(0), "good.CRW, written");
+  EXPECT_EQ(controller_->ItemSpoken(1), "");
+  EXPECT_EQ(controller_->ItemSpoken(2), "notes.txt, not written: not a valid CRW files");
+  EXPECT_TRUE(controller_->ItemSpoken(3).starts_with("missing.CRW, not written: "))
+      << controller_->ItemSpoken(3);
   EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Cut);
   EXPECT_EQ(controller_->Outcome(1), nullptr);
   EXPECT_EQ(controller_->Outcome(3)->result, FileResult::Failed);
@@ -342,6 +348,7 @@ TEST_F(MainControllerTest, EscapeDuringARunAsksWhetherToStopAfterTheCurrentFile)
                                                     ItemMark::NotProcessed}));
       EXPECT_EQ(controller_->ItemTip(2),
                 Utf8(Path("F2.CRW")) + "\nNot processed: the run was stopped before it.");
+      EXPECT_EQ(controller_->ItemSpoken(2), "F2.CRW, not processed: the run was stopped before it");
     } else {
       EXPECT_EQ(view_.messages[0].kind, MessageKind::Plain);
       EXPECT_EQ(view_.marks, std::vector<ItemMark>(3, ItemMark::Written));

@@ -94,7 +94,7 @@ ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
   }
   const wxImage image = shot.ConvertToImage();
   for (const ItemMark mark : {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed}) {
-    const wxColour colour = TQueueListBox::MarkColour(mark);
+    const wxColour colour = TQueueListBox::MarkColour(mark, list->RowBackground(n));
     int pixels = 0;
     for (int y = 0; y < image.GetHeight(); ++y) {
       for (int x = 0; x < image.GetWidth(); ++x) {

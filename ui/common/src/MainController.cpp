@@ -33,6 +33,15 @@ std::string Reason(const FileOutcome& outcome) {
   }
 }
 
+// A reason as it is spoken after "not written:": without the "Failed to post-process - " that the
+// result texts open with, and without the full stop.
+std::string SpokenReason(std::string reason) {
+  constexpr std::string_view failed = "Failed to post-process - ";
+  if (reason.starts_with(failed)) reason.erase(0, failed.size());
+  if (reason.ends_with('.')) reason.pop_back();
+  return reason;
+}
+
 constexpr std::size_t UndoDepth = 100;
 
 }  // namespace
@@ -223,6 +232,24 @@ std::string MainController::ItemTip(std::size_t index) const {
       break;
   }
   return tip;
+}
+
+std::string MainController::ItemSpoken(std::size_t index) const {
+  if (index >= items_.size()) return {};
+  const std::string spoken(FileNamePart(TrimItem(items_[index].path)));
+  switch (Mark(index)) {
+    case ItemMark::Written:
+      if (items_[index].outcome->result == FileResult::Rebuilt)
+        return spoken + ", written: rebuilt from a reference";
+      return spoken + ", written";
+    case ItemMark::Failed:
+      return spoken + ", not written: " + SpokenReason(Reason(*items_[index].outcome));
+    case ItemMark::NotProcessed:
+      return spoken + ", not processed: the run was stopped before it";
+    case ItemMark::None:
+      break;
+  }
+  return spoken;
 }
 
 bool MainController::Escape() {

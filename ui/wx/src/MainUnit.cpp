@@ -33,6 +33,9 @@ namespace {
 // The status bar keeps a few pixels of margin on each side of a field's text.
 constexpr int CounterTextMargin = 4;
 
+// The list has no label on screen; a screen reader says this before its rows.
+constexpr const char* ListSpokenName = "Files to decode";
+
 // The banner only shows pictures and text; it must never take the focus from the controls.
 class TBannerPanel : public wxPanel {
  public:
@@ -78,7 +81,11 @@ TMainForm::TMainForm()
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The list outlives the controller its rows are spoken from.
+  LBMain->SpokenRow = nullptr;
+  LBMain->SpokenRowDetails = nullptr;
+}
 
 void TMainForm::CreateComponents() {
   SetFont(FormFont());
@@ -116,13 +123,23 @@ void TMainForm::CreateComponents() {
   const int itemHeight = std::max(FromDIP(LBMainItemHeight), GetCharHeight() + 2);
   LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
                              wxLB_SINGLE | wxBORDER_NONE);
-  // GTK frames only the lists it draws itself; the form draws this one's frame just outside it.
-  form->Bind(wxEVT_PAINT, [this, form](wxPaintEvent&) {
+  // GTK frames only the lists it draws itself; the form draws this one's frame just outside it,
+  // in the selection colour while the list has the focus (also when no row is selected).
+  // The handlers hold the list itself: its focus goes while the form is taken apart.
+  TQueueListBox* list = LBMain;
+  form->Bind(wxEVT_PAINT, [list, form](wxPaintEvent&) {
     wxPaintDC dc(form);
-    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(list->HasFocus() ? wxSYS_COLOUR_HIGHLIGHT
+                                                                 : wxSYS_COLOUR_BTNSHADOW)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(LBMain->GetRect().Inflate(1));
+    dc.DrawRectangle(list->GetRect().Inflate(1));
   });
+  const auto listFocus = [list, form](wxFocusEvent& event) {
+    event.Skip();
+    if (!form->IsBeingDeleted()) form->RefreshRect(list->GetRect().Inflate(1));
+  };
+  LBMain->Bind(wxEVT_SET_FOCUS, listFocus);
+  LBMain->Bind(wxEVT_KILL_FOCUS, listFocus);
   Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
   Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 
@@ -139,6 +156,18 @@ void TMainForm::CreateComponents() {
     widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : FromDIP(SBarPanelWidths[i]);
   SBar->SetFieldsCount(panels, widths);
   SBar->SetSize(wxRect(at(SBarRect), size(SBarRect)));
+  AccessibleContent barContent;
+  barContent.name = [this] {
+    wxString texts;
+    for (int i = 0; i < SBar->GetFieldsCount(); ++i) {
+      const wxString text = SBar->GetStatusText(i);
+      if (text.empty()) continue;
+      if (!texts.empty()) texts += ", ";
+      texts += text;
+    }
+    return texts;
+  };
+  sbarAccessible_ = std::make_unique<TAccessible>(*SBar, AccessibleRole::StatusBar, barContent);
 
   Panel1 = new TBannerPanel(form, wxID_ANY, at(Panel1Rect), size(Panel1Rect), wxBORDER_NONE);
   Panel1->SetBackgroundColour(*wxWHITE);
@@ -159,6 +188,9 @@ void TMainForm::CreateComponents() {
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
   Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
+  LBMain->SpokenName = ListSpokenName;
+  LBMain->SpokenRow = [this](unsigned n) { return FromUtf8(Controller.ItemSpoken(n)); };
+  LBMain->SpokenRowDetails = [this](unsigned n) { return FromUtf8(Controller.ItemTip(n)); };
   LBMain->SetDropTarget(new TListDropTarget(*this));
   LBMain->Bind(wxEVT_KEY_DOWN, &TMainForm::LBMainKeyDown, this);
   LBMain->Bind(wxEVT_LISTBOX_DCLICK, &TMainForm::LBMainDblClick, this);
@@ -186,6 +218,7 @@ void TMainForm::FormCreate() {
   L1->SetLabel(FromUtf8(L1Caption()));
   SBar->SetStatusText(FromUtf8(ContactLine()), StatusPanelIndex);
   SBar->SetStatusText(FromUtf8(WebLine()), WebPanelIndex);
+  sbarAccessible_->NameChanged();
 }
 
 void TMainForm::Button2Click(wxCommandEvent&) {
@@ -302,6 +335,7 @@ void TMainForm::selectItem(std::size_t index) {
 
 void TMainForm::setPanelText(int panel, const std::string& text) {
   SBar->SetStatusText(FromUtf8(text), panel);
+  sbarAccessible_->NameChanged();
 }
 
 bool TMainForm::panelFits(int panel, std::string_view text) const {

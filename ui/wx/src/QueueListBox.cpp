@@ -1,11 +1,13 @@
 #include "ui/wx/QueueListBox.h"
 
 #include <wx/dc.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <string>
 
+#include "ui/MarkColours.h"
 #include "ui/QueueTexts.h"
 
 namespace norvale {
@@ -16,6 +18,45 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   // A list box's colours, not the panel's it sits on.
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
   SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+  // The theme's selection colour drawn flat, so that the marks are chosen against the colour
+  // that is really behind them.
+  SetSelectionBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+
+  AccessibleContent content;
+  content.name = [this] { return SpokenName; };
+  content.rowCount = [this] { return items_.size(); };
+  content.rowName = [this](std::size_t n) {
+    return SpokenRow ? SpokenRow(static_cast<unsigned>(n)) : items_[n].text;
+  };
+  content.rowDescription = [this](std::size_t n) {
+    return SpokenRowDetails ? SpokenRowDetails(static_cast<unsigned>(n)) : wxString();
+  };
+  content.selection = [this] { return GetSelection(); };
+  content.rowRect = [this](std::size_t n) { return RowRect(static_cast<unsigned>(n)); };
+  accessible_ = std::make_unique<TAccessible>(*this, AccessibleRole::List, std::move(content));
+  // The mouse and the keys select through wx's own code, which says so only by this event.
+  Bind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
+  Bind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
+  Bind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+}
+
+TQueueListBox::~TQueueListBox() {
+  // wx's own destruction, after this, can still send focus events.
+  Unbind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
+  Unbind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
+  Unbind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+}
+
+void TQueueListBox::SelectionEvent(wxCommandEvent& event) {
+  event.Skip();
+  accessible_->SelectionChanged();
+}
+
+void TQueueListBox::FocusEvent(wxFocusEvent& event) {
+  event.Skip();
+  // The focus frame comes and goes with the focus.
+  Refresh();
+  accessible_->SelectionChanged();
 }
 
 void TQueueListBox::ItemsChanged() {
@@ -25,19 +66,22 @@ void TQueueListBox::ItemsChanged() {
 
 void TQueueListBox::Set(const wxArrayString& texts) {
   SetSelection(wxNOT_FOUND);
+  accessible_->RowsRemoved(0, items_.size());
   items_.clear();
   for (const wxString& text : texts) items_.push_back({text});
+  accessible_->RowsInserted(0, items_.size());
   ItemsChanged();
   if (!items_.empty()) ScrollToRow(0);
 }
 
 void TQueueListBox::Append(const wxString& text) {
-  items_.push_back({text});
-  ItemsChanged();
+  Append(wxArrayString(1, &text));
 }
 
 void TQueueListBox::Append(const wxArrayString& texts) {
+  const std::size_t from = items_.size();
   for (const wxString& text : texts) items_.push_back({text});
+  accessible_->RowsInserted(from, texts.size());
   ItemsChanged();
 }
 
@@ -45,6 +89,7 @@ void TQueueListBox::Delete(unsigned n) {
   if (n >= items_.size()) return;
   const int selected = GetSelection();
   items_.erase(items_.begin() + n);
+  accessible_->RowsRemoved(n, 1);
   // The selection stays on its item; a deleted item leaves none.
   if (selected == static_cast<int>(n))
     SetSelection(wxNOT_FOUND);
@@ -55,6 +100,11 @@ void TQueueListBox::Delete(unsigned n) {
 
 void TQueueListBox::Clear() {
   Set({});
+}
+
+void TQueueListBox::SetSelection(int n) {
+  wxVListBox::SetSelection(n);
+  accessible_->SelectionChanged();
 }
 
 int TQueueListBox::GetSelections(wxArrayInt& selections) const {
@@ -75,6 +125,7 @@ void TQueueListBox::SetMark(unsigned n, ItemMark mark) {
   if (n >= items_.size() || items_[n].mark == mark) return;
   const bool columnBefore = AnyMark();
   items_[n].mark = mark;
+  accessible_->RowChanged(n);
   // The first mark moves every text past the marks' column.
   if (AnyMark() != columnBefore)
     Refresh();
@@ -93,18 +144,26 @@ wxRect TQueueListBox::GetMarkRect(unsigned n) const {
   return {row.x + GetMargins().x + 1, row.y, row.height, row.height};
 }
 
-wxColour TQueueListBox::MarkColour(ItemMark mark) {
-  switch (mark) {
-    case ItemMark::Written:
-      return {0, 128, 0};
-    case ItemMark::Failed:
-      return {200, 0, 0};
-    case ItemMark::NotProcessed:
-      return {128, 128, 128};
-    case ItemMark::None:
-      break;
-  }
-  return wxNullColour;
+wxRect TQueueListBox::RowRect(unsigned n) const {
+  const int first = static_cast<int>(GetVisibleRowsBegin());
+  return {0, (static_cast<int>(n) - first) * itemHeight_, GetClientSize().x, itemHeight_};
+}
+
+wxColour TQueueListBox::MarkColour(ItemMark mark, const wxColour& background) {
+  const Rgb colour =
+      norvale::MarkColour(mark, {background.Red(), background.Green(), background.Blue()});
+  return {colour.red, colour.green, colour.blue};
+}
+
+wxColour TQueueListBox::RowBackground(unsigned n) const {
+  return IsSelected(n) ? GetSelectionBackground() : GetBackgroundColour();
+}
+
+void TQueueListBox::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const {
+  wxVListBox::OnDrawBackground(dc, rect, n);
+  // Keyboard users see which row their keys act on.
+  if (HasFocus() && IsCurrent(n))
+    wxRendererNative::Get().DrawFocusRect(const_cast<TQueueListBox*>(this), dc, rect);
 }
 
 void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
@@ -116,7 +175,8 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
     const wxRect box(rect.x + 1, rect.y, size, size);
     textLeft = box.GetRight() + 3;
     if (item.mark != ItemMark::None) {
-      dc.SetPen(wxPen(MarkColour(item.mark), std::max(2, size / 6)));
+      dc.SetPen(wxPen(MarkColour(item.mark, RowBackground(static_cast<unsigned>(n))),
+                      std::max(2, size / 6)));
       const auto at = [&](int x, int y) {
         return wxPoint(box.x + size * x / 100, box.y + size * y / 100);
       };

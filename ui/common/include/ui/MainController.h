@@ -156,6 +156,9 @@ class MainController : public BatchWindow {
   std::optional<std::uint64_t> UsualSize() const;
   // The tooltip of item `index`: its path and, after a run, what became of it.
   std::string ItemTip(std::size_t index) const;
+  // What a screen reader says for item `index`: its file name and, after a run, what became of it
+  // ("f0013665.crw, not written: no file tail found").
+  std::string ItemSpoken(std::size_t index) const;
   // True while a Decode click is being handled.
   bool IsRunning() const { return running_; }
   // The time the title's estimate is taken from; replaceable for tests.

@@ -4,12 +4,14 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/FormLayout.h"
 #include "ui/MainController.h"
+#include "ui/wx/Accessible.h"
 #include "ui/wx/Dialogs.h"
 #include "ui/wx/QueueListBox.h"
 
@@ -92,6 +94,9 @@ class TMainForm : public wxFrame, public MainView {
   void Panel1Paint(wxPaintEvent& event);
   void LBMainMotion(wxMouseEvent& event);
   void LBMainContextMenu(wxContextMenuEvent& event);
+
+  // The status bar as screen readers hear it: its panels' texts.
+  std::unique_ptr<TAccessible> sbarAccessible_;
 };
 
 }  // namespace norvale

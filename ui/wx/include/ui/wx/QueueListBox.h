@@ -4,9 +4,12 @@
 #include <wx/dynarray.h>
 #include <wx/vlbox.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/MainController.h"
+#include "ui/wx/Accessible.h"
 
 namespace norvale {
 
@@ -17,6 +20,13 @@ class TQueueListBox : public wxVListBox {
  public:
   TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 int itemHeight, long style = wxLB_SINGLE);
+  ~TQueueListBox() override;
+
+  // What screen readers hear: the list's name, and each row's name and description (the item's
+  // text and nothing until set).
+  wxString SpokenName;
+  std::function<wxString(unsigned n)> SpokenRow;
+  std::function<wxString(unsigned n)> SpokenRowDetails;
 
   unsigned GetCount() const { return static_cast<unsigned>(items_.size()); }
   wxString GetString(unsigned n) const { return items_[n].text; }
@@ -27,6 +37,7 @@ class TQueueListBox : public wxVListBox {
   void Delete(unsigned n);
   void Clear();
   int GetSelections(wxArrayInt& selections) const;
+  void SetSelection(int n);
   void EnsureVisible(int n);
   // The item under `point` (client coordinates), or wxNOT_FOUND.
   int HitTest(const wxPoint& point) const;
@@ -36,11 +47,14 @@ class TQueueListBox : public wxVListBox {
   // The square in which item `n`'s mark is drawn, in client coordinates; empty while no item has
   // a mark (the texts then start at the left edge).
   wxRect GetMarkRect(unsigned n) const;
-  // The colour a mark is drawn in.
-  static wxColour MarkColour(ItemMark mark);
+  // The colour a mark is drawn in on a row of colour `background`.
+  static wxColour MarkColour(ItemMark mark, const wxColour& background);
+  // The colour row `n` is drawn on: the list's, or the selection's.
+  wxColour RowBackground(unsigned n) const;
 
  protected:
   void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+  void OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const override;
   wxCoord OnMeasureItem(size_t n) const override;
 
  private:
@@ -50,9 +64,14 @@ class TQueueListBox : public wxVListBox {
   };
   void ItemsChanged();
   bool AnyMark() const;
+  void SelectionEvent(wxCommandEvent& event);
+  void FocusEvent(wxFocusEvent& event);
+  // Where row `n` lies in client coordinates, also while it is scrolled away.
+  wxRect RowRect(unsigned n) const;
 
   std::vector<Item> items_;
   int itemHeight_;
+  std::unique_ptr<TAccessible> accessible_;
 };
 
 }  // namespace norvale
