@@ -225,6 +225,31 @@ std::string MainController::ItemTip(std::size_t index) const {
   return tip;
 }
 
+std::string MainController::ItemAccessibleName(std::size_t index) const {
+  if (index >= items_.size()) return {};
+  const std::string_view path = TrimItem(items_[index].path);
+  std::string name(path.empty() ? std::string_view(items_[index].path) : FileNamePart(path));
+  switch (Mark(index)) {
+    case ItemMark::Written:
+      return name + (items_[index].outcome->result == FileResult::Rebuilt
+                         ? ", written: rebuilt from a reference"
+                         : ", written");
+    case ItemMark::Failed: {
+      // The result texts' common opening says nothing a listener needs twice.
+      constexpr std::string_view Opening = "Failed to post-process - ";
+      std::string reason = Reason(*items_[index].outcome);
+      if (reason.starts_with(Opening)) reason.erase(0, Opening.size());
+      if (reason.ends_with('.')) reason.pop_back();
+      return name + ", not written: " + reason;
+    }
+    case ItemMark::NotProcessed:
+      return name + ", not processed: the run was stopped before it";
+    case ItemMark::None:
+      break;
+  }
+  return name;
+}
+
 bool MainController::Escape() {
   if (!IsRunning()) return false;
   AskToStop();
@@ -276,6 +301,7 @@ void MainController::Decode() {
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
+    view_.showRunFailed();
     if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
   }
   running_ = false;
@@ -410,6 +436,7 @@ void MainController::showReport(const RunReport& report) {
   EndRun();
   // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
   view_.focusList();
+  if (!report.notWritten.empty()) view_.showRunFailed();
   std::string headline = ReportHeadline(report);
   if (held > 0) headline += "\n" + HeldNote(held);
   if (!report.notWritten.empty() || report.outputFolders.size() > 1)

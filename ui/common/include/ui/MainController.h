@@ -81,6 +81,9 @@ class MainView {
     (void)done;
     (void)total;
   }
+  // The run that just ended left files not written, or broke off: for a taskbar button's error
+  // state, which the progress's end takes away again.
+  virtual void showRunFailed() {}
 };
 
 // The commands of the list's context menu.
@@ -153,6 +156,9 @@ class MainController : public BatchWindow {
   const FileOutcome* Outcome(std::size_t index) const;
   // The tooltip of item `index`: its path and, after a run, what became of it.
   std::string ItemTip(std::size_t index) const;
+  // Item `index` as a screen reader reads it: the file name, then what the last run made of it
+  // ("f0013665.crw, not written: no file tail found").
+  std::string ItemAccessibleName(std::size_t index) const;
   // True while a Decode click is being handled.
   bool IsRunning() const { return running_; }
   // The time the title's estimate is taken from; replaceable for tests.
