@@ -129,6 +129,8 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
                                      wingui::Scale(DetailsPictureHeight, dpi))) {
     Picture.Create(hwnd);
     Picture.SetBitmap(bitmap);
+    // Kept to be scaled again for another monitor's DPI.
+    picture_ = details.picture;
   } else {
     NoPicture.Create(hwnd, DetailsNoPictureText);
     SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
@@ -159,7 +161,7 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path)
   CloseButton.SetFont(font_);
   CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
 
-  Layout(dpi, owner);
+  Layout(dpi);
   ShowWindow(hwnd, SW_SHOW);
   CloseButton.Focus();
   lastFocus_ = CloseButton.hwnd;
@@ -202,7 +204,26 @@ void TDetailsForm::RebuildClick() {
     wingui::Label* value = AddRow(row.label.c_str(), row.value);
     Rebuilt.emplace_back(&captions_.back(), value);
   }
-  Layout(wingui::DpiForWindow(hwnd), owner_);
+  Layout(wingui::DpiForWindow(hwnd));
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
+  HFONT font = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  for (wingui::Wnd* control :
+       {static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&CloseButton),
+        static_cast<wingui::Wnd*>(&RebuildButton)})
+    if (control->hwnd) control->SetFont(font);
+  for (wingui::Label& caption : captions_) caption.SetFont(font);
+  for (wingui::Label& value : values_) value.SetFont(font);
+  if (font_) DeleteObject(font_);
+  font_ = font;
+  if (Picture.hwnd) {
+    if (HBITMAP bitmap = DecodePicture(picture_, wingui::Scale(DetailsPictureWidth, dpi),
+                                       wingui::Scale(DetailsPictureHeight, dpi)))
+      Picture.SetBitmap(bitmap);
+  }
+  Layout(dpi, &suggested);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -212,7 +233,7 @@ std::string TDetailsForm::LabelOf(const wingui::Label* value) const {
   return {};
 }
 
-void TDetailsForm::Layout(UINT dpi, HWND owner) {
+void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
   const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
   int captionWidth = 0;
   for (const wingui::Label& caption : captions_)
@@ -246,16 +267,18 @@ void TDetailsForm::Layout(UINT dpi, HWND owner) {
     RebuildButton.SetBounds(px(SideMargin), y, px(RebuildButtonWidth), px(ButtonHeight));
   y += px(ButtonHeight) + px(PictureMargin);
 
-  // Centred on the main window, and on the work area whatever that leaves.
+  // Centred on the main window, or at the corner the system suggests after a move to a monitor of
+  // another DPI; on the work area whatever that leaves.
   const RECT frame =
       wingui::WindowRectForClient(RECT{0, 0, clientWidth, y}, FormStyle, FormExStyle, dpi);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   RECT ownerRect{};
-  GetWindowRect(owner, &ownerRect);
-  SetWindowPos(hwnd, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
-               (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(owner_, &ownerRect);
+  const POINT corner = suggested ? POINT{suggested->left, suggested->top}
+                                 : POINT{(ownerRect.left + ownerRect.right - width) / 2,
+                                         (ownerRect.top + ownerRect.bottom - height) / 2};
+  SetWindowPos(hwnd, nullptr, corner.x, corner.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   wingui::KeepOnWorkArea(hwnd);
 }
 
@@ -275,6 +298,9 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (wingui::KeepFocusOnActivate(hwnd, wp, lastFocus_)) return 0;
       break;
+    case WM_DPICHANGED:
+      Rescale(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     default:
       break;
   }

@@ -22,6 +22,17 @@ constexpr COLORREF BannerColour = RGB(255, 255, 255);
 constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
 // Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
 constexpr int TipWidth = 600;
+// The system menu's command that tells the version; the system keeps the low four bits.
+constexpr UINT AboutCommand = 0x0010;
+constexpr wchar_t AboutCaption[] = L"About Norvale";
+// What screen readers call the list, which has no label of its own.
+constexpr const char* QueueListName = "Queued files";
+
+// A button's caption with its first letter as the Alt key's mnemonic: "&Select" shows "Select"
+// with the S underlined.
+std::string Mnemonic(std::string_view caption) {
+  return "&" + std::string(caption);
+}
 
 // The window's outer rectangle at `dpi`: its corner at the designed position, its client area at
 // the designed size.
@@ -87,10 +98,10 @@ void TMainForm::DeleteFonts() {
 
 void TMainForm::CreateComponents() {
   // Created in tab order (Decode, list, Select, Clear); the banner and status bar take no focus.
-  Button1.Create(hwnd, DecodeCaption);
+  Button1.Create(hwnd, Mnemonic(DecodeCaption));
   LBMain.Create(hwnd);
-  Button2.Create(hwnd, SelectCaption);
-  Button3.Create(hwnd, ClearCaption);
+  Button2.Create(hwnd, Mnemonic(SelectCaption));
+  Button3.Create(hwnd, Mnemonic(ClearCaption));
   SBar.Create(hwnd);
   Panel1.Create(hwnd, BannerColour, BannerTextColour);
   Image1.Create(Panel1.hwnd);
@@ -109,6 +120,13 @@ void TMainForm::CreateComponents() {
                                    : Controller.ItemTip(static_cast<std::size_t>(index)));
   };
   LBMain.onContextMenu = [this](POINT screen) { LBMainContextMenu(screen); };
+  LBMainAccessible.Attach(LBMain.hwnd, QueueListName, [this](int index) {
+    return Controller.ItemAccessibleName(static_cast<std::size_t>(index));
+  });
+
+  HMENU system = GetSystemMenu(hwnd, FALSE);
+  AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system, MF_STRING, AboutCommand, AboutCaption);
 
   const UINT actual = wingui::DpiForWindow(hwnd);
   if (actual != dpi_) {
@@ -227,11 +245,24 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 }
 
 void TMainForm::LBMainContextMenu(POINT screen) {
+  // The tip of the item under the mouse would lie over the menu's first entries.
+  LBMainTip.Activate(false);
   ShowListMenu(hwnd, screen, Controller);
+  LBMainTip.Activate(true);
+}
+
+void TMainForm::ShowAbout() {
+  MessageBox(
+      std::string(FormCaption) + " " + NORVALE_VERSION + "\n" + L1Caption() + "\n" + WebAddress,
+      wingui::ApplicationTitle(), MB_ICONINFORMATION);
 }
 
 void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
   Taskbar.Show(hwnd, done, total);
+}
+
+void TMainForm::showRunFailed() {
+  Taskbar.ShowFailed(hwnd);
 }
 
 LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -242,6 +273,10 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       if (QuitOnDestroy) PostQuitMessage(0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) != AboutCommand) break;
+      ShowAbout();
       return 0;
     case WM_MEASUREITEM: {
       // Sent while the list is created; LB_SETITEMHEIGHT follows the DPI afterwards.
@@ -313,6 +348,7 @@ void TMainForm::setItemMark(std::size_t index, ItemMark mark) {
     InvalidateRect(LBMain.hwnd, nullptr, TRUE);
   else
     LBMain.RedrawItem(item);
+  LBMainAccessible.NameChanged(item);
 }
 
 void TMainForm::selectItem(std::size_t index) {

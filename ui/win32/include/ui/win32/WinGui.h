@@ -207,6 +207,8 @@ class ToolTip : public Wnd {
   void SetTipText(std::string_view text);
   // The text as the tooltip control keeps it.
   std::string TipText() const;
+  // Off, the tip is hidden and stays so until it is switched on again.
+  void Activate(bool on);
 
  private:
   TOOLINFOW Info() const;
