@@ -189,9 +189,10 @@ TEST_F(Win32MainFormTest, CounterShowsWholeInItsPanel) {
     form_->Controller.fileStarting({.index = 0, .number = n, .total = total});
     return form_->SBar.PanelText(0);
   };
+  // In the bar's font as fitted to the contact line (Tahoma 7.5 points under wine).
   EXPECT_EQ(shown(3, 9), "3 / 9");
-  EXPECT_EQ(shown(99, 810), "99/810");
-  EXPECT_EQ(shown(218, 810), "26%");  // "218/810" is 46 pixels wide in the bar's font
+  EXPECT_EQ(shown(99, 810), "99 / 810");
+  EXPECT_EQ(shown(218, 810), "218/810");  // "218 / 810" is too wide
   EXPECT_EQ(shown(4321, 12000), "36%");
 }
 
@@ -867,6 +868,7 @@ TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   EXPECT_EQ(form_->Image1.Bounds(), Designed(Image1Rect, 144));
   EXPECT_EQ(HeightOf(form_->Button1.hwnd), -16);  // 8 points at 144 dpi
   EXPECT_EQ(form_->SBar.PanelRight(1), 375);
+  EXPECT_TRUE(form_->SBar.TextFits(1, ContactLine()));
   EXPECT_EQ(form_->L1.Bounds().left, 396);
 }
 

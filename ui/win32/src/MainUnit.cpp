@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 
@@ -168,6 +169,22 @@ void TMainForm::Layout(UINT dpi) {
   for (std::size_t i = 0; i < std::size(SBarPanelWidths); ++i)
     widths[i] = SBarPanelWidths[i] < 0 ? -1 : wingui::Scale(SBarPanelWidths[i], dpi);
   SBar.SetPanelWidths(widths, static_cast<int>(std::size(widths)));
+  // The contact line shows whole in its 200-pixel panel: the system's status font (Segoe UI at 9
+  // points on Windows, Tahoma at 8 under wine) is too wide for it, so it shrinks by whole pixels
+  // until the line fits, down to 7 points, as the Linux window drops GTK's font to 8.
+  const int smallest = MulDiv(7, static_cast<int>(dpi), 72);
+  for (int smaller = 1; !SBar.TextFits(StatusPanelIndex, ContactLine()); ++smaller) {
+    HFONT font = wingui::CreateStatusFont(dpi, smaller);
+    LOGFONTW shrunk{};
+    GetObjectW(font, sizeof shrunk, &shrunk);
+    if (std::abs(shrunk.lfHeight) < smallest) {
+      DeleteObject(font);
+      break;
+    }
+    SBar.SetFont(font);
+    DeleteObject(statusFont_);
+    statusFont_ = font;
+  }
 
   // L1 keeps its corner and takes the width of its caption.
   const SIZE text = L1.TextExtent();
