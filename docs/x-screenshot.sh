@@ -2,8 +2,9 @@
 #   x_screen ARGS...          re-runs the calling script with ARGS on a 1024x768 virtual X display
 #                             at 96 dpi (so the window keeps its designed size), then gives it a
 #                             scratch folder $work, removed on exit.
-#   start_in FOLDER PROGRAM   starts the window in FOLDER, so that the open dialog lists it first;
-#                             the window is ended on exit.
+#   start_in FOLDER PROGRAM [ARGS...]
+#                             starts the window in FOLDER, so that the open dialog lists it first,
+#                             with ARGS on its command line; the window is ended on exit.
 #   window_of NAME            the visible window with that caption, waiting up to 10 s.
 # Needs xvfb, xdotool, x11-utils and imagemagick.
 
@@ -17,7 +18,9 @@ x_screen() {
 }
 
 start_in() {
-  (cd "$1" && exec "$2") &
+  local folder=$1
+  shift
+  (cd "$folder" && exec "$@") &
   x_screen_pid=$!
   trap 'kill "$x_screen_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 }

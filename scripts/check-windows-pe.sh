@@ -11,7 +11,7 @@
 set -euo pipefail
 
 # Windows' own DLLs; anything else would have to be shipped beside the exe.
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleacc|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'
 # Windows 7 and Windows 10/11 in the manifest's supportedOS list.
 windows7='{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'
 windows10='{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'

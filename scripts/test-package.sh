@@ -31,7 +31,7 @@ dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$root/usr/share/applications/norvale.desktop"
 # What the menu entry names must be there: its program and its icon at every theme size.
-grep -qx 'Exec=norvale' "$root/usr/share/applications/norvale.desktop"
+grep -qx 'Exec=norvale %F' "$root/usr/share/applications/norvale.desktop"
 test -x "$root/usr/bin/norvale"
 for size in 16 32 48 64 128 256; do
   test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/norvale.png"

@@ -121,6 +121,7 @@ class FakeView : public MainView {
   void showRunProgress(std::size_t done, std::size_t total) override {
     progress.emplace_back(done, total);
   }
+  void showRunFailed() override { events.push_back("failed"); }
 };
 
 class MainControllerTest : public testing::Test {
@@ -241,7 +242,8 @@ TEST_F(MainControllerTest, MixedBatchMarksItemsReportsFailuresAndKeepsOnlyFailed
   const std::string details = report.substr(report.find('|') + 1);
   EXPECT_TRUE(details.starts_with(notes + ": " + std::string(NotCrwText) + "\n" + missing + ": "))
       << details;
-  EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "report", "focus"}));
+  // The taskbar's error state comes up with the report.
+  EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "failed", "report", "focus"}));
 
   EXPECT_EQ(controller_->ItemTip(0), good + "\nWritten.");
   EXPECT_EQ(controller_->ItemTip(1), "   ");
@@ -273,11 +275,14 @@ TEST_F(MainControllerTest, MixedBatchMarksItemsReportsFailuresAndKeepsOnlyFailed
   EXPECT_TRUE(controller_->Drop({good}));
   EXPECT_EQ(controller_->Mark(2), ItemMark::None);
   EXPECT_EQ(controller_->ItemTip(2), good);
+  EXPECT_EQ(controller_->ItemSpoken(2), "good.CRW");
 
   // After a run that wrote everything there is nothing to keep; a new list starts without marks.
   controller_->SetItems({good});
   EXPECT_EQ(view_.panels[CounterPanelIndex], "");
+  view_.events.clear();
   controller_->Decode();
+  EXPECT_EQ(std::count(view_.events.begin(), view_.events.end(), "failed"), 0);
   EXPECT_FALSE(controller_->CanKeepOnlyFailed());
   EXPECT_EQ(controller_->KeepOnlyFailed(), 0u);
   EXPECT_EQ(view_.items, (std::vector<std::string>{good}));
@@ -604,6 +609,7 @@ TEST_F(MainControllerTest, KeepFilesNotYetWrittenResumesAStoppedRun) {
   controller_->Run(ListCommand::Undo);
   EXPECT_EQ(view_.items, kept);
   EXPECT_EQ(controller_->Mark(1), ItemMark::NotProcessed);
+  EXPECT_EQ(controller_->ItemSpoken(1), "F3.CRW, not processed: the run was stopped before it");
   controller_->Run(ListCommand::Undo);
   EXPECT_EQ(view_.items.size(), 5u);
   EXPECT_EQ(view_.marks[2], ItemMark::Written);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -405,6 +406,56 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   // The window grew to hold them: the buttons moved down below the new rows.
   EXPECT_GT(d.CloseButton.Bounds().top, before.top);
   EXPECT_GE(d.CloseButton.Bounds().top, d.Rebuilt.back().second->Bounds().bottom);
+}
+
+LONG FontHeight(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfHeight;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return SIZE{client.right, client.bottom};
+}
+
+// Moved to a monitor at 144 dpi, the details window and the report box grow by half, as the main
+// window does: fonts, buttons, the picture, and the window around them.
+TEST_F(Win32DetailsFormTest, DetailsAndReportBoxFollowADpiChange) {
+  Queue({SampleD30});
+  TDetailsForm& d = *form_->ShowDetails(0);
+  const SIZE before = ClientSize(d.hwnd);
+  RECT suggested{40, 30, 40 + 900, 30 + 700};
+  SendMessageW(d.hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(FontHeight(d.CloseButton.hwnd), -16);  // 8 points at 144 dpi
+  EXPECT_EQ(FontHeight(d.Camera->hwnd), -16);
+  EXPECT_EQ(d.Picture.BitmapSize().cx, wingui::Scale(DetailsPictureWidth, 144));
+  const RECT close = d.CloseButton.Bounds();
+  EXPECT_EQ(close.right - close.left, wingui::Scale(75, 144));
+  const SIZE after = ClientSize(d.hwnd);
+  EXPECT_GT(after.cx, before.cx * 14 / 10);
+  EXPECT_GT(after.cy, before.cy * 14 / 10);
+  RECT frame{};
+  GetWindowRect(d.hwnd, &frame);
+  EXPECT_EQ(frame.left, 40);
+
+  TReportBox box("2 files not written.", "Title", {"C:\\a\\PostProcessed\\"});
+  const LONG font = FontHeight(box.OKButton.hwnd);
+  const RECT ok = box.OKButton.Bounds();
+  ASSERT_EQ(ok.right - ok.left, 75);
+  SendMessageW(box.hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  const RECT grown = box.OKButton.Bounds();
+  EXPECT_EQ(grown.right - grown.left, wingui::Scale(75, 144));
+  EXPECT_EQ(grown.bottom - grown.top, wingui::Scale(23, 144));
+  EXPECT_GE(std::abs(FontHeight(box.Text.hwnd)) * 10, std::abs(font) * 14);
+  EXPECT_EQ(FontHeight(box.Folders.hwnd), FontHeight(box.Text.hwnd));
+  // Still whole on the work area.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(box.hwnd, &frame);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_LE(frame.right, work.right);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -20,8 +21,8 @@
 #include "NorvaleResources.h"
 #include "TempDir.h"
 #include "batch/RunReport.h"
-#include "trim/PostProcess.h"
 #include "io/Utf8Path.h"
+#include "trim/PostProcess.h"
 #include "ui/win32/MainUnit.h"
 
 // RECT lives in the global namespace, where lookup finds its comparison and printing.
@@ -170,11 +171,14 @@ TEST_F(Win32MainFormTest, StartUpTexts) {
   EXPECT_EQ(form_->L1.GetText(), "Spindaro - CRW File Decoder - Tollmere");
   EXPECT_EQ(form_->SBar.PanelText(0), "");
   EXPECT_EQ(form_->SBar.PanelText(1), "Contact support@tollmere.example");
+  // Whole in its panel of 200 pixels, in the bar's font.
+  EXPECT_TRUE(form_->SBar.TextFits(1, ContactLine()));
   EXPECT_EQ(form_->SBar.PanelText(2), "Web www.tollmere.example");
   EXPECT_FALSE(form_->Label2.GetText().empty());
-  EXPECT_EQ(form_->Button2.GetText(), "Select");
-  EXPECT_EQ(form_->Button3.GetText(), "Clear");
-  EXPECT_EQ(form_->Button1.GetText(), "Decode");
+  // Shown as "Select", "Clear" and "Decode", each with its first letter underlined for Alt.
+  EXPECT_EQ(form_->Button2.GetText(), "&Select");
+  EXPECT_EQ(form_->Button3.GetText(), "&Clear");
+  EXPECT_EQ(form_->Button1.GetText(), "&Decode");
   EXPECT_EQ(wingui::ApplicationTitle(), "Vardex Decoder For Pelloran Pro");
   EXPECT_EQ(form_->LBMain.Count(), 0);
 }
@@ -185,9 +189,10 @@ TEST_F(Win32MainFormTest, CounterShowsWholeInItsPanel) {
     form_->Controller.fileStarting({.index = 0, .number = n, .total = total});
     return form_->SBar.PanelText(0);
   };
+  // In the bar's font as fitted to the contact line (Tahoma 7.5 points under wine).
   EXPECT_EQ(shown(3, 9), "3 / 9");
-  EXPECT_EQ(shown(99, 810), "99/810");
-  EXPECT_EQ(shown(218, 810), "26%");  // "218/810" is 46 pixels wide in the bar's font
+  EXPECT_EQ(shown(99, 810), "99 / 810");
+  EXPECT_EQ(shown(218, 810), "218/810");  // "218 / 810" is too wide
   EXPECT_EQ(shown(4321, 12000), "36%");
 }
 
@@ -269,6 +274,100 @@ TEST_F(Win32MainFormTest, DecodeHasFocusAndTabCyclesDecodeListSelectClear) {
     EXPECT_TRUE(IsDialogMessageW(form_->hwnd, &tab));
     EXPECT_TRUE(WaitFor(form_->hwnd, [next] { return GetFocus() == next; }));
   }
+}
+
+// Alt and a button's underlined letter press it, wherever the focus is, as the event loop hands
+// the key over.
+TEST_F(Win32MainFormTest, AltKeysPressTheButtons) {
+  int opened = 0;
+  form_->DOpen = [&](HWND, OpenDialogState&) {
+    ++opened;
+    return false;
+  };
+  const auto altKey = [this](wchar_t letter) {
+    // Bit 29: the Alt key is down.
+    PostMessageW(form_->LBMain.hwnd, WM_SYSCHAR, letter, 1 << 29);
+    wingui::PumpPendingMessages(form_->hwnd);
+  };
+  form_->LBMain.Focus();
+  altKey(L's');
+  EXPECT_EQ(opened, 1);
+  SetItems({"C:\\x\\a.CRW"});
+  form_->LBMain.Focus();
+  altKey(L'c');
+  EXPECT_EQ(form_->LBMain.Count(), 0);
+  form_->LBMain.Focus();
+  altKey(L'd');
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Sorry, no files selected.");
+}
+
+// The system menu ends with "About Norvale", which names the version.
+TEST_F(Win32MainFormTest, SystemMenuTellsTheVersion) {
+  HMENU system = GetSystemMenu(form_->hwnd, FALSE);
+  const int last = GetMenuItemCount(system) - 1;
+  ASSERT_GT(last, 0);
+  wchar_t caption[64] = {};
+  GetMenuStringW(system, static_cast<UINT>(last), caption, 64, MF_BYPOSITION);
+  EXPECT_EQ(wingui::Narrow(caption), "About Norvale");
+  const UINT command = GetMenuItemID(system, last);
+  PostMessageW(form_->hwnd, WM_SYSCOMMAND, command, 0);
+  ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return !messages_.empty(); }));
+  EXPECT_EQ(messages_[0].text, "Norvale " NORVALE_VERSION
+                               "\nSpindaro - CRW File Decoder - Tollmere\nwww.tollmere.example");
+  EXPECT_EQ(messages_[0].title, "Vardex Decoder For Pelloran Pro");
+}
+
+// The stop question's default is No, as in the Linux window: an Enter meant for something else
+// does not end the run.
+TEST(StopQuestion, DefaultsToNo) {
+  bool answer = true;
+  EXPECT_NONFATAL_FAILURE(answer = AskYesNo(std::string(StopQuestionText), AppTitle),
+                          "(default button 7)");  // IDNO
+  EXPECT_FALSE(answer);
+}
+
+struct {
+  HWND tip;
+  bool shown;
+} tipSeen;
+
+// Inside the context menu's own loop: notes whether the tip shows, and closes the menu.
+void CALLBACK TryTheTipInTheMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  tipSeen.shown = IsWindowVisible(tipSeen.tip) != FALSE;
+  EndMenu();
+}
+
+// The item's tip would cover the context menu's first entries: it stays away while the menu is
+// open, and comes back afterwards.
+TEST_F(Win32MainFormTest, TheListTipGivesWayToTheContextMenu) {
+  SetItems({"C:\\x\\a.CRW"});
+  RECT item{};
+  SendMessageW(form_->LBMain.hwnd, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageW(form_->LBMain.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 30, item.top + 2));
+  const HWND tip = form_->LBMainTip.hwnd;
+  // The tip shows for the tool under the pointer.
+  POINT over{item.left + 30, item.top + 2};
+  ClientToScreen(form_->LBMain.hwnd, &over);
+  SetCursorPos(over.x, over.y);
+  struct PointerAway {
+    ~PointerAway() { SetCursorPos(0, 0); }
+  } away;
+  const auto hover = [&] {
+    SendMessageW(form_->LBMain.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 30, item.top + 2));
+    return WaitFor(form_->hwnd, [tip] { return IsWindowVisible(tip) != FALSE; });
+  };
+  ASSERT_TRUE(hover());
+
+  tipSeen = {tip, true};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, TryTheTipInTheMenu);
+  SendMessageW(form_->LBMain.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form_->LBMain.hwnd),
+               MAKELPARAM(item.left + 30, item.top + 2));
+  KillTimer(nullptr, timer);
+  EXPECT_FALSE(tipSeen.shown);
+  EXPECT_TRUE(hover());
+  SendMessageW(tip, TTM_POP, 0, 0);
 }
 
 // Select shows the system's dialog for the window, with the filter in its own form, on the folder
@@ -471,6 +570,33 @@ TEST_F(Win32MainFormTest, MixedBatchShowsTooltipsAndKeepsOnlyFailedFromTheMenu) 
   EXPECT_EQ(tipAt(0), notes + "\nNot written: " + std::string(NotCrwText));
   EXPECT_EQ(tipAt(1), good + "\nWritten.");
 
+  // What a screen reader gets through the list's accessible object: the list's name, and each
+  // row's name with the outcome that its mark only draws.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IAccessible* list = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(form_->LBMain.hwnd, static_cast<DWORD>(OBJID_CLIENT),
+                                       __uuidof(IAccessible), reinterpret_cast<void**>(&list)),
+            S_OK);
+  const auto nameOf = [list](LONG child) {
+    VARIANT id;
+    VariantInit(&id);
+    id.vt = VT_I4;
+    id.lVal = child;
+    BSTR name = nullptr;
+    const HRESULT result = list->get_accName(id, &name);
+    const std::string text =
+        result == S_OK ? wingui::Narrow(name ? name : L"") : "error " + std::to_string(result);
+    SysFreeString(name);
+    return text;
+  };
+  EXPECT_EQ(nameOf(CHILDID_SELF), "Queued files");
+  EXPECT_EQ(nameOf(1), "notes.txt, not written: not a valid CRW files");
+  EXPECT_EQ(nameOf(2), "good.CRW, written");
+  EXPECT_EQ(nameOf(3), "  ");
+  EXPECT_EQ(nameOf(4), "error " + std::to_string(E_INVALIDARG));
+  list->Release();
+  CoUninitialize();
+
   // "Keep only failed files" from the list's context menu, chosen with the keyboard.
   PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(form_->LBMain.hwnd, WM_KEYDOWN, VK_RETURN, 0);
@@ -581,6 +707,105 @@ TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheList) {
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
 }
 
+// The top-level windows of one process, of one class.
+struct WindowSearch {
+  DWORD process;
+  const wchar_t* className;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (process != search->process || lstrcmpW(className, search->className) != 0 ||
+      !IsWindowVisible(window))
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// Waits up to ten seconds for a visible window of `className` in `process`.
+HWND WaitForWindow(DWORD process, const wchar_t* className) {
+  for (int i = 0; i < 1000; ++i) {
+    WindowSearch search{process, className};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+std::wstring ListItem(HWND list, int index) {
+  std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, index, 0)) + 1,
+                    L'\0');
+  text.resize(static_cast<std::size_t>(
+      SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
+  return text;
+}
+
+// What Send To, "Open with" and a drop onto the program do: start it with files and folders on
+// its command line. The program itself, in a process of its own: a file and a folder's CRW file
+// are queued and nothing is written until Decode, which writes both.
+TEST(CommandLine, QueuesFilesAndFoldersAndDecodeWritesThem) {
+  TempDir dir;
+  const auto crw = MakeCrw(700'000, 3);
+  auto withSurplus = crw;
+  withSurplus.insert(withSurplus.end(), 100, 0xEE);
+  fs::create_directories(dir / "card");
+  WriteFile(dir / "loose.CRW", withSurplus);
+  WriteFile(dir / "card" / "IMG_1.CRW", withSurplus);
+  WriteFile(dir / "card" / "notes.txt", {'n'});
+
+  // The file as a relative path, from the folder it is in.
+  std::wstring command = L"\"" + fs::path(NORVALE_EXE).make_preferred().wstring() +
+                         L"\" loose.CRW \"" + (dir / "card").wstring() + L"\"";
+  const std::wstring folder = dir.path().wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &started));
+  const std::unique_ptr<void, decltype(&CloseHandle)> process(started.hProcess, CloseHandle);
+  const std::unique_ptr<void, decltype(&CloseHandle)> thread(started.hThread, CloseHandle);
+  struct Ender {
+    HANDLE process;
+    // A test that fails half-way leaves no program behind.
+    ~Ender() {
+      if (WaitForSingleObject(process, 10'000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    }
+  } ender{process.get()};
+
+  const HWND window = WaitForWindow(started.dwProcessId, L"TMainForm");
+  ASSERT_NE(window, nullptr);
+  const HWND list = FindWindowExW(window, nullptr, WC_LISTBOXW, nullptr);
+  ASSERT_NE(list, nullptr);
+  for (int i = 0; i < 500 && SendMessageW(list, LB_GETCOUNT, 0, 0) < 2; ++i) Sleep(10);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(ListItem(list, 0), (dir / "loose.CRW").wstring());
+  EXPECT_EQ(ListItem(list, 1), (dir / "card" / "IMG_1.CRW").wstring());
+  EXPECT_FALSE(fs::exists(dir / "PostProcessed"));
+
+  const HWND decode = FindWindowExW(window, nullptr, WC_BUTTONW, L"&Decode");
+  ASSERT_NE(decode, nullptr);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(decode), BN_CLICKED),
+               reinterpret_cast<LPARAM>(decode));
+  // The closing box of a run into two folders lists them.
+  const HWND box = WaitForWindow(started.dwProcessId, L"TReportBox");
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ReadFile(dir / "PostProcessed" / "loose.CRW"), crw);
+  EXPECT_EQ(ReadFile(dir / "card" / "PostProcessed" / "IMG_1.CRW"), crw);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 10'000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  GetExitCodeProcess(process.get(), &status);
+  EXPECT_EQ(status, 0u);
+}
+
 // Keys as the event loop hands them over: Delete in the list, Ctrl+O anywhere in the window.
 TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   SetItems({"C:\\x\\a.CRW", "C:\\x\\b.CRW", "C:\\x\\c.CRW"});
@@ -643,6 +868,7 @@ TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   EXPECT_EQ(form_->Image1.Bounds(), Designed(Image1Rect, 144));
   EXPECT_EQ(HeightOf(form_->Button1.hwnd), -16);  // 8 points at 144 dpi
   EXPECT_EQ(form_->SBar.PanelRight(1), 375);
+  EXPECT_TRUE(form_->SBar.TextFits(1, ContactLine()));
   EXPECT_EQ(form_->L1.Bounds().left, 396);
 }
 

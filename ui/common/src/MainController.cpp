@@ -303,6 +303,7 @@ void MainController::Decode() {
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
+    view_.showRunFailed();
     if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
   }
   running_ = false;
@@ -437,6 +438,7 @@ void MainController::showReport(const RunReport& report) {
   EndRun();
   // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
   view_.focusList();
+  if (!report.notWritten.empty()) view_.showRunFailed();
   std::string headline = ReportHeadline(report);
   if (held > 0) headline += "\n" + HeldNote(held);
   if (!report.notWritten.empty() || report.outputFolders.size() > 1)

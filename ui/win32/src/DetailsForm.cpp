@@ -154,7 +154,7 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
   CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
   delivery_->window = hwnd;
 
-  Layout(dpi, owner);
+  Layout(dpi);
   ShowWindow(hwnd, SW_SHOW);
   CloseButton.Focus();
   lastFocus_ = CloseButton.hwnd;
@@ -165,7 +165,6 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
       [delivery = delivery_, path = path_, usualSize, reader = Reader, boxWidth, boxHeight] {
         FileDetails details = reader(path, usualSize);
         HBITMAP picture = DecodePicture(details.picture, boxWidth, boxHeight);
-        details.picture.clear();
         const std::lock_guard<std::mutex> hold(delivery->lock);
         delivery->details = std::move(details);
         delivery->picture = picture;
@@ -179,6 +178,8 @@ void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
   if (picture) {
     Picture.Create(hwnd);
     Picture.SetBitmap(picture);
+    // Kept to be scaled again for another monitor's DPI.
+    picture_ = std::move(details.picture);
   } else {
     NoPicture.Create(hwnd, DetailsNoPictureText);
     SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
@@ -212,7 +213,7 @@ void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
     RebuildButton.onClick = [this] { RebuildClick(); };
   }
   loaded_ = true;
-  Layout(dpi, owner_);
+  Layout(dpi);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -257,7 +258,27 @@ void TDetailsForm::RebuildClick() {
     wingui::Label* value = AddRow(row.label.c_str(), row.value);
     Rebuilt.emplace_back(&captions_.back(), value);
   }
-  Layout(wingui::DpiForWindow(hwnd), owner_);
+  Layout(wingui::DpiForWindow(hwnd));
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
+  HFONT font = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  for (wingui::Wnd* control :
+       {static_cast<wingui::Wnd*>(&Reading), static_cast<wingui::Wnd*>(&Summary),
+        static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&CloseButton),
+        static_cast<wingui::Wnd*>(&RebuildButton)})
+    if (control->hwnd) control->SetFont(font);
+  for (wingui::Label& caption : captions_) caption.SetFont(font);
+  for (wingui::Label& value : values_) value.SetFont(font);
+  if (font_) DeleteObject(font_);
+  font_ = font;
+  if (Picture.hwnd) {
+    if (HBITMAP bitmap = DecodePicture(picture_, wingui::Scale(DetailsPictureWidth, dpi),
+                                       wingui::Scale(DetailsPictureHeight, dpi)))
+      Picture.SetBitmap(bitmap);
+  }
+  Layout(dpi, &suggested);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -267,7 +288,7 @@ std::string TDetailsForm::LabelOf(const wingui::Label* value) const {
   return {};
 }
 
-void TDetailsForm::Layout(UINT dpi, HWND owner) {
+void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
   const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
   int captionWidth = 0;
   for (const wingui::Label& caption : captions_)
@@ -311,16 +332,18 @@ void TDetailsForm::Layout(UINT dpi, HWND owner) {
     RebuildButton.SetBounds(px(SideMargin), y, px(RebuildButtonWidth), px(ButtonHeight));
   y += px(ButtonHeight) + px(PictureMargin);
 
-  // Centred on the main window, and on the work area whatever that leaves.
+  // Centred on the main window, or at the corner the system suggests after a move to a monitor of
+  // another DPI; on the work area whatever that leaves.
   const RECT frame =
       wingui::WindowRectForClient(RECT{0, 0, clientWidth, y}, FormStyle, FormExStyle, dpi);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   RECT ownerRect{};
-  GetWindowRect(owner, &ownerRect);
-  SetWindowPos(hwnd, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
-               (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(owner_, &ownerRect);
+  const POINT corner = suggested ? POINT{suggested->left, suggested->top}
+                                 : POINT{(ownerRect.left + ownerRect.right - width) / 2,
+                                         (ownerRect.top + ownerRect.bottom - height) / 2};
+  SetWindowPos(hwnd, nullptr, corner.x, corner.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   wingui::KeepOnWorkArea(hwnd);
 }
 
@@ -356,6 +379,9 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (wingui::KeepFocusOnActivate(hwnd, wp, lastFocus_)) return 0;
       break;
+    case WM_DPICHANGED:
+      Rescale(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     default:
       break;
   }

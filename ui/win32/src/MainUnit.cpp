@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 
@@ -22,6 +23,17 @@ constexpr COLORREF BannerColour = RGB(255, 255, 255);
 constexpr COLORREF BannerTextColour = RGB(0, 0, 0);
 // Tooltips wrap at this width (at 96 dpi), so that a long path stays on the screen.
 constexpr int TipWidth = 600;
+// The system menu's command that tells the version; the system keeps the low four bits.
+constexpr UINT AboutCommand = 0x0010;
+constexpr wchar_t AboutCaption[] = L"About Norvale";
+// What screen readers call the list, which has no label of its own.
+constexpr const char* QueueListName = "Queued files";
+
+// A button's caption with its first letter as the Alt key's mnemonic: "&Select" shows "Select"
+// with the S underlined.
+std::string Mnemonic(std::string_view caption) {
+  return "&" + std::string(caption);
+}
 
 // The window's outer rectangle at `dpi`: its corner at the designed position, its client area at
 // the designed size.
@@ -87,10 +99,10 @@ void TMainForm::DeleteFonts() {
 
 void TMainForm::CreateComponents() {
   // Created in tab order (Decode, list, Select, Clear); the banner and status bar take no focus.
-  Button1.Create(hwnd, DecodeCaption);
+  Button1.Create(hwnd, Mnemonic(DecodeCaption));
   LBMain.Create(hwnd);
-  Button2.Create(hwnd, SelectCaption);
-  Button3.Create(hwnd, ClearCaption);
+  Button2.Create(hwnd, Mnemonic(SelectCaption));
+  Button3.Create(hwnd, Mnemonic(ClearCaption));
   SBar.Create(hwnd);
   Panel1.Create(hwnd, BannerColour, BannerTextColour);
   Image1.Create(Panel1.hwnd);
@@ -109,6 +121,13 @@ void TMainForm::CreateComponents() {
                                    : Controller.ItemTip(static_cast<std::size_t>(index)));
   };
   LBMain.onContextMenu = [this](POINT screen) { LBMainContextMenu(screen); };
+  LBMainAccessible.Attach(LBMain.hwnd, QueueListName, [this](int index) {
+    return Controller.ItemSpoken(static_cast<std::size_t>(index));
+  });
+
+  HMENU system = GetSystemMenu(hwnd, FALSE);
+  AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system, MF_STRING, AboutCommand, AboutCaption);
 
   const UINT actual = wingui::DpiForWindow(hwnd);
   if (actual != dpi_) {
@@ -150,6 +169,22 @@ void TMainForm::Layout(UINT dpi) {
   for (std::size_t i = 0; i < std::size(SBarPanelWidths); ++i)
     widths[i] = SBarPanelWidths[i] < 0 ? -1 : wingui::Scale(SBarPanelWidths[i], dpi);
   SBar.SetPanelWidths(widths, static_cast<int>(std::size(widths)));
+  // The contact line shows whole in its 200-pixel panel: the system's status font (Segoe UI at 9
+  // points on Windows, Tahoma at 8 under wine) is too wide for it, so it shrinks by whole pixels
+  // until the line fits, down to 7 points, as the Linux window drops GTK's font to 8.
+  const int smallest = MulDiv(7, static_cast<int>(dpi), 72);
+  for (int smaller = 1; !SBar.TextFits(StatusPanelIndex, ContactLine()); ++smaller) {
+    HFONT font = wingui::CreateStatusFont(dpi, smaller);
+    LOGFONTW shrunk{};
+    GetObjectW(font, sizeof shrunk, &shrunk);
+    if (std::abs(shrunk.lfHeight) < smallest) {
+      DeleteObject(font);
+      break;
+    }
+    SBar.SetFont(font);
+    DeleteObject(statusFont_);
+    statusFont_ = font;
+  }
 
   // L1 keeps its corner and takes the width of its caption.
   const SIZE text = L1.TextExtent();
@@ -227,11 +262,24 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
 }
 
 void TMainForm::LBMainContextMenu(POINT screen) {
+  // The tip of the item under the mouse would lie over the menu's first entries.
+  LBMainTip.Activate(false);
   ShowListMenu(hwnd, screen, Controller);
+  LBMainTip.Activate(true);
+}
+
+void TMainForm::ShowAbout() {
+  MessageBox(
+      std::string(FormCaption) + " " + NORVALE_VERSION + "\n" + L1Caption() + "\n" + WebAddress,
+      wingui::ApplicationTitle(), MB_ICONINFORMATION);
 }
 
 void TMainForm::showRunProgress(std::size_t done, std::size_t total) {
   Taskbar.Show(hwnd, done, total);
+}
+
+void TMainForm::showRunFailed() {
+  Taskbar.ShowFailed(hwnd);
 }
 
 LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -242,6 +290,10 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       if (QuitOnDestroy) PostQuitMessage(0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) != AboutCommand) break;
+      ShowAbout();
       return 0;
     case WM_MEASUREITEM: {
       // Sent while the list is created; LB_SETITEMHEIGHT follows the DPI afterwards.
@@ -313,6 +365,7 @@ void TMainForm::setItemMark(std::size_t index, ItemMark mark) {
     InvalidateRect(LBMain.hwnd, nullptr, TRUE);
   else
     LBMain.RedrawItem(item);
+  LBMainAccessible.NameChanged(item);
 }
 
 void TMainForm::selectItem(std::size_t index) {

@@ -121,7 +121,6 @@ TReportBox::TReportBox(const std::string& text, const std::string& title,
     : Report(text) {
   const RECT work = PrimaryWorkArea();
   const UINT dpi = wingui::DpiForPoint(POINT{work.left, work.top});
-  const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
   CreateCustom(BoxClass, GetSysColorBrush(COLOR_BTNFACE), nullptr, BoxStyle, BoxExStyle, nullptr, 0,
                0, 100, 100, wingui::Widen(title).c_str());
   if (!hwnd) return;
@@ -151,6 +150,11 @@ TReportBox::TReportBox(const std::string& text, const std::string& title,
   OKButton.SetFont(font_);
   OKButton.onClick = [this] { done_ = true; };
 
+  Layout(dpi, work);
+}
+
+void TReportBox::Layout(UINT dpi, const RECT& work) {
+  const auto px = [dpi](int designed) { return wingui::Scale(designed, dpi); };
   // As wide as the longest line (within the work area), as high as the text or the work area.
   const RECT none = wingui::WindowRectForClient(RECT{0, 0, 0, 0}, BoxStyle, BoxExStyle, dpi);
   const int frameWidth = none.right - none.left;
@@ -160,17 +164,16 @@ TReportBox::TReportBox(const std::string& text, const std::string& title,
   // Room for the field's border, its inner margins and its scroll bar.
   const int fieldExtra = 2 * GetSystemMetrics(SM_CXEDGE) + px(8) + GetSystemMetrics(SM_CXVSCROLL);
   const int maxFieldWidth = workWidth - frameWidth - 2 * px(Margin);
-  const std::wstring wide = wingui::Widen(text);
+  const std::wstring wide = wingui::Widen(Text.GetText());
   // Wide enough for the longest folder too.
   const int fieldWidth = std::clamp<int>(TextSize(font_, wingui::Widen(Report), 0).cx + fieldExtra,
                                          px(300), maxFieldWidth);
   // Up to four folders show without scrolling.
   const int listHeight =
-      folders.empty()
-          ? 0
-          : static_cast<int>(std::min<std::size_t>(folders.size(), 4)) *
-                    static_cast<int>(SendMessageW(Folders.hwnd, LB_GETITEMHEIGHT, 0, 0)) +
-                2 * GetSystemMetrics(SM_CYEDGE) + px(Margin);
+      !Folders.hwnd ? 0
+                    : std::min(Folders.Count(), 4) *
+                              static_cast<int>(SendMessageW(Folders.hwnd, LB_GETITEMHEIGHT, 0, 0)) +
+                          2 * GetSystemMetrics(SM_CYEDGE) + px(Margin);
   const int maxFieldHeight =
       workHeight - frameHeight - 3 * px(Margin) - px(ButtonHeight) - listHeight;
   const int fieldHeight = std::min<int>(
@@ -194,6 +197,23 @@ TReportBox::TReportBox(const std::string& text, const std::string& title,
   // Centred on the work area, as the message boxes are.
   SetWindowPos(hwnd, nullptr, work.left + (workWidth - width) / 2,
                work.top + (workHeight - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TReportBox::Rescale(UINT dpi, const RECT& suggested) {
+  HFONT font = wingui::CreateMessageFont(dpi);
+  for (wingui::Wnd* control :
+       {static_cast<wingui::Wnd*>(&Text), static_cast<wingui::Wnd*>(&Folders),
+        static_cast<wingui::Wnd*>(&OpenButton), static_cast<wingui::Wnd*>(&CopyButton),
+        static_cast<wingui::Wnd*>(&OKButton)})
+    if (control->hwnd) control->SetFont(font);
+  if (font_) DeleteObject(font_);
+  font_ = font;
+  // Centred again on the work area of the monitor the box is moving to.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor);
+  Layout(dpi, monitor.rcWork);
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 TReportBox::~TReportBox() {
@@ -240,6 +260,9 @@ LRESULT TReportBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       done_ = true;
       return 0;
+    case WM_DPICHANGED:
+      Rescale(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     default:
       break;
   }
@@ -260,8 +283,9 @@ void ShowMessageBox(const std::string& text, const std::string& title, UINT icon
 }
 
 bool AskYesNo(const std::string& text, const std::string& title) {
+  // No is the default, as in the Linux window: an Enter meant for the list stops nothing.
   return MessageBoxW(nullptr, wingui::Widen(text).c_str(), wingui::Widen(title).c_str(),
-                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) == IDYES;
 }
 
 }  // namespace norvale

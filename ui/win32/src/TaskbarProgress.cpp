@@ -31,4 +31,8 @@ void TaskbarProgress::Show(HWND window, std::size_t done, std::size_t total) {
   if (total > 0) taskbar_->SetProgressValue(window, done, total);
 }
 
+void TaskbarProgress::ShowFailed(HWND window) {
+  if (taskbar_) taskbar_->SetProgressState(window, TBPF_ERROR);
+}
+
 }  // namespace norvale

@@ -314,6 +314,10 @@ std::string ToolTip::TipText() const {
   return Narrow(text);
 }
 
+void ToolTip::Activate(bool on) {
+  if (hwnd) SendMessageW(hwnd, TTM_ACTIVATE, on ? TRUE : FALSE, 0);
+}
+
 void BevelPanel::Create(HWND parent, COLORREF colour, COLORREF textColour) {
   brush_ = CreateSolidBrush(colour);
   textColour_ = textColour;

@@ -97,24 +97,26 @@ RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi) {
 namespace {
 
 // One of the system's fonts at `dpi`, picked out of its non-client metrics.
-HFONT CreateSystemFont(LOGFONTW NONCLIENTMETRICSW::*which, UINT dpi) {
+HFONT CreateSystemFont(LOGFONTW NONCLIENTMETRICSW::*which, UINT dpi, int smaller = 0) {
   using ParametersFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
   static const auto forDpi = Lookup<ParametersFn>(L"user32.dll", "SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
-    return CreateFontIndirectW(&(metrics.*which));
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  // The system's metrics are for the system DPI; the window's monitor may differ.
   LOGFONTW& font = metrics.*which;
-  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  if (!forDpi || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    // The system's metrics are for the system DPI; the window's monitor may differ.
+    font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  }
+  // Heights are negative for the character height, positive for the cell's.
+  if (smaller > 0) font.lfHeight += font.lfHeight < 0 ? smaller : -smaller;
   return CreateFontIndirectW(&font);
 }
 
 }  // namespace
 
-HFONT CreateStatusFont(UINT dpi) {
-  return CreateSystemFont(&NONCLIENTMETRICSW::lfStatusFont, dpi);
+HFONT CreateStatusFont(UINT dpi, int smaller) {
+  return CreateSystemFont(&NONCLIENTMETRICSW::lfStatusFont, dpi, smaller);
 }
 
 HFONT CreateMessageFont(UINT dpi) {

@@ -81,6 +81,9 @@ class MainView {
     (void)done;
     (void)total;
   }
+  // The run that just ended left files not written, or broke off: for a taskbar button's error
+  // state, which the progress's end takes away again.
+  virtual void showRunFailed() {}
 };
 
 // The commands of the list's context menu.

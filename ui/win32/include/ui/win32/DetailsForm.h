@@ -67,6 +67,9 @@ class TDetailsForm : public wingui::Wnd {
   std::string LabelOf(const wingui::Label* value) const;
   // Asks for the reference and rebuilds the file into its usual output.
   void RebuildClick();
+  // Fonts, picture and layout for `dpi`, the window at the corner of `suggested`: what
+  // WM_DPICHANGED asks for.
+  void Rescale(UINT dpi, const RECT& suggested);
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -75,12 +78,14 @@ class TDetailsForm : public wingui::Wnd {
   struct Delivery;
   void Fill(FileDetails details, HBITMAP picture);
   wingui::Label* AddRow(const char* label, const std::string& value);
-  void Layout(UINT dpi, HWND owner);
+  // Sizes the window to its rows at `dpi`; centred on the owner unless a corner is `suggested`.
+  void Layout(UINT dpi, const RECT* suggested = nullptr);
 
   std::deque<wingui::Label> captions_;
   std::deque<wingui::Label> values_;
   std::size_t fileRows_ = 0;  // the rows of the file itself; the rebuild's follow
   std::string path_;
+  std::vector<std::uint8_t> picture_;  // the JPEG shown
   HWND owner_ = nullptr;
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;

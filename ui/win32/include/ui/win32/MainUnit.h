@@ -13,6 +13,7 @@
 #include "ui/MainController.h"
 #include "ui/win32/DetailsForm.h"
 #include "ui/win32/OpenDialog.h"
+#include "ui/win32/QueueListAccessible.h"
 #include "ui/win32/ReportBox.h"
 #include "ui/win32/TaskbarProgress.h"
 #include "ui/win32/WinGui.h"
@@ -44,6 +45,8 @@ class TMainForm : public wingui::Wnd, public MainView {
   ReportBoxFunction ReportBox = ShowReportBox;
   // The full path of the item under the mouse, and its outcome once a run has looked at it.
   wingui::ToolTip LBMainTip;
+  // The list's name and each row's name and outcome, for screen readers.
+  QueueListAccessible LBMainAccessible;
   // The program ends its event loop when this window is gone.
   bool QuitOnDestroy = false;
 
@@ -66,6 +69,8 @@ class TMainForm : public wingui::Wnd, public MainView {
   bool PreTranslateMessage(MSG& msg) override;
   // The list's context menu at `screen`: the controller's commands.
   void LBMainContextMenu(POINT screen);
+  // The system menu's "About Norvale": the name, version and maker in a message box.
+  void ShowAbout();
 
   void Show(int command = SW_SHOWNORMAL);
   // The DPI the layout is scaled for.
@@ -88,6 +93,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   bool showOpenDialog(OpenRequest& request) override;
   void pumpEvents() override;
   void showRunProgress(std::size_t done, std::size_t total) override;
+  void showRunFailed() override;
   void enableListCommands(bool enabled) override;
   void setTitle(const std::string& title) override;
 

@@ -54,11 +54,17 @@ class TReportBox : public wingui::Wnd {
   // Shows the box and waits for OK, Enter, Escape or its close box; every other window of the
   // thread takes no input meanwhile, as with a task-modal message box.
   void ShowModal();
+  // Fonts and layout for `dpi`, centred on the work area of the monitor that holds `suggested`:
+  // what WM_DPICHANGED asks for.
+  void Rescale(UINT dpi, const RECT& suggested);
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
+  // Sizes the box to its text at `dpi` within `work`, centred on it.
+  void Layout(UINT dpi, const RECT& work);
+
   HFONT font_ = nullptr;
   bool done_ = false;
 };

@@ -22,6 +22,8 @@ class TaskbarProgress {
   bool HandleMessage(UINT msg);
   // File `done` + 1 of `total` is in progress; a `total` of 0 takes the progress away.
   void Show(HWND window, std::size_t done, std::size_t total);
+  // Turns the bar red where it stands, until the next Show.
+  void ShowFailed(HWND window);
 
  private:
   UINT createdMessage_ = 0;

@@ -27,8 +27,8 @@ UINT DpiForWindow(HWND hwnd);
 UINT DpiForPoint(POINT point);
 // AdjustWindowRectEx for `dpi`, where the system can.
 RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi);
-// The system's status-bar font at `dpi`; the caller owns it.
-HFONT CreateStatusFont(UINT dpi);
+// The system's status-bar font at `dpi`, `smaller` pixels less high; the caller owns it.
+HFONT CreateStatusFont(UINT dpi, int smaller = 0);
 // The system's message-box font at `dpi`; the caller owns it.
 HFONT CreateMessageFont(UINT dpi);
 
@@ -207,6 +207,8 @@ class ToolTip : public Wnd {
   void SetTipText(std::string_view text);
   // The text as the tooltip control keeps it.
   std::string TipText() const;
+  // Off, the tip is hidden and stays so until it is switched on again.
+  void Activate(bool on);
 
  private:
   TOOLINFOW Info() const;
