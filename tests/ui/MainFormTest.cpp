@@ -560,7 +560,7 @@ TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
 }
 
 // GTK keeps its context-menu keys from a list that wx draws: Shift+F10 and the Menu key, pressed
-// for real, open the menu at the selected item.
+// for real, open the menu at the selected item. A row's tooltip never covers the menu.
 TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
   SetItems({"/x/a.CRW", "/x/b.CRW"});
   form_->LBMain->SetSelection(1);
@@ -570,14 +570,23 @@ TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
   form_->ListMenu = [&](wxWindow* list, MainController& controller, const wxPoint& at) {
     EXPECT_EQ(list, form_->LBMain);
     EXPECT_EQ(controller.ListMenu().size(), 4u);
+    EXPECT_EQ(form_->LBMain->GetToolTip(), nullptr) << "the tooltip would cover the menu";
     opened.push_back(at);
   };
   wxUIActionSimulator keys;
+  form_->LBMain->SetToolTip("/x/b.CRW");
   keys.Char(WXK_F10, wxMOD_SHIFT);
   ASSERT_TRUE(WaitFor([&] { return opened.size() == 1; }));
   EXPECT_EQ(opened[0], form_->LBMain->GetItemRect(1).GetBottomLeft());
+  form_->LBMain->SetToolTip("/x/b.CRW");
   keys.Char(WXK_MENU);
   EXPECT_TRUE(WaitFor([&] { return opened.size() == 2; }));
+  // The right button, over the row whose tooltip shows.
+  keys.MouseMove(form_->LBMain->ClientToScreen(form_->LBMain->GetItemRect(0).GetPosition()) +
+                 wxPoint(20, 4));
+  ASSERT_TRUE(WaitFor([this] { return form_->LBMain->GetToolTip() != nullptr; }));
+  keys.MouseClick(wxMOUSE_BTN_RIGHT);
+  EXPECT_TRUE(WaitFor([&] { return opened.size() == 3; }));
 }
 
 // The report of a run into several folders lists them all; "Open folder" hands the selected one to

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reads the main window over AT-SPI as a screen reader does, started by ui_accessible_window (the
 parent process, whose window has just run over IMG_0001.CRW, written, and f0013665.crw, which has
-no file tail): the list's name and rows, the status bar's name, then Clear pressed, heard as the
-rows going. Exit status 77 when there is no AT-SPI bus to ask."""
+no file tail): the list's name and rows, the status bar's name, then Decode and Clear pressed, heard
+as the rows' new names and the rows going. Exit status 77 when there is no AT-SPI bus to ask."""
 import os
 import sys
 import time
@@ -116,31 +116,41 @@ def main():
         check(panels[:2] == ["2 / 2", "Ready."] and panels[-1].startswith("Web "),
               f"the status bar's name: {bar.name!r}")
 
-    # Clear, pressed as a screen reader's user would: the reader hears of each row going.
+    # Pressed as a screen reader's user would: Decode, heard as each row losing its mark when the
+    # run starts and taking its new one; then Clear, heard as each row going.
     removed = []
     renamed = []
+    rows_renamed = {}
 
     def heard(event):
         if event.type.startswith("object:children-changed:remove") and event.source == queue:
             removed.append(event.detail1)
-        elif event.type.startswith("object:property-change:accessible-name") and \
-                event.source == bar:
-            renamed.append(event.any_data)
+        elif event.type.startswith("object:property-change:accessible-name"):
+            if event.source == bar:
+                renamed.append(event.any_data)
+            elif event.source.getRole() == pyatspi.ROLE_LIST_ITEM:
+                rows_renamed.setdefault(event.source.getIndexInParent(), []).append(event.any_data)
 
-    pyatspi.Registry.registerEventListener(
-        heard, "object:children-changed", "object:property-change:accessible-name")
+    events = ("object:children-changed", "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(heard, *events)
     # The window learns of the listener through the registry before it sends such events.
     pump(1)
-    clear = find(app, pyatspi.ROLE_PUSH_BUTTON, "Clear")
-    clear.queryAction().doAction(0)
+    find(app, pyatspi.ROLE_PUSH_BUTTON, "Decode").queryAction().doAction(0)
+    pump(20, lambda: renamed and renamed[-1].startswith("2 / 2, Ready."))
+    check(rows_renamed.get(1) == ["f0013665.crw", "f0013665.crw, not written: no file tail found"],
+          f"row 1's names heard during the run: {rows_renamed.get(1)!r}")
+    check(rows_renamed.get(0) == ["IMG_0001.CRW", "IMG_0001.CRW, written"],
+          f"row 0's names heard during the run: {rows_renamed.get(0)!r}")
+
+    renamed.clear()
+    find(app, pyatspi.ROLE_PUSH_BUTTON, "Clear").queryAction().doAction(0)
     pump(10, lambda: len(removed) >= 2 and renamed)
     check(queue.childCount == 0, f"rows after Clear: {queue.childCount}")
     check(sorted(removed) == [0, 1], f"rows heard going: {removed!r}")
     if bar is not None:
         check(not bar.name.startswith("2 / 2"), f"the status bar after Clear: {bar.name!r}")
         check(renamed and renamed[-1] == bar.name, f"the status bar's names heard: {renamed!r}")
-    pyatspi.Registry.deregisterEventListener(
-        heard, "object:children-changed", "object:property-change:accessible-name")
+    pyatspi.Registry.deregisterEventListener(heard, *events)
     return 1 if failures else 0
 
 

@@ -267,8 +267,7 @@ void TMainForm::LBMainKeyDown(wxKeyEvent& event) {
   if ((key == WXK_MENU && !event.HasAnyModifiers()) ||
       (key == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
     const int row = std::max(LBMain->GetSelection(), 0);
-    ListMenu(LBMain, Controller,
-             Controller.Count() > 0 ? LBMain->GetItemRect(row).GetBottomLeft() : wxPoint());
+    OpenListMenu(Controller.Count() > 0 ? LBMain->GetItemRect(row).GetBottomLeft() : wxPoint());
     return;
   }
   if ((key != WXK_DELETE && key != WXK_NUMPAD_DELETE) || event.HasAnyModifiers()) {
@@ -304,7 +303,13 @@ void TMainForm::LBMainMotion(wxMouseEvent& event) {
 }
 
 void TMainForm::LBMainContextMenu(wxContextMenuEvent&) {
-  ListMenu(LBMain, Controller, wxDefaultPosition);
+  OpenListMenu(wxDefaultPosition);
+}
+
+void TMainForm::OpenListMenu(const wxPoint& at) {
+  // A row's tooltip left standing would cover the menu; the next move over a row brings it back.
+  LBMain->UnsetToolTip();
+  ListMenu(LBMain, Controller, at);
 }
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {

@@ -94,6 +94,7 @@ class TMainForm : public wxFrame, public MainView {
   void Panel1Paint(wxPaintEvent& event);
   void LBMainMotion(wxMouseEvent& event);
   void LBMainContextMenu(wxContextMenuEvent& event);
+  void OpenListMenu(const wxPoint& at);
 
   // The status bar as screen readers hear it: its panels' texts.
   std::unique_ptr<TAccessible> sbarAccessible_;
