@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/MarkColours.h"
 #include "ui/QueueTexts.h"
 #include "ui/win32/WinGui.h"
 
@@ -10,12 +11,11 @@ namespace norvale {
 namespace {
 
 // A tick for a file written, a cross for one that was not, a dash for one a stopped run never
-// reached, in a square of the item's height.
-void DrawMark(HDC dc, const RECT& box, ItemMark mark) {
+// reached, in a square of the item's height, in a colour that stands out from the row's `back`.
+void DrawMark(HDC dc, const RECT& box, ItemMark mark, COLORREF back) {
   const int size = box.bottom - box.top;
-  const COLORREF colour = mark == ItemMark::Written  ? RGB(0, 128, 0)
-                          : mark == ItemMark::Failed ? RGB(200, 0, 0)
-                                                     : RGB(128, 128, 128);
+  const Rgb shade = MarkColour(mark, {GetRValue(back), GetGValue(back), GetBValue(back)});
+  const COLORREF colour = RGB(shade.red, shade.green, shade.blue);
   HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
   HGDIOBJ old = SelectObject(dc, pen);
   const auto at = [&](int x, int y) {
@@ -48,14 +48,16 @@ void DrawQueueItem(const DRAWITEMSTRUCT& item, HFONT font, bool marked, const st
     return;
   }
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
-  FillRect(dc, &rect, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const int background = selected ? COLOR_HIGHLIGHT : COLOR_WINDOW;
+  FillRect(dc, &rect, GetSysColorBrush(background));
   RECT textBox = rect;
   textBox.left += 2;
   if (marked) {
     // While any item has a mark, every text moves past the marks' column.
     const int size = rect.bottom - rect.top;
     if (mark != ItemMark::None)
-      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom}, mark);
+      DrawMark(dc, RECT{rect.left + 1, rect.top, rect.left + 1 + size, rect.bottom}, mark,
+               GetSysColor(background));
     textBox.left = rect.left + size + 3;
   }
   HGDIOBJ oldFont = SelectObject(dc, font);
