@@ -36,6 +36,7 @@
 #include "XWindowWatch.h"
 #include "batch/RunReport.h"
 #include "ui/wx/MainUnit.h"
+#include "ui/wx/TextScale.h"
 
 namespace norvale {
 namespace {
@@ -242,6 +243,29 @@ TEST_F(MainFormTest, ComponentGeometry) {
   EXPECT_EQ(form_->SBar->GetStatusWidth(0), 50);
   EXPECT_EQ(form_->SBar->GetStatusWidth(1), 200);
   EXPECT_EQ(form_->SBar->GetStatusWidth(2), -1);  // the rest of the bar
+}
+
+// With the desktop's text half as large again (GNOME's large text), the layout grows with it and no
+// caption is cut. Run by the ui_large_text test, with GDK_DPI_SCALE at 1.5; skipped in the plain
+// run.
+TEST_F(MainFormTest, LargeTextGrowsTheLayoutAndCutsNoCaption) {
+  if (DesktopTextScale() < 1.4) GTEST_SKIP() << "the desktop's text is not enlarged";
+  EXPECT_EQ(form_->GetClientSize(), wxSize(759, 611));
+  const auto fits = [](wxWindow* control, const wxString& text, int padding) {
+    const wxSize extent = control->GetTextExtent(text);
+    return extent.x + padding <= control->GetSize().x &&
+           extent.y <= control->GetSize().y + 2;  // static texts are as tall as their font
+  };
+  EXPECT_TRUE(fits(form_->L1, form_->L1->GetLabel(), 0));
+  EXPECT_LE(form_->L1->GetRect().GetRight(), form_->Panel1->GetSize().x);
+  EXPECT_TRUE(fits(form_->Label2, form_->Label2->GetLabel(), 0));
+  for (wxButton* button : {form_->Button1, form_->Button2, form_->Button3})
+    EXPECT_TRUE(fits(button, button->GetLabel(), 8)) << button->GetLabel();
+  EXPECT_TRUE(form_->panelFits(StatusPanelIndex, ContactLine()));
+  EXPECT_TRUE(form_->panelFits(WebPanelIndex, WebLine()));
+  // Rows as tall as their text.
+  SetItems({"/card/IMG_0001.CRW"});
+  EXPECT_GE(form_->LBMain->GetItemRect(0).GetHeight(), form_->LBMain->GetCharHeight());
 }
 
 TEST_F(MainFormTest, FixedFrameSingleSelectionUnsortedList) {

@@ -16,12 +16,14 @@
 #include <wx/tooltip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "batch/BatchPaths.h"
 #include "ui/wx/DetailsForm.h"
+#include "ui/wx/TextScale.h"
 
 #include "res/norvale16.xpm"
 #include "res/norvale32.xpm"
@@ -97,7 +99,13 @@ void TMainForm::CreateComponents() {
   icons.AddIcon(wxIcon(norvale64_xpm));
   SetIcons(icons);
 
-  const wxSize client = FromDIP(wxSize(MainFormRect.width, MainFormRect.height));
+  // The layout is in pixels at 96 dpi, for 8-point text; where the desktop sets its text larger
+  // than that (GNOME's large text), the layout grows with it, so that no caption is cut.
+  const double textScale = DesktopTextScale();
+  const auto px = [this, textScale](int designed) {
+    return FromDIP(static_cast<int>(std::lround(designed * textScale)));
+  };
+  const wxSize client(px(MainFormRect.width), px(MainFormRect.height));
   SetClientSize(client);
   SetSizeHints(GetSize(), GetSize());
   wxPoint position = FromDIP(wxPoint(MainFormRect.left, MainFormRect.top));
@@ -115,12 +123,12 @@ void TMainForm::CreateComponents() {
   // created in tab order (Decode, list, Select, Clear).
   auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
 
-  const auto at = [this](const FormRect& r) { return FromDIP(wxPoint(r.left, r.top)); };
-  const auto size = [this](const FormRect& r) { return FromDIP(wxSize(r.width, r.height)); };
+  const auto at = [&px](const FormRect& r) { return wxPoint(px(r.left), px(r.top)); };
+  const auto size = [&px](const FormRect& r) { return wxSize(px(r.width), px(r.height)); };
 
   Button1 = new wxButton(form, wxID_ANY, DecodeCaption, at(Button1Rect), size(Button1Rect));
   // Rows of the designed height, or of the text's where the font is taller.
-  const int itemHeight = std::max(FromDIP(LBMainItemHeight), GetCharHeight() + 2);
+  const int itemHeight = std::max(px(LBMainItemHeight), GetCharHeight() + 2);
   LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
                              wxLB_SINGLE | wxBORDER_NONE);
   // GTK frames only the lists it draws itself; the form draws this one's frame just outside it,
@@ -145,15 +153,17 @@ void TMainForm::CreateComponents() {
 
   SBar = new wxStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  // GTK's GUI font is taller than the 19-pixel bar was drawn for; there it drops to 8 points.
+  // GTK's GUI font is taller than the 19-pixel bar was drawn for, and the contact line wider than
+  // its panel; there it drops to 8 points.
   int textWidth = 0, textHeight = 0;
-  GetTextExtent("Ag", &textWidth, &textHeight, nullptr, nullptr, &barFont);
-  if (textHeight > FromDIP(SBarRect.height) - 4) barFont.SetPointSize(FormFontPoints);
+  GetTextExtent(FromUtf8(ContactLine()), &textWidth, &textHeight, nullptr, nullptr, &barFont);
+  if (textHeight > px(SBarRect.height) - 4 || textWidth > px(SBarPanelWidths[StatusPanelIndex]) - 8)
+    barFont.SetPointSize(FormFontPoints);
   SBar->SetFont(barFont);
   constexpr int panels = static_cast<int>(std::size(SBarPanelWidths));
   int widths[panels];
   for (int i = 0; i < panels; ++i)
-    widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : FromDIP(SBarPanelWidths[i]);
+    widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : px(SBarPanelWidths[i]);
   SBar->SetFieldsCount(panels, widths);
   SBar->SetSize(wxRect(at(SBarRect), size(SBarRect)));
   AccessibleContent barContent;
