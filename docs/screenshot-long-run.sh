@@ -31,21 +31,34 @@ echo "shopping list" > "$card/recup_dir.3/f0003011.crw"       # not a picture at
 
 start_in "$work" "$program" "$card"
 main=$(window_of Norvale)
-xdotool windowmove "$main" 210 40
+xdotool windowmove "$main" 10 10
 sleep 2  # the walk of the card and the first paint
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # Decode, and the capture once the run is well on its way.
 xdotool mousemove $((X + 461)) $((Y + 124)) click 1
 sleep 3
 title=$(xdotool getwindowname "$main")
-timeout 20 import -window root -crop 600x480+180+0 "$work/run.png"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+timeout 20 import -window root -crop $((WIDTH + 16))x$((HEIGHT + 16))+$((X - 8))+$((Y - 8)) \
+  "$work/run.png"
 convert "$work/run.png" -gravity north -background white -splice 0x28 -font DejaVu-Sans \
   -pointsize 14 -annotate +0+6 "Title: $title" "$docs/long-run.png"
 echo "wrote $docs/long-run.png ($title)"
 
+# The run takes a while on this card; its report box ends it.
+for _ in $(seq 60); do
+  xdotool search --onlyvisible --name "^Vardex Decoder For Pelloran Pro\$" >/dev/null 2>&1 && break
+  sleep 2
+done
 report=$(window_of "Vardex Decoder For Pelloran Pro")
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool windowmove "$report" "$X" $((Y + HEIGHT + 8))
 sleep 1  # let the first paint settle
-timeout 20 import -window root -crop 1024x768+0+0 -trim "$docs/end-report.png"
+eval "$(xdotool getwindowgeometry --shell "$report")"
+bottom=$((Y + HEIGHT + 8))
+right=$((X + WIDTH + 8))
+eval "$(xdotool getwindowgeometry --shell "$main")"
+right=$((right > X + WIDTH + 8 ? right : X + WIDTH + 8))
+timeout 20 import -window root -crop $((right - X + 8))x$((bottom - Y + 8))+$((X - 8))+$((Y - 8)) \
+  "$docs/end-report.png"
 echo "wrote $docs/end-report.png"
