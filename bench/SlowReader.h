@@ -28,6 +28,10 @@ inline double bytesPerSecond = 0;
 // nothing, so benchmarks check it.
 inline std::uint64_t bytesThrough = 0;
 
+// How much later than the bus allowed the calls came back, added up: the system's scheduling, not
+// the reader. On a busy machine every call pays it, so a side that makes more calls pays more.
+inline std::chrono::steady_clock::duration lateness{};
+
 // When the reader's bus is next free.
 inline std::chrono::steady_clock::time_point busFree{};
 
@@ -45,6 +49,8 @@ inline void Throttle(int fd, long long bytes, std::chrono::steady_clock::time_po
       std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
   busFree = std::max(busFree, start) + cost;
   std::this_thread::sleep_until(busFree);
+  lateness += std::max(std::chrono::steady_clock::now() - busFree,
+                       std::chrono::steady_clock::duration::zero());
 }
 
 template <typename F>

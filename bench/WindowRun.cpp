@@ -85,16 +85,25 @@ void RemoveOutputs(const std::vector<norvale::QueuedFile>& queue) {
 
 // One timed run on the slow reader; returns its wall time and checks that it went through the
 // reader.
+struct SlowRun {
+  Clock::duration elapsed{};
+  Clock::duration late{};  // of it, the reader's calls coming back late
+  std::uint64_t through = 0;
+};
+
 template <typename F>
-Clock::duration OnSlowReader(double bytesPerSecond, std::uint64_t& through, F run) {
+SlowRun OnSlowReader(double bytesPerSecond, F run) {
   slow::bytesThrough = 0;
+  slow::lateness = {};
   slow::bytesPerSecond = bytesPerSecond;
   const auto start = Clock::now();
   run();
-  const auto elapsed = Clock::now() - start;
+  SlowRun result;
+  result.elapsed = Clock::now() - start;
   slow::bytesPerSecond = 0;
-  through = slow::bytesThrough;
-  return elapsed;
+  result.through = slow::bytesThrough;
+  result.late = slow::lateness;
+  return result;
 }
 
 int Run(const fs::path& card, double mbPerSecond, int rounds) {
@@ -123,21 +132,20 @@ int Run(const fs::path& card, double mbPerSecond, int rounds) {
 
   std::printf("card: %zu CRW files, %.1f MB; reader: %.1f MB/s, reads and writes together\n",
               queue.size(), static_cast<double>(bytes) / 1e6, mbPerSecond);
-  std::vector<double> ratios;
+  std::vector<double> ratios, ratiosOnTime;
   for (int round = 0; round < rounds; ++round) {
-    std::uint64_t consoleBytes = 0, windowBytes = 0;
-    Clock::duration console{}, window{};
+    SlowRun console, window;
     const auto runConsole = [&] {
       RemoveOutputs(queue);
       norvale::ConsoleWindow batch(queue, null, null, false);
-      console = OnSlowReader(mbPerSecond * 1e6, consoleBytes, [&] { norvale::RunBatch(batch); });
+      console = OnSlowReader(mbPerSecond * 1e6, [&] { norvale::RunBatch(batch); });
     };
     const auto runWindow = [&] {
       RemoveOutputs(queue);
       form->Controller.SetItems(items);
       wxTheApp->Yield();
       form->Reset();
-      window = OnSlowReader(mbPerSecond * 1e6, windowBytes, [&] {
+      window = OnSlowReader(mbPerSecond * 1e6, [&] {
         wxCommandEvent click(wxEVT_BUTTON, form->Button1->GetId());
         form->Button1Click(click);
       });
@@ -149,32 +157,47 @@ int Run(const fs::path& card, double mbPerSecond, int rounds) {
       runWindow();
       runConsole();
     }
-    if (consoleBytes == 0 || windowBytes != consoleBytes)
+    if (console.through == 0 || window.through != console.through)
       std::fprintf(stderr, "the reader carried %llu bytes for the console, %llu for the window\n",
-                   static_cast<unsigned long long>(consoleBytes),
-                   static_cast<unsigned long long>(windowBytes));
+                   static_cast<unsigned long long>(console.through),
+                   static_cast<unsigned long long>(window.through));
     const std::string status = form->SBar->GetStatusText(norvale::StatusPanelIndex).utf8_string();
     if (status != norvale::ReadyText)
       throw std::runtime_error("the window's run ended on " + status);
-    ratios.push_back(Seconds(window) / Seconds(console));
+    ratios.push_back(Seconds(window.elapsed) / Seconds(console.elapsed));
+    ratiosOnTime.push_back(Seconds(window.elapsed - window.late) /
+                           Seconds(console.elapsed - console.late));
     std::printf(
         "  round %d: console %7.2f s  window %7.2f s  ratio %.3f  (%.1f MB through the"
         " reader each)\n",
-        round + 1, Seconds(console), Seconds(window), ratios.back(),
-        static_cast<double>(windowBytes) / 1e6);
+        round + 1, Seconds(console.elapsed), Seconds(window.elapsed), ratios.back(),
+        static_cast<double>(window.through) / 1e6);
+    std::printf(
+        "           the reader's calls came back late by %.1f ms (console), %.1f ms"
+        " (window); without that, ratio %.3f\n",
+        Seconds(console.late) * 1000, Seconds(window.late) * 1000, ratiosOnTime.back());
+    Clock::duration spent{};
     for (const auto& [name, cost] :
          {std::pair{"pumps", form->pumps}, std::pair{"list", form->list},
-          std::pair{"status bar", form->status}, std::pair{"title", form->title}})
+          std::pair{"status bar", form->status}, std::pair{"title", form->title}}) {
       std::printf("           window's %-10s %6zu calls, %8.1f ms\n", name, cost.calls,
                   Seconds(cost.time) * 1000);
+      spent += cost.time;
+    }
+    std::printf(
+        "           window's other work         %8.1f ms\n",
+        Seconds(window.elapsed - window.late - spent - (console.elapsed - console.late)) * 1000);
   }
   std::fclose(null);
   RemoveOutputs(queue);
   form->Destroy();
-  std::sort(ratios.begin(), ratios.end());
-  const double median = ratios[ratios.size() / 2];
-  std::printf("median ratio window / console: %.3f  target <= 1.05  %s\n", median,
-              median <= 1.05 ? "met" : "MISSED");
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::printf("median ratio window / console: %.3f  target <= 1.05  %s\n", median(ratios),
+              median(ratios) <= 1.05 ? "met" : "MISSED");
+  std::printf("the same without the reader's late returns: %.3f\n", median(ratiosOnTime));
   return 0;
 }
 

@@ -35,6 +35,18 @@ std::string Reason(const FileOutcome& outcome) {
 
 constexpr std::size_t UndoDepth = 100;
 
+// The window shows it is busy while this lives, whatever ends the work.
+class BusyWindow {
+ public:
+  explicit BusyWindow(MainView& view) : view_(view) { view_.showBusy(true); }
+  ~BusyWindow() { view_.showBusy(false); }
+  BusyWindow(const BusyWindow&) = delete;
+  BusyWindow& operator=(const BusyWindow&) = delete;
+
+ private:
+  MainView& view_;
+};
+
 }  // namespace
 
 bool MainController::NotWrittenYet(const QueueItem& item) {
@@ -83,21 +95,30 @@ void MainController::SetItems(const std::vector<std::string>& paths) {
 }
 
 bool MainController::Drop(const std::vector<std::string>& paths) {
-  const DroppedFiles dropped = ExpandDrop(paths);
-  if (IsRunning()) {
-    // The run reads the list; the files join it once the run is over.
-    held_.insert(held_.end(), dropped.queue.begin(), dropped.queue.end());
-    std::string status = held_.empty() ? std::string() : HeldText(held_.size());
-    if (!dropped.notes.empty())
-      status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
-    if (!status.empty()) setStatusText(status);
-    return !dropped.queue.empty();
+  if (IsRunning()) return DropDuringRun(paths);
+  setStatusText(AddingFilesText);
+  DroppedFiles dropped;
+  {
+    // A card dump takes a while to walk on a slow reader; the window says it is at work.
+    const BusyWindow busy(view_);
+    dropped = ExpandDrop(paths);
+    Append(dropped.queue);
   }
-  Append(dropped.queue);
-  if (!dropped.queue.empty() || dropped.otherFiles > 0)
-    SayQueued(dropped.queue.size(), dropped.otherFiles);
+  // Also after a drop that queued nothing: the status line no longer says files are being added.
+  SayQueued(dropped.queue.size(), dropped.otherFiles);
   if (!dropped.notes.empty())
     view_.showMessage(DropNoticeText(dropped.notes), MessageKind::Warning);
+  return !dropped.queue.empty();
+}
+
+bool MainController::DropDuringRun(const std::vector<std::string>& paths) {
+  const DroppedFiles dropped = ExpandDrop(paths);
+  // The run reads the list; the files join it once the run is over.
+  held_.insert(held_.end(), dropped.queue.begin(), dropped.queue.end());
+  std::string status = held_.empty() ? std::string() : HeldText(held_.size());
+  if (!dropped.notes.empty())
+    status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
+  if (!status.empty()) setStatusText(status);
   return !dropped.queue.empty();
 }
 
@@ -356,14 +377,14 @@ void MainController::setStatusText(const std::string& text) {
 }
 
 void MainController::pumpEvents() {
-  // Paints the new status text and handles the clicks queued so far, a close included.
-  view_.pumpEvents();
+  // Paints the new status text and handles the clicks queued so far, a close included; between
+  // files as during one, at most once an interval, since every pump paints what changed.
+  pumpDuringFile();
 }
 
 void MainController::pumpDuringFile() {
-  // Often enough to answer within a tenth of a second, seldom enough to cost nothing.
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastPump_ < std::chrono::milliseconds(30)) return;
+  if (now - lastPump_ < PumpInterval) return;
   lastPump_ = now;
   view_.pumpEvents();
 }

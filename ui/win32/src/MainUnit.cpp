@@ -388,6 +388,13 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   return true;
 }
 
+void TMainForm::showBusy(bool busy) {
+  // No message is handled until the files are in, so the cursor and the status line change now;
+  // the list's own cursor is the arrow.
+  SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+  if (busy) UpdateWindow(SBar.hwnd);
+}
+
 void TMainForm::pumpEvents() {
   // Paints the new status text and handles the clicks queued so far, a close included.
   wingui::PumpPendingMessages(hwnd);
