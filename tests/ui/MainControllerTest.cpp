@@ -513,8 +513,9 @@ TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
 }
 
 // A run pumps at most once an interval, between files as during one: a run of three small files
-// within an hour pumps once, at its first chance, and a stop asked for there still ends the run
-// after the file in progress.
+// within an hour pumps once, at its first chance. The window is told only what it shows: the
+// texts of the first file at that pump, the last ones at the end. A stop asked for at the pump
+// still ends the run after the file in progress.
 TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
   QueueCrws(3);
   controller_->PumpInterval = std::chrono::hours(1);
@@ -523,6 +524,11 @@ TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
   controller_->Decode();
   EXPECT_EQ(pumps, 1);
   EXPECT_EQ(view_.marks, std::vector<ItemMark>(3, ItemMark::Written));
+  EXPECT_EQ(view_.statusLog, (std::vector<std::string>{"Processing file F0.CRW...", "Ready."}));
+  EXPECT_EQ(view_.titles.front(), "1/3 - Norvale");
+  EXPECT_EQ(view_.titles.back(), "Norvale");
+  EXPECT_LE(view_.titles.size(), 3u);
+  EXPECT_EQ(view_.selected, 2);
 
   Fresh();
   QueueCrws(3);

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <winver.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -20,8 +21,8 @@
 #include "NorvaleResources.h"
 #include "TempDir.h"
 #include "batch/RunReport.h"
-#include "trim/PostProcess.h"
 #include "io/Utf8Path.h"
+#include "trim/PostProcess.h"
 #include "ui/win32/MainUnit.h"
 
 // RECT lives in the global namespace, where lookup finds its comparison and printing.
@@ -117,6 +118,8 @@ class Win32MainFormTest : public testing::Test {
       questions_.push_back({text, title, 0});
       return stopAnswer_;
     };
+    // The window is told every file's texts, each at its own pump, as the tests follow them.
+    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/FolderWalk.h"
@@ -198,6 +199,8 @@ class MainController : public BatchWindow {
   static bool NotWrittenYet(const QueueItem& item);
   // A drop while a run reads the list: held for the run's end, and said on the status line.
   bool DropDuringRun(const std::vector<std::string>& paths);
+  // Tells the window what the run has to show and has not shown yet.
+  void ShowPending();
   // "783 files queued, 21 other files skipped" on the status line.
   void SayQueued(std::size_t queued, std::size_t skipped);
   // Adds files at the end of the list.
@@ -226,6 +229,16 @@ class MainController : public BatchWindow {
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
   std::chrono::steady_clock::time_point lastPump_{};
+  // What a run has to show, kept for the next pump: every change costs the window a repaint, and
+  // the texts of the files that went by between two pumps would never be seen.
+  struct RunDisplay {
+    std::optional<std::string> counter{};
+    std::optional<std::size_t> selected{};
+    std::optional<std::pair<std::size_t, std::size_t>> progress{};
+    std::optional<std::string> title{};
+    std::optional<std::string> status{};
+  };
+  RunDisplay pending_;
   // The open dialog comes back on the folder, filter and first name of the last confirmed
   // selection.
   std::string lastFolder_;
