@@ -3,12 +3,7 @@
 // and writes them as a card reader of MB_PER_S megabytes a second would (20 by default), presses
 // Decode and prints the largest and the 99th-percentile gap between two event pumps, in ms.
 //
-// The card reader is this program's own pread and write: they do the real call, then wait until
-// the bytes would have crossed the reader's bus, on regular files only (the display's socket and
-// the terminal go at full speed).
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+// The card reader is SlowReader.h's: reads and writes of regular files wait for its bus.
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -24,10 +19,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CiffBuilder.h"
+#include "SlowReader.h"
 #include "batch/BatchTexts.h"
 #include "ui/wx/MainUnit.h"
 
@@ -35,67 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The reader's speed; zero until the run starts, so that writing the inputs is not slowed.
-double bytesPerSecond = 0;
-// When the reader's bus is next free.
-Clock::time_point busFree{};
-// Bytes that went through the reader: a build whose file layer bypasses pread and write would
-// measure nothing.
-std::uint64_t throttledBytes = 0;
-
-bool IsRegularFile(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The bytes just moved take their time on the bus, after whatever was queued on it.
-void Throttle(int fd, ssize_t bytes) {
-  if (bytesPerSecond <= 0 || bytes <= 0 || !IsRegularFile(fd)) return;
-  throttledBytes += static_cast<std::uint64_t>(bytes);
-  const auto now = Clock::now();
-  const auto cost = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
-  busFree = std::max(busFree, now) + cost;
-  std::this_thread::sleep_until(busFree);
-}
-
-template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-// The program's own definitions come before the C library's for every call in it. The names are
-// given as symbols, since with 64-bit file offsets the headers turn "pread" into "pread64".
-extern "C" {
-ssize_t ThrottledPread(int fd, void* buffer, size_t count, std::int64_t offset) __asm__("pread");
-ssize_t ThrottledPread64(int fd, void* buffer, size_t count,
-                         std::int64_t offset) __asm__("pread64");
-ssize_t ThrottledWrite(int fd, const void* buffer, size_t count) __asm__("write");
-
-ssize_t ThrottledPread(int fd, void* buffer, size_t count, std::int64_t offset) {
-  static const auto real = Next<ssize_t (*)(int, void*, size_t, std::int64_t)>("pread");
-  const ssize_t n = real(fd, buffer, count, offset);
-  Throttle(fd, n);
-  return n;
-}
-ssize_t ThrottledPread64(int fd, void* buffer, size_t count, std::int64_t offset) {
-  static const auto real = Next<ssize_t (*)(int, void*, size_t, std::int64_t)>("pread64");
-  const ssize_t n = real(fd, buffer, count, offset);
-  Throttle(fd, n);
-  return n;
-}
-ssize_t ThrottledWrite(int fd, const void* buffer, size_t count) {
-  static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-  const ssize_t n = real(fd, buffer, count);
-  Throttle(fd, n);
-  return n;
-}
-}
-
-namespace {
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -166,14 +100,14 @@ int Run(double mbPerSecond) {
   for (int i = 0; i < 20; ++i) wxTheApp->Yield();
   form->Controller.SetItems(items);
   // Whatever the inputs left in the page cache, the reader's speed is what the run sees.
-  bytesPerSecond = mbPerSecond * 1e6;
+  norvale::bench::slow::bytesPerSecond = mbPerSecond * 1e6;
   const auto start = Clock::now();
   form->StartClock();
   wxCommandEvent click(wxEVT_BUTTON, form->Button1->GetId());
   form->Button1Click(click);
   form->StopClock();
   const auto elapsed = Clock::now() - start;
-  bytesPerSecond = 0;
+  norvale::bench::slow::bytesPerSecond = 0;
   const std::string status = form->SBar->GetStatusText(norvale::StatusPanelIndex).utf8_string();
 
   std::vector<Clock::duration> gaps = form->gaps;
@@ -184,14 +118,15 @@ int Run(double mbPerSecond) {
   std::printf("files:               %zu, %.1f MB in all; the run took %.2f s\n",
               static_cast<std::size_t>(items.size()), static_cast<double>(bytes) / 1e6,
               Ms(elapsed) / 1000);
-  std::printf("through the reader:   %.1f MB\n", static_cast<double>(throttledBytes) / 1e6);
+  std::printf("through the reader:   %.1f MB\n",
+              static_cast<double>(norvale::bench::slow::bytesThrough) / 1e6);
   std::printf("pumps:               %zu gaps\n", gaps.size());
   std::printf("largest gap:         %.1f ms\n", Ms(gaps.back()));
   std::printf("99th-percentile gap: %.1f ms\n", Ms(gaps[p99]));
   std::printf("median gap:          %.1f ms\n", Ms(gaps[gaps.size() / 2]));
   std::printf("target:              input answered within 100 ms: %s\n",
               Ms(gaps.back()) < 100 ? "met" : "MISSED");
-  if (throttledBytes < bytes) {
+  if (norvale::bench::slow::bytesThrough < bytes) {
     std::fprintf(stderr, "the files did not go through the slowed reader\n");
     return 1;
   }

@@ -62,6 +62,8 @@ class FakeView : public MainView {
   bool listCommands = true;  // Select and Clear
   std::vector<std::string> titles;
   bool closed = false;
+  // "busy: STATUS LINE, N" and "idle: N" as the window turns busy and back, N items listed.
+  std::vector<std::string> busyLog;
 
   void setItems(const std::vector<std::string>& paths) override {
     items = paths;
@@ -118,6 +120,11 @@ class FakeView : public MainView {
   }
   void enableListCommands(bool enabled) override { listCommands = enabled; }
   void setTitle(const std::string& text) override { titles.push_back(text); }
+  void showBusy(bool busy) override {
+    busyLog.push_back(busy ? "busy: " + panels[StatusPanelIndex] + ", " +
+                                 std::to_string(items.size())
+                           : "idle: " + std::to_string(items.size()));
+  }
   void showRunProgress(std::size_t done, std::size_t total) override {
     progress.emplace_back(done, total);
   }
@@ -155,15 +162,21 @@ class MainControllerTest : public testing::Test {
     };
   }
 
+  // A controller that pumps at every chance, so that a test can act at any status line.
+  static std::unique_ptr<MainController> Controller(FakeView& view) {
+    auto controller = std::make_unique<MainController>(view);
+    controller->PumpInterval = std::chrono::milliseconds(0);
+    return controller;
+  }
   // A new view and a controller that has seen nothing yet.
   void Fresh() {
     view_ = FakeView();
-    controller_ = std::make_unique<MainController>(view_);
+    controller_ = Controller(view_);
   }
 
   TempDir dir_;
   FakeView view_;
-  std::unique_ptr<MainController> controller_ = std::make_unique<MainController>(view_);
+  std::unique_ptr<MainController> controller_ = Controller(view_);
 };
 
 TEST_F(MainControllerTest, ClearEmptiesTheList) {
@@ -411,9 +424,10 @@ TEST_F(MainControllerTest, CloseWaitsForTheFileInProgress) {
   }
 }
 
-// A card dump dropped with a loose file: the folder's CRW files join the list in counting order,
-// earlier outputs and other files stay out, and the status line counts both. A folder that gives
-// nothing says so in a box; during a run, on the status line instead. Files dropped during a run
+// A card dump dropped with a loose file: the window is busy and says so while the files are added,
+// the folder's CRW files join the list in counting order, earlier outputs and other files stay
+// out, and the status line counts both. A folder that gives nothing says so in a box; during a
+// run, on the status line instead. Files dropped during a run
 // wait for its end: the status line says so, they join the list after it unmarked, and the closing
 // box does not pass them off as done.
 TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
@@ -435,6 +449,7 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
   const std::vector<std::string> queued = {"/old/item.CRW", Utf8(camera / "img_2.crw"),
                                            Utf8(camera / "IMG_10.CRW"), Utf8(Path("loose.txt"))};
   EXPECT_EQ(view_.items, queued);
+  EXPECT_EQ(view_.busyLog, (std::vector<std::string>{"busy: Adding files\u2026, 1", "idle: 4"}));
   EXPECT_EQ(controller_->itemBase(1), Utf8(Path("card")));
   EXPECT_EQ(controller_->itemBase(3), "");
   EXPECT_TRUE(view_.messages.empty());
@@ -448,7 +463,9 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
   EXPECT_FALSE(controller_->Drop({Utf8(Path("empty"))}));
   EXPECT_EQ(view_.messages,
             (std::vector<Box>{{"Some folders gave no CRW file:\n" + note, MessageKind::Warning}}));
+  EXPECT_EQ(view_.statusLog.back(), "0 files queued");
   view_.messages.clear();
+  view_.busyLog.clear();
 
   controller_->SetItems({queued[1], queued[2]});
   view_.counterRoom = 100;
@@ -460,6 +477,7 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
     EXPECT_EQ(view_.items.size(), 2u);
   });
   controller_->Decode();
+  EXPECT_TRUE(view_.busyLog.empty());    // a drop during a run only waits for its end
   ASSERT_EQ(view_.messages.size(), 1u);  // only the closing message
   EXPECT_EQ(view_.messages[0],
             (Box{"Post-Process Completed. - New CRW Files were Saved at" + Utf8(camera) +
@@ -506,6 +524,38 @@ TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
   controller_->Select();
   EXPECT_EQ(view_.items, large);
   EXPECT_EQ(view_.statusLog.back(), "800 files queued");
+}
+
+// A run pumps at most once an interval, between files as during one: a run of three small files
+// within an hour pumps once, at its first chance. The window is told only what it shows: the
+// texts of the first file at that pump, the last ones at the end. A stop asked for at the pump
+// still ends the run after the file in progress.
+TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
+  QueueCrws(3);
+  controller_->PumpInterval = std::chrono::hours(1);
+  int pumps = 0;
+  view_.onPump = [&] { ++pumps; };
+  controller_->Decode();
+  EXPECT_EQ(pumps, 1);
+  EXPECT_EQ(view_.marks, std::vector<ItemMark>(3, ItemMark::Written));
+  EXPECT_EQ(view_.statusLog, (std::vector<std::string>{"Processing file F0.CRW...", "Ready."}));
+  EXPECT_EQ(view_.titles.front(), "1/3 - Norvale");
+  EXPECT_EQ(view_.titles.back(), "Norvale");
+  EXPECT_LE(view_.titles.size(), 3u);
+  EXPECT_EQ(view_.selected, 2);
+
+  Fresh();
+  QueueCrws(3);
+  controller_->PumpInterval = std::chrono::hours(1);
+  pumps = 0;
+  view_.onPump = [&] {
+    ++pumps;
+    controller_->Escape();
+  };
+  controller_->Decode();
+  EXPECT_EQ(pumps, 1);
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::NotProcessed,
+                                                ItemMark::NotProcessed}));
 }
 
 // During a run the list is the run's: Select, Clear, Delete, the Keep commands and Undo change

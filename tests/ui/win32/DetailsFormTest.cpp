@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,8 @@ class Win32DetailsFormTest : public testing::Test {
     form_->MessageBox = [this](const std::string& text, const std::string&, UINT) {
       messages_.push_back(text);
     };
+    // The window is shown every file of a run, each at its own pump, as the tests follow them.
+    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }

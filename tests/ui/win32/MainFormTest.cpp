@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <winver.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -118,6 +119,8 @@ class Win32MainFormTest : public testing::Test {
       questions_.push_back({text, title, 0});
       return stopAnswer_;
     };
+    // The window is told every file's texts, each at its own pump, as the tests follow them.
+    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
@@ -44,6 +45,18 @@ std::string SpokenReason(std::string reason) {
 
 constexpr std::size_t UndoDepth = 100;
 
+// The window shows it is busy while this lives, whatever ends the work.
+class BusyWindow {
+ public:
+  explicit BusyWindow(MainView& view) : view_(view) { view_.showBusy(true); }
+  ~BusyWindow() { view_.showBusy(false); }
+  BusyWindow(const BusyWindow&) = delete;
+  BusyWindow& operator=(const BusyWindow&) = delete;
+
+ private:
+  MainView& view_;
+};
+
 }  // namespace
 
 bool MainController::NotWrittenYet(const QueueItem& item) {
@@ -77,9 +90,9 @@ void MainController::Clear() {
 }
 
 void MainController::SayQueued(std::size_t queued, std::size_t skipped) {
-  setStatusText(QueuedText(queued, skipped, [this](std::string_view text) {
-    return view_.panelFits(StatusPanelIndex, text);
-  }));
+  view_.setPanelText(StatusPanelIndex, QueuedText(queued, skipped, [this](std::string_view text) {
+                       return view_.panelFits(StatusPanelIndex, text);
+                     }));
 }
 
 void MainController::SetItems(const std::vector<std::string>& paths) {
@@ -92,21 +105,30 @@ void MainController::SetItems(const std::vector<std::string>& paths) {
 }
 
 bool MainController::Drop(const std::vector<std::string>& paths) {
-  const DroppedFiles dropped = ExpandDrop(paths);
-  if (IsRunning()) {
-    // The run reads the list; the files join it once the run is over.
-    held_.insert(held_.end(), dropped.queue.begin(), dropped.queue.end());
-    std::string status = held_.empty() ? std::string() : HeldText(held_.size());
-    if (!dropped.notes.empty())
-      status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
-    if (!status.empty()) setStatusText(status);
-    return !dropped.queue.empty();
+  if (IsRunning()) return DropDuringRun(paths);
+  view_.setPanelText(StatusPanelIndex, AddingFilesText);
+  DroppedFiles dropped;
+  {
+    // A card dump takes a while to walk on a slow reader; the window says it is at work.
+    const BusyWindow busy(view_);
+    dropped = ExpandDrop(paths);
+    Append(dropped.queue);
   }
-  Append(dropped.queue);
-  if (!dropped.queue.empty() || dropped.otherFiles > 0)
-    SayQueued(dropped.queue.size(), dropped.otherFiles);
+  // Also after a drop that queued nothing: the status line no longer says files are being added.
+  SayQueued(dropped.queue.size(), dropped.otherFiles);
   if (!dropped.notes.empty())
     view_.showMessage(DropNoticeText(dropped.notes), MessageKind::Warning);
+  return !dropped.queue.empty();
+}
+
+bool MainController::DropDuringRun(const std::vector<std::string>& paths) {
+  const DroppedFiles dropped = ExpandDrop(paths);
+  // The run reads the list; the files join it once the run is over.
+  held_.insert(held_.end(), dropped.queue.begin(), dropped.queue.end());
+  std::string status = held_.empty() ? std::string() : HeldText(held_.size());
+  if (!dropped.notes.empty())
+    status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
+  if (!status.empty()) view_.setPanelText(StatusPanelIndex, status);
   return !dropped.queue.empty();
 }
 
@@ -306,6 +328,7 @@ void MainController::Decode() {
     view_.showRunFailed();
     if (!closeRequested_) view_.showMessage(error.what(), MessageKind::Error);
   }
+  ShowPending();
   running_ = false;
   view_.showRunProgress(0, 0);
   if (closeRequested_) {
@@ -317,6 +340,7 @@ void MainController::Decode() {
 }
 
 void MainController::EndRun() {
+  ShowPending();
   if (runShown_) {
     runShown_ = false;
     view_.setTitle(FormCaption);
@@ -380,36 +404,49 @@ std::string MainController::itemBase(std::size_t index) const {
 }
 
 void MainController::setStatusText(const std::string& text) {
-  view_.setPanelText(StatusPanelIndex, text);
+  if (running_)
+    pending_.status = text;
+  else
+    view_.setPanelText(StatusPanelIndex, text);
+}
+
+void MainController::ShowPending() {
+  RunDisplay pending = std::exchange(pending_, {});
+  if (pending.counter) view_.setPanelText(CounterPanelIndex, *pending.counter);
+  if (pending.selected) view_.selectItem(*pending.selected);
+  if (pending.progress) view_.showRunProgress(pending.progress->first, pending.progress->second);
+  if (pending.title) view_.setTitle(*pending.title);
+  if (pending.status) view_.setPanelText(StatusPanelIndex, *pending.status);
 }
 
 void MainController::pumpEvents() {
-  // Paints the new status text and handles the clicks queued so far, a close included.
-  view_.pumpEvents();
+  // Paints the new status text and handles the clicks queued so far, a close included; between
+  // files as during one, at most once an interval, since every pump paints what changed.
+  pumpDuringFile();
 }
 
 void MainController::pumpDuringFile() {
-  // Often enough to answer within a tenth of a second, seldom enough to cost nothing.
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastPump_ < std::chrono::milliseconds(30)) return;
+  if (now - lastPump_ < PumpInterval) return;
   lastPump_ = now;
+  ShowPending();
   view_.pumpEvents();
 }
 
 void MainController::showMessage(const std::string& text) {
   // Once the window is closing nobody is left to answer a message box.
   if (closeRequested_) return;
+  ShowPending();
   view_.showMessage(text, MessageKind::Plain);
 }
 
 void MainController::fileStarting(const FileStart& start) {
   currentSlot_ = start.index;
-  view_.setPanelText(CounterPanelIndex,
-                     CounterText(start.number, start.total, [this](std::string_view text) {
-                       return view_.panelFits(CounterPanelIndex, text);
-                     }));
-  if (const std::size_t item = ItemOfSlot(start.index); item != NoSlot) view_.selectItem(item);
-  view_.showRunProgress(start.number - 1, start.total);
+  pending_.counter = CounterText(start.number, start.total, [this](std::string_view text) {
+    return view_.panelFits(CounterPanelIndex, text);
+  });
+  if (const std::size_t item = ItemOfSlot(start.index); item != NoSlot) pending_.selected = item;
+  pending_.progress = {start.number - 1, start.total};
   // The time so far, shared out over the files done, for each file still to come.
   std::optional<std::chrono::seconds> left;
   if (const std::size_t done = start.number - 1; done > 0) {
@@ -417,7 +454,9 @@ void MainController::fileStarting(const FileStart& start) {
     left = std::chrono::duration_cast<std::chrono::seconds>(
         elapsed * static_cast<double>(start.total - done) / static_cast<double>(done));
   }
-  view_.setTitle(RunTitle(start.number, start.total, left));
+  pending_.title = RunTitle(start.number, start.total, left);
+  // Only a run has pumps to wait for.
+  if (!running_) ShowPending();
 }
 
 void MainController::reportOutcome(const FileOutcome& outcome) {

@@ -64,6 +64,20 @@ void Place(wingui::Wnd& control, const FormRect& rect, UINT dpi) {
                     wingui::Scale(rect.width, dpi), wingui::Scale(rect.height, dpi));
 }
 
+// Adds the items with one redraw for them all: a list that redraws and grows its storage for each
+// item takes seconds over a dropped card.
+void AddItems(wingui::ListBox& list, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::size_t characters = 0;
+  for (const std::string& path : paths) characters += path.size() + 1;
+  SendMessageW(list.hwnd, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list.hwnd, LB_INITSTORAGE, paths.size(),
+               static_cast<LPARAM>(characters * sizeof(wchar_t)));
+  for (const std::string& path : paths) list.Add(path);
+  SendMessageW(list.hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list.hwnd, nullptr, TRUE);
+}
+
 }  // namespace
 
 TMainForm::TMainForm() {
@@ -336,17 +350,13 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {
-  // One redraw for the whole list, not one per item.
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
   LBMain.Clear();
-  for (const std::string& path : paths) LBMain.Add(path);
   marked_ = 0;
-  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(LBMain.hwnd, nullptr, TRUE);
+  AddItems(LBMain, paths);
 }
 
 void TMainForm::appendItems(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) LBMain.Add(path);
+  AddItems(LBMain, paths);
 }
 
 void TMainForm::removeItem(std::size_t index) {
@@ -429,6 +439,13 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);
   return true;
+}
+
+void TMainForm::showBusy(bool busy) {
+  // No message is handled until the files are in, so the cursor and the status line change now;
+  // the list's own cursor is the arrow.
+  SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+  if (busy) UpdateWindow(SBar.hwnd);
 }
 
 void TMainForm::pumpEvents() {

@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,20 @@ wxFont FormFont() {
 wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
+
+// wx's own bar repaints a field the moment its text changes, a few milliseconds each time, three
+// times for every file of a run; this one leaves the painting to the next events, which a run
+// pumps often enough.
+class TStatusBar : public wxStatusBar {
+ public:
+  using wxStatusBar::wxStatusBar;
+
+ protected:
+  void DoUpdateStatusText(int number) override {
+    wxRect field;
+    if (GetFieldRect(number, field)) RefreshRect(field);
+  }
+};
 
 // Hands files dropped from a file manager to the window's drop handler.
 class TListDropTarget : public wxFileDropTarget {
@@ -151,7 +166,7 @@ void TMainForm::CreateComponents() {
   Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
   Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
 
-  SBar = new wxStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
+  SBar = new TStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // GTK's GUI font is taller than the 19-pixel bar was drawn for, and the contact line wider than
   // its panel; there it drops to 8 points.
@@ -409,6 +424,16 @@ void TMainForm::enableListCommands(bool enabled) {
 
 void TMainForm::setTitle(const std::string& title) {
   SetTitle(FromUtf8(title));
+}
+
+void TMainForm::showBusy(bool busy) {
+  if (!busy) {
+    wxEndBusyCursor();
+    return;
+  }
+  wxBeginBusyCursor();
+  // No event is handled until the files are in, so the status line is painted now.
+  SBar->Update();
 }
 
 void TMainForm::pumpEvents() {

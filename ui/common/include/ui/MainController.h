@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/FolderWalk.h"
@@ -76,6 +77,9 @@ class MainView {
   // Select and Clear: off while a run reads the list.
   virtual void enableListCommands(bool enabled) = 0;
   virtual void setTitle(const std::string& title) = 0;
+  // While a drop is walked and listed: the busy cursor, and the status line painted at once, since
+  // no input is handled until the files are in.
+  virtual void showBusy(bool busy) { (void)busy; }
   // File `done` + 1 of `total` is in progress; (0, 0) once the run is over. For a taskbar button.
   virtual void showRunProgress(std::size_t done, std::size_t total) {
     (void)done;
@@ -166,6 +170,10 @@ class MainController : public BatchWindow {
   bool IsRunning() const { return running_; }
   // The time the title's estimate is taken from; replaceable for tests.
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
+  // A run lets the window paint and handle input at most this often: often enough to answer
+  // within a tenth of a second, seldom enough that the window's run costs little more than the
+  // console's. Zero pumps at every chance.
+  std::chrono::milliseconds PumpInterval{50};
 
   // BatchWindow
   std::size_t itemCount() const override { return items_.size(); }
@@ -198,6 +206,10 @@ class MainController : public BatchWindow {
   void MarkNotReached();
   static bool FailedInRun(const QueueItem& item);
   static bool NotWrittenYet(const QueueItem& item);
+  // A drop while a run reads the list: held for the run's end, and said on the status line.
+  bool DropDuringRun(const std::vector<std::string>& paths);
+  // Tells the window what the run has to show and has not shown yet.
+  void ShowPending();
   // "783 files queued, 21 other files skipped" on the status line.
   void SayQueued(std::size_t queued, std::size_t skipped);
   // Adds files at the end of the list.
@@ -226,6 +238,16 @@ class MainController : public BatchWindow {
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
   std::chrono::steady_clock::time_point lastPump_{};
+  // What a run has to show, kept for the next pump: every change costs the window a repaint, and
+  // the texts of the files that went by between two pumps would never be seen.
+  struct RunDisplay {
+    std::optional<std::string> counter{};
+    std::optional<std::size_t> selected{};
+    std::optional<std::pair<std::size_t, std::size_t>> progress{};
+    std::optional<std::string> title{};
+    std::optional<std::string> status{};
+  };
+  RunDisplay pending_;
   // The open dialog comes back on the folder, filter and first name of the last confirmed
   // selection.
   std::string lastFolder_;

@@ -14,6 +14,8 @@ namespace norvale {
 // Whether a text shows whole where it is to go.
 using FitsFunction = std::function<bool(std::string_view)>;
 
+// On the status line while a drop is walked and listed.
+inline constexpr const char* AddingFilesText = "Adding files\u2026";
 // "783 files queued, 21 other files skipped" after a drop or Select; where `fits` says it is too
 // wide, "783 queued, 21 skipped".
 std::string QueuedText(std::size_t queued, std::size_t skipped, const FitsFunction& fits = {});

@@ -96,6 +96,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   void showRunFailed() override;
   void enableListCommands(bool enabled) override;
   void setTitle(const std::string& title) override;
+  void showBusy(bool busy) override;
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;

@@ -87,6 +87,7 @@ class TMainForm : public wxFrame, public MainView {
   void pumpEvents() override;
   void enableListCommands(bool enabled) override;
   void setTitle(const std::string& title) override;
+  void showBusy(bool busy) override;
 
  private:
   void CreateComponents();
