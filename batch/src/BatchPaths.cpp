@@ -11,6 +11,10 @@ bool IsDrivePrefix(std::string_view path) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool IsSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
@@ -56,6 +60,15 @@ std::string OutputFolderOf(std::string_view path, PathStyle style) {
 
 std::string OutputPathOf(std::string_view path, PathStyle style) {
   return OutputFolderOf(path, style) + std::string(FileNamePart(path, style));
+}
+
+std::string WithoutVerbatimPrefix(std::string_view path, PathStyle style) {
+  if (style != PathStyle::Windows || !path.starts_with(R"(\\?\)")) return std::string(path);
+  const std::string_view rest = path.substr(4), unc = R"(UNC\)";
+  if (rest.size() > unc.size() && std::equal(unc.begin(), unc.end(), rest.begin(),
+                                             [](char u, char c) { return u == Upper(c); }))
+    return R"(\\)" + std::string(rest.substr(unc.size()));
+  return std::string(rest);
 }
 
 std::string_view TrimItem(std::string_view item) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -10,10 +9,10 @@
 #include "OpenFolder.h"
 #include "batch/BatchPaths.h"
 #include "ciff/Ciff.h"
+#include "io/FileIO.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
-namespace fs = std::filesystem;
 namespace {
 
 bool IsDigit(char c) {
@@ -216,8 +215,7 @@ std::vector<QueuedFile> ExpandPaths(const std::vector<std::string>& paths,
 }
 
 bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(PathFromUtf8(path), ec);
+  return KindOfPath(PathFromUtf8(path)) == PathKind::Folder;
 }
 
 }  // namespace norvale

@@ -1,7 +1,5 @@
 #include "batch/OutputClash.h"
 
-#include <system_error>
-
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
 
@@ -27,13 +25,11 @@ std::string LooseKey(const std::string& path) {
   return key;
 }
 
-OutputClash::OutputClash() {
-  std::error_code ec;
-  cwd_ = std::filesystem::current_path(ec);
-}
+OutputClash::OutputClash() : cwd_(CurrentFolder()) {}
 
 std::string OutputClash::absolute(const std::string& path) const {
-  std::filesystem::path full = PathFromUtf8(path);
+  // A "\\?\" path is a full one, whatever std::filesystem makes of it.
+  std::filesystem::path full = PathFromUtf8(WithoutVerbatimPrefix(path));
   if (!full.is_absolute()) full = cwd_ / full;
   return Utf8FromPath(full.lexically_normal());
 }

@@ -53,22 +53,21 @@ struct FolderForecast {
 
 FolderForecast ForeseeFolder(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return {};
-  const fs::path path = PathFromUtf8(folder).lexically_normal();
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return {.folder = {}, .file = WriteAccessProblem(path)};
+  // As the system will take it: "a/../b" is left for it to resolve (a may be a link), and a
+  // "\\?\" path is not one to normalise at all.
+  const fs::path path = PathFromUtf8(folder);
+  if (KindOfPath(path) == PathKind::Folder) return {.folder = {}, .file = WriteAccessProblem(path)};
   // The nearest part that exists decides whether the rest can be made below it.
   for (fs::path at = path;;) {
-    const fs::file_status status = fs::status(at, ec);
-    if (fs::exists(status)) {
-      if (!fs::is_directory(status)) {
-        const bool itself = at == path || at == path.parent_path();
-        return {.folder = std::make_error_code(itself ? std::errc::file_exists
-                                                      : std::errc::not_a_directory),
-                .file = {}};
-      }
-      return {.folder = WriteAccessProblem(at), .file = {}};
+    const PathKind kind = KindOfPath(at);
+    if (kind == PathKind::Other) {
+      const bool itself = at == path || at == path.parent_path();
+      return {.folder = std::make_error_code(itself ? std::errc::file_exists
+                                                    : std::errc::not_a_directory),
+              .file = {}};
     }
-    fs::path parent = at.parent_path();
+    if (kind == PathKind::Folder) return {.folder = WriteAccessProblem(at), .file = {}};
+    fs::path parent = HoldingFolder(at);
     if (parent.empty()) parent = ".";
     if (parent == at) return {};
     at = std::move(parent);
@@ -350,10 +349,7 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       } else {
         window.reportFileError(window.displayName(name), e.what());
       }
-      std::error_code ec;
-      if (name.find('\0') == std::string::npos) {
-        if (const auto size = fs::file_size(PathFromUtf8(name), ec); !ec) outcome.size = size;
-      }
+      if (const auto size = RegularFileSize(PathFromUtf8(name))) outcome.size = *size;
     }
     ++report.processed;
     if (outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||

@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{W, R"(C:\写真\画像.CRW)", R"(C:\写真\)", "画像.CRW", R"(C:\写真\PostProcessed\)",
                  R"(C:\写真\PostProcessed\画像.CRW)"},
         PathCase{W, R"(C:\Photos\)", R"(C:\Photos\)", "", R"(C:\Photos\PostProcessed\)",
-                 R"(C:\Photos\PostProcessed\)"}));
+                 R"(C:\Photos\PostProcessed\)"},
+        // The "\\?\" form is kept: the output folder is reached the way the input was.
+        PathCase{W, R"(\\?\C:\card.\a.crw)", R"(\\?\C:\card.\)", "a.crw",
+                 R"(\\?\C:\card.\PostProcessed\)", R"(\\?\C:\card.\PostProcessed\a.crw)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, PathRules,
@@ -78,6 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
                                R"(PostProcessed/C:\Photos\a.crw)"},
                       PathCase{P, "/写真/画像_0001.crw", "/写真/", "画像_0001.crw",
                                "/写真/PostProcessed/", "/写真/PostProcessed/画像_0001.crw"}));
+
+TEST(WithoutVerbatimPrefix, GivesThePathAsUsersSpellIt) {
+  const struct {
+    PathStyle style;
+    std::string given, expected;
+  } cases[] = {
+      {W, R"(\\?\C:\card.\a.crw)", R"(C:\card.\a.crw)"},
+      {W, R"(\\?\UNC\server\share\a.crw)", R"(\\server\share\a.crw)"},
+      {W, R"(\\?\unc\server\share)", R"(\\server\share)"},
+      {W, R"(\\?\UNC)", R"(UNC)"},
+      {W, R"(C:\card\a.crw)", R"(C:\card\a.crw)"},
+      {W, R"(\\.\C:\a.crw)", R"(\\.\C:\a.crw)"},
+      {W, R"(\\server\share)", R"(\\server\share)"},
+      // A backslash is a name character on Posix.
+      {P, R"(\\?\C:\a.crw)", R"(\\?\C:\a.crw)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.given, c.style), c.expected);
+}
 
 TEST(TrimItem, RemovesCodesUpTo32AtBothEndsOnly) {
   EXPECT_EQ(TrimItem(" \t\r\n\x01/a b.crw\x1f \0"), "/a b.crw");

@@ -30,6 +30,10 @@
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
 #include "io/Utf8Path.h"
+#ifdef _WIN32
+#include "WindowsTree.h"
+#include "io/Win32Path.h"
+#endif
 
 namespace norvale {
 namespace {
@@ -326,6 +330,69 @@ TEST_F(CliTest, AWildcardIsEveryFileItMatches) {
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.CRW"), sample_);
   EXPECT_EQ(ReadFile(dir_ / PathFromUtf8("PostProcessed/写真.crw")), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.txt"));
+}
+
+// Walks, folder tests and folders made for the outputs reach what only the "\\?\" form reaches:
+// folders past 260 characters whose names end in a dot or a space (wine does not enforce MAX_PATH,
+// but drops those characters from paths not given in that form), and folders given in that form.
+TEST_F(CliTest, FoldersOnlyTheLongPathFormReachesAreWalkedAndWrittenInto) {
+  const test::RemovedAtExit removed(dir_.path());
+  const std::wstring base = dir_.path().wstring();
+  std::wstring deep = base;
+  for (const wchar_t letter : {L'a', L'b', L'c'}) {
+    deep += L"\\" + std::wstring(90, letter) + (letter == L'c' ? L"." : L"");
+    ASSERT_TRUE(CreateDirectoryW(Win32Path(deep).c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(deep.size(), 260u);
+  const std::wstring sub = deep + L"\\sub ";
+  ASSERT_TRUE(CreateDirectoryW(Win32Path(sub).c_str(), nullptr)) << GetLastError();
+  const std::wstring newDeep =
+      base + L"\\o\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e') + L".";
+  const Bytes padded = SampleWithSurplus();
+  WriteFile(Win32Path(deep + L"\\f1.crw"), padded);
+  WriteFile(Win32Path(sub + L"\\f2.crw"), padded);
+  // What the runtime's path rules would take "dry." for: a file, where no folder can be made.
+  WriteFile(base + L"\\dry", {'x'});
+  const auto utf8 = [](const std::wstring& path) { return Utf8FromPath(path); };
+  // After the first two, the folder is given in the "\\?\" form, so that only the output folders
+  // are put to the test.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::wstring> outputs;
+  } cases[] = {
+      {"-r over a folder past 260 characters",
+       {"-r", utf8(deep)},
+       {deep + L"\\PostProcessed\\f1.crw", sub + L"\\PostProcessed\\f2.crw"}},
+      {"-r over the same folder given as \\\\?\\",
+       {"-r", utf8(LR"(\\?\)" + deep)},
+       {deep + L"\\PostProcessed\\f1.crw", sub + L"\\PostProcessed\\f2.crw"}},
+      {"-o into a new folder past 260 characters",
+       {"-r", "-o", utf8(newDeep), utf8(LR"(\\?\)" + deep)},
+       {newDeep + L"\\f1.crw", newDeep + L"\\sub \\f2.crw"}},
+      {"-n -o into a new folder beside a file of its name without the dot",
+       {"-n", "-r", "-o", utf8(base + L"\\dry."), utf8(LR"(\\?\)" + deep)},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunCli(c.args, dir_.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::wstring& output : c.outputs) {
+      const std::wstring prefixed = Win32Path(output);
+      if (GetFileAttributesW(prefixed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ADD_FAILURE() << "not written: " << utf8(output);
+        continue;
+      }
+      EXPECT_EQ(ReadFile(prefixed), sample_) << utf8(output);
+      // Gone, so that the next case writes it anew.
+      EXPECT_TRUE(DeleteFileW(prefixed.c_str()));
+    }
+  }
+  EXPECT_EQ(ReadFile(Win32Path(deep + L"\\f1.crw")), padded);
+  EXPECT_EQ(ReadFile(Win32Path(sub + L"\\f2.crw")), padded);
+  EXPECT_EQ(GetFileAttributesW(Win32Path(base + L"\\dry.").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the dry run made a folder";
 }
 #endif
 

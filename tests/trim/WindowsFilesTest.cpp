@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#include "WindowsTree.h"
 #include "io/FileIO.h"
 #include "io/Win32Path.h"
 #include "trim/PostProcess.h"
@@ -163,6 +165,57 @@ TEST(WindowsPaths, LongPathsWork) {
   // The runtime's own removal may not reach names this deep; the "\\?\" form does.
   std::error_code ignored;
   fs::remove_all(Win32Path(first), ignored);
+}
+
+// The folder tests, sizes and folder making the run relies on reach every path that only the
+// "\\?\" form reaches, as the file reads and writes do. (Wine does not enforce MAX_PATH, but it
+// does drop a dot or a space at the end of a name that is not given in that form.)
+TEST(WindowsPaths, FoldersAreTestedAndMadeThroughTheLongPathForm) {
+  const TempDir dir;
+  const RemovedAtExit removed(dir.path());
+  const std::wstring base = dir.path().wstring(), name(100, L'n');
+  const struct {
+    const char* what;
+    fs::path root;  // missing, with its parent
+  } cases[] = {
+      {"past MAX_PATH", base + L"\\" + name + L"\\" + name + L"\\" + name},
+      {"a name ending in a dot", base + L"\\card.\\out."},
+      {"a name ending in a space", base + L"\\card \\out "},
+      {"given in the \\\\?\\ form", LR"(\\?\)" + base + L"\\given.\\out"},
+  };
+  const Bytes bytes = RandomBytes(1'234, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KindOfPath(c.root), PathKind::Missing);
+    ASSERT_FALSE(MakeFoldersBelow(c.root, L"sub.\\PostProcessed"));
+    const fs::path folder = c.root / L"sub." / L"PostProcessed", file = c.root / L"sub." / L"f.crw";
+    EXPECT_EQ(KindOfPath(c.root), PathKind::Folder);
+    EXPECT_EQ(KindOfPath(folder), PathKind::Folder);
+    WriteFile(Win32Path(file), bytes);
+    EXPECT_EQ(KindOfPath(file), PathKind::Other);
+    EXPECT_EQ(RegularFileSize(file), bytes.size());
+    EXPECT_EQ(RegularFileSize(folder), std::nullopt);
+    // Made again: nothing to do. A file where a folder goes: the system's refusal.
+    EXPECT_FALSE(MakeFoldersBelow(c.root, L"sub.\\PostProcessed"));
+    EXPECT_EQ(MakeFoldersBelow(file, L"x").value(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MakeFoldersBelow(file / L"x", L"y"));
+  }
+  // Without the prefix the system would have made and found these under names cut short.
+  EXPECT_EQ(KindOfPath(base + L"\\card"), PathKind::Missing);
+  EXPECT_EQ(KindOfPath(base + L"\\given"), PathKind::Missing);
+}
+
+// "\\?\C:\x" is held by the drive's root; its parent path would be the volume's device.
+TEST(WindowsPaths, TheHoldingFolderOfAPrefixedPathIsAFolder) {
+  const PathCase cases[] = {
+      {LR"(\\?\C:\photos)", LR"(\\?\C:\)"},
+      {LR"(\\?\C:\)", LR"(\\?\C:\)"},
+      {LR"(\\?\C:\photos\card.)", LR"(\\?\C:\photos)"},
+      {LR"(\\?\UNC\server\share\photos)", LR"(\\?\UNC\server\share)"},
+      {LR"(C:\photos\card)", LR"(C:\photos)"},
+      {LR"(C:\)", LR"(C:\)"},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(HoldingFolder(c.given).native(), c.expected) << c.given;
 }
 
 struct ShareCase {

@@ -41,6 +41,10 @@ std::string OutputPathOf(std::string_view path, PathStyle style = HostPathStyle)
 // Windows user reads paths with "\", and a path the program builds should not mix the two.
 std::string WithPreferredSeparators(std::string_view path, PathStyle style = HostPathStyle);
 
+// The Windows path without the "\\?\" prefix that hands it to the system as it stands: the same
+// path as users spell it ("\\?\UNC\server\share" is "\\server\share"). Unchanged on Posix.
+std::string WithoutVerbatimPrefix(std::string_view path, PathStyle style = HostPathStyle);
+
 // The item without its leading and trailing blank and control characters (codes 0 to 32).
 std::string_view TrimItem(std::string_view item);
 

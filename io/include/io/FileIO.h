@@ -76,6 +76,22 @@ std::error_code WriteAccessProblem(const std::filesystem::path& folder);
 // has no folder beside it to write into even when a regular file stands behind it.
 bool IsRegularInput(const std::filesystem::path& path);
 
+// What `path` leads to, links followed. Missing stands as well for a path that cannot be looked
+// at (a folder on the way that may not be read, a NUL in it).
+enum class PathKind { Missing, Folder, Other };
+PathKind KindOfPath(const std::filesystem::path& path);
+
+// The size of the regular file that `path` leads to; nullopt for anything else, or when it cannot
+// be looked at.
+std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path);
+
+// The folder relative paths start from; empty when the system cannot tell it (it was removed).
+std::filesystem::path CurrentFolder();
+
+// The folder that holds `path`, by its spelling alone: its parent path, except that on Windows
+// "\\?\C:\x" is held by "\\?\C:\", where the parent path gives "\\?\C:", the volume's device.
+std::filesystem::path HoldingFolder(const std::filesystem::path& path);
+
 class InputFile {
  public:
   // Opens a regular file for reading; directories, FIFOs and devices are refused at once.

@@ -143,6 +143,22 @@ bool IsRegularInput(const std::filesystem::path& path) {
   return !ThroughDescriptorLink(path);
 }
 
+PathKind KindOfPath(const std::filesystem::path& path) {
+  struct stat st {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
+    return PathKind::Missing;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) {
+  struct stat st {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   RefuseNul(path);
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.

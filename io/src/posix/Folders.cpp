@@ -221,6 +221,21 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
   return {problem.error, std::generic_category()};
 }
 
+std::filesystem::path HoldingFolder(const std::filesystem::path& path) {
+  return path.parent_path();
+}
+
+std::filesystem::path CurrentFolder() {
+  std::string buffer(PATH_MAX, '\0');
+  // Deeper folders than PATH_MAX exist; the call says so instead of cutting the path.
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
 std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
                                         const std::filesystem::path& other) {
   if (made.native().find('\0') != std::string::npos ||

@@ -178,6 +178,41 @@ bool IsRegularInput(const std::filesystem::path& path) {
          (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
 }
 
+namespace {
+
+// What the file that `path` leads to (links followed) tells about itself; false when there is none
+// or it cannot be looked at.
+bool InformationAt(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info,
+                   DWORD& type) {
+  if (path.native().find(L'\0') != std::wstring::npos) return false;
+  const HANDLE handle = OpenForQuery(path, true);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  type = GetFileType(handle);
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (!InformationAt(path, info, type)) return PathKind::Missing;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
+                                                                 : PathKind::Other;
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (!InformationAt(path, info, type) || type != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   const HANDLE file = OpenForQuery(path, true);

@@ -124,9 +124,66 @@ void CheckFoldersBelow(const std::filesystem::path& root, const std::filesystem:
   for (const HANDLE handle : held) CloseHandle(handle);
 }
 
+namespace {
+
+// Makes `folder` and its missing parents, as mkdir -p does, each through the "\\?\" form where it
+// needs one: the C runtime's path rules stop at MAX_PATH and drop a dot or a space that ends a
+// name.
+std::error_code MakeFolderTree(const std::filesystem::path& folder) {
+  // A separator at the end costs one more look at the same folder.
+  std::filesystem::path at = folder;
+  std::vector<std::filesystem::path> missing;
+  for (;;) {
+    const DWORD attributes = GetFileAttributesW(Win32Path(at).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      // A file where the folder goes is in the way, as mkdir tells.
+      if (missing.empty() && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return {ERROR_ALREADY_EXISTS, std::system_category()};
+      break;
+    }
+    missing.push_back(at);
+    // Any other failure (access denied, say) is left for the making to report.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
+    std::filesystem::path parent = HoldingFolder(at);
+    if (parent.empty() || parent == at) break;
+    at = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(Win32Path(*it).c_str(), nullptr)) {
+      // Another run may make the same folder meanwhile.
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) return {static_cast<int>(error), std::system_category()};
+    }
+  }
+  return {};
+}
+
+}  // namespace
 }  // namespace win32
 
 using namespace win32;
+
+std::filesystem::path HoldingFolder(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  const std::wstring& text = parent.native();
+  if (text.size() == 6 && text.starts_with(LR"(\\?\)") && text[5] == L':') parent += L"\\";
+  return parent;
+}
+
+std::filesystem::path CurrentFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return {};
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    // Too small: the length is the size it needs, its NUL included.
+    folder.resize(length);
+  }
+}
 
 std::error_code MakeFoldersBelow(const std::filesystem::path& root,
                                  const std::filesystem::path& below) {
@@ -135,10 +192,8 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
       below.native().find(L'\0') != std::wstring::npos) {
     return {};
   }
-  std::error_code ec;
-  if (!root.empty() && !std::filesystem::is_directory(root, ec)) {
-    std::filesystem::create_directories(root, ec);
-    if (ec) return ec;
+  if (!root.empty()) {
+    if (const std::error_code ec = MakeFolderTree(root)) return ec;
   }
   std::filesystem::path at = root.empty() ? std::filesystem::path(L".") : root;
   for (const std::filesystem::path& part : PartsOf(below)) {
