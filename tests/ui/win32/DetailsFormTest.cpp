@@ -428,6 +428,7 @@ SIZE ClientSize(HWND window) {
 TEST_F(Win32DetailsFormTest, DetailsAndReportBoxFollowADpiChange) {
   Queue({SampleD30});
   TDetailsForm& d = *form_->ShowDetails(0);
+  ASSERT_TRUE(Loaded(d));
   const SIZE before = ClientSize(d.hwnd);
   RECT suggested{40, 30, 40 + 900, 30 + 700};
   SendMessageW(d.hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));

@@ -159,6 +159,7 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
   CloseButton.Focus();
   lastFocus_ = CloseButton.hwnd;
 
+  readDpi_ = dpi;
   const int boxWidth = wingui::Scale(DetailsPictureWidth, dpi);
   const int boxHeight = wingui::Scale(DetailsPictureHeight, dpi);
   StartBackgroundWork(
@@ -175,6 +176,12 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
 void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
   const UINT dpi = wingui::DpiForWindow(hwnd);
   if (Reading.hwnd) DestroyWindow(Reading.hwnd);
+  // A move to a monitor of another DPI while the file was read leaves the picture at the old size.
+  if (picture && dpi != readDpi_) {
+    DeleteObject(picture);
+    picture = DecodePicture(details.picture, wingui::Scale(DetailsPictureWidth, dpi),
+                            wingui::Scale(DetailsPictureHeight, dpi));
+  }
   if (picture) {
     Picture.Create(hwnd);
     Picture.SetBitmap(picture);

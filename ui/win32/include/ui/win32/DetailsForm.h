@@ -90,6 +90,7 @@ class TDetailsForm : public wingui::Wnd {
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
   bool loaded_ = false;
+  UINT readDpi_ = 0;  // the DPI the picture is decoded for off the window's thread
   // Shared with the thread that reads the file, which leaves the details there and posts a
   // message; cleared when the window goes.
   std::shared_ptr<Delivery> delivery_;
