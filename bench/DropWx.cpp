@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DropCard.h"
+#include "WxBench.h"
 #include "ui/wx/MainUnit.h"
 
 namespace {
@@ -83,18 +84,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [FILES [ROUNDS]]\n", argv[0]);
     return 2;
   }
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-    return 1;
-  }
-  wxTheApp->SetAppDisplayName(norvale::AppTitle);
-  int status = 1;
-  try {
-    status = Run(files, rounds);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-  }
-  wxEntryCleanup();
-  return status;
+  return norvale::bench::RunWithWx(argc, argv, [&] { return Run(files, rounds); });
 }

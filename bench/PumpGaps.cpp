@@ -23,6 +23,7 @@
 
 #include "CiffBuilder.h"
 #include "SlowReader.h"
+#include "WxBench.h"
 #include "batch/BatchTexts.h"
 #include "ui/wx/MainUnit.h"
 
@@ -145,18 +146,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [MB_PER_S]\n", argv[0]);
     return 2;
   }
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-    return 1;
-  }
-  wxTheApp->SetAppDisplayName(norvale::AppTitle);
-  int status = 1;
-  try {
-    status = Run(mbPerSecond);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-  }
-  wxEntryCleanup();
-  return status;
+  return norvale::bench::RunWithWx(argc, argv, [&] { return Run(mbPerSecond); });
 }

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "SlowReader.h"
+#include "TimedForm.h"
+#include "WxBench.h"
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/FolderWalk.h"
@@ -39,49 +41,8 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// The main window, adding up the time spent in what the console does not do.
-class TimedForm : public norvale::TMainForm {
- public:
-  struct Cost {
-    std::size_t calls = 0;
-    Clock::duration time{};
-  };
-  Cost pumps, list, status, title;
-
-  void pumpEvents() override {
-    Timed(pumps, [this] { TMainForm::pumpEvents(); });
-  }
-  void setItemMark(std::size_t index, norvale::ItemMark mark) override {
-    Timed(list, [&] { TMainForm::setItemMark(index, mark); });
-  }
-  void selectItem(std::size_t index) override {
-    Timed(list, [&] { TMainForm::selectItem(index); });
-  }
-  void setPanelText(int panel, const std::string& text) override {
-    Timed(status, [&] { TMainForm::setPanelText(panel, text); });
-  }
-  void setTitle(const std::string& text) override {
-    Timed(title, [&] { TMainForm::setTitle(text); });
-  }
-  void Reset() { pumps = list = status = title = {}; }
-
- private:
-  template <typename F>
-  static void Timed(Cost& cost, F work) {
-    const auto start = Clock::now();
-    work();
-    ++cost.calls;
-    cost.time += Clock::now() - start;
-  }
-};
-
-void RemoveOutputs(const std::vector<norvale::QueuedFile>& queue) {
-  for (const norvale::QueuedFile& file : queue) {
-    std::error_code ec;
-    fs::remove_all(fs::path(file.path).parent_path() / norvale::OutputFolderName, ec);
-  }
-  ::sync();
-}
+using TimedForm = norvale::bench::TimedForm<norvale::TMainForm>;
+using norvale::bench::RemoveOutputs;
 
 // One timed run on the slow reader; returns its wall time and checks that it went through the
 // reader.
@@ -210,18 +171,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CARD [MB_PER_S [ROUNDS]]\n", argv[0]);
     return 2;
   }
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-    return 1;
-  }
-  wxTheApp->SetAppDisplayName(norvale::AppTitle);
-  int status = 1;
-  try {
-    status = Run(argv[1], mbPerSecond, rounds);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-  }
-  wxEntryCleanup();
-  return status;
+  return norvale::bench::RunWithWx(argc, argv, [&] { return Run(argv[1], mbPerSecond, rounds); });
 }

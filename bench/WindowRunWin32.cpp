@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TimedForm.h"
 #include "batch/BatchPaths.h"
 #include "batch/FolderWalk.h"
 #include "cli/ConsoleWindow.h"
@@ -33,48 +34,8 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The main window, adding up the time spent in what the console does not do.
-class TimedForm : public norvale::TMainForm {
- public:
-  struct Cost {
-    std::size_t calls = 0;
-    Clock::duration time{};
-  };
-  Cost pumps, list, status, title;
-
-  void pumpEvents() override {
-    Timed(pumps, [this] { TMainForm::pumpEvents(); });
-  }
-  void setItemMark(std::size_t index, norvale::ItemMark mark) override {
-    Timed(list, [&] { TMainForm::setItemMark(index, mark); });
-  }
-  void selectItem(std::size_t index) override {
-    Timed(list, [&] { TMainForm::selectItem(index); });
-  }
-  void setPanelText(int panel, const std::string& text) override {
-    Timed(status, [&] { TMainForm::setPanelText(panel, text); });
-  }
-  void setTitle(const std::string& text) override {
-    Timed(title, [&] { TMainForm::setTitle(text); });
-  }
-  void Reset() { pumps = list = status = title = {}; }
-
- private:
-  template <typename F>
-  static void Timed(Cost& cost, F work) {
-    const auto start = Clock::now();
-    work();
-    ++cost.calls;
-    cost.time += Clock::now() - start;
-  }
-};
-
-void RemoveOutputs(const std::vector<norvale::QueuedFile>& queue) {
-  for (const norvale::QueuedFile& file : queue) {
-    std::error_code ec;
-    fs::remove_all(fs::path(file.path).parent_path() / norvale::OutputFolderName, ec);
-  }
-}
+using TimedForm = norvale::bench::TimedForm<norvale::TMainForm>;
+using norvale::bench::RemoveOutputs;
 
 int Run(const std::string& card, int rounds) {
   const std::vector<norvale::QueuedFile> queue = norvale::ExpandPaths({card}, {}, {});

@@ -595,7 +595,7 @@ TEST_F(Win32MainFormTest, MixedBatchShowsTooltipsAndKeepsOnlyFailedFromTheMenu) 
   EXPECT_EQ(nameOf(CHILDID_SELF), "Queued files");
   EXPECT_EQ(nameOf(1), "notes.txt, not written: not a valid CRW files");
   EXPECT_EQ(nameOf(2), "good.CRW, written");
-  EXPECT_EQ(nameOf(3), "  ");
+  EXPECT_EQ(nameOf(3), "");  // a blank row has nothing to say
   EXPECT_EQ(nameOf(4), "error " + std::to_string(E_INVALIDARG));
   list->Release();
   CoUninitialize();
