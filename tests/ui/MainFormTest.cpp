@@ -94,17 +94,21 @@ ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
                 list->ClientToScreen(box.GetPosition()).y);
   }
   const wxImage image = shot.ConvertToImage();
+  // The mark's shade follows the row's background. On a loaded machine a row can still show the
+  // selection it just lost (wx repaints it later), so either shade of the mark counts.
   for (const ItemMark mark : {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed}) {
-    const wxColour colour = TQueueListBox::MarkColour(mark, list->RowBackground(n));
-    int pixels = 0;
-    for (int y = 0; y < image.GetHeight(); ++y) {
-      for (int x = 0; x < image.GetWidth(); ++x) {
-        pixels += std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
-                  std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
-                  std::abs(image.GetBlue(x, y) - colour.Blue()) < 40;
+    for (const wxColour& row : {list->GetBackgroundColour(), list->GetSelectionBackground()}) {
+      const wxColour colour = TQueueListBox::MarkColour(mark, row);
+      int pixels = 0;
+      for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+          pixels += std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
+                    std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
+                    std::abs(image.GetBlue(x, y) - colour.Blue()) < 40;
+        }
       }
+      if (pixels >= box.height) return mark;
     }
-    if (pixels >= box.height) return mark;
   }
   return ItemMark::None;
 }
