@@ -24,6 +24,8 @@ fail() {
   exit 1
 }
 
+# The typed Ctrl-C also reaches the terminal's foreground group as SIGINT (wine turns it into the
+# console event); the shell that `script` starts would die of it, so the wine loader replaces it.
 # Types Ctrl-C into the console once the first output is whole, a second one half a second later
 # when `twice` is set, and waits for the run to end. Two Ctrl-C typed at once reach a program as one.
 run() {
@@ -43,8 +45,8 @@ run() {
       [ -s "$work/card/run.txt" ] && break
       sleep 0.05
     done
-  ) | (cd "$work/card" && timeout 120 script -qec \
-    "'$wine' '$console_run' 850 run.txt '$cli' 'f*.crw' >'$stdout' 2>../stderr" /dev/null) \
+  ) | (cd "$work/card" && SHELL=/bin/sh timeout 120 script -qec \
+    "exec '$wine' '$console_run' 850 run.txt '$cli' 'f*.crw' >'$stdout' 2>../stderr" /dev/null) \
     >/dev/null || fail "the console run failed"
   tr -d '\r' <"$work/card/run.txt" | grep -qx "exit 130, code page 850" ||
     fail "not status 130 and code page 850"
