@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,21 @@ inline std::vector<std::filesystem::path> MakeDropCard(const std::filesystem::pa
     std::ofstream(dropped[static_cast<std::size_t>(i % folders)] / name) << "II";
   }
   return dropped;
+}
+
+// The drop benchmarks' arguments, [FILES [ROUNDS]]; nothing, after the usage, when they make no sense.
+struct DropArgs {
+  int files = 800;
+  int rounds = 5;
+};
+
+inline std::optional<DropArgs> ReadDropArgs(int argc, char** argv) {
+  DropArgs args;
+  if (argc > 1) args.files = std::atoi(argv[1]);
+  if (argc > 2) args.rounds = std::atoi(argv[2]);
+  if (args.files > 0 && args.rounds > 0) return args;
+  std::fprintf(stderr, "usage: %s [FILES [ROUNDS]]\n", argv[0]);
+  return std::nullopt;
 }
 
 inline double Ms(Clock::duration d) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "DropCard.h"
+#include "TempDir.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/MainUnit.h"
 #include "ui/win32/WinGui.h"
@@ -54,16 +55,8 @@ Clock::duration Pump(HWND window) {
 }
 
 int Run(int files, int rounds) {
-  const fs::path work =
-      fs::temp_directory_path() / ("norvale-drop-" + std::to_string(GetCurrentProcessId()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{work};
-  const std::vector<fs::path> dropped = norvale::bench::MakeDropCard(work, files, 4);
+  const norvale::test::TempDir work;
+  const std::vector<fs::path> dropped = norvale::bench::MakeDropCard(work.path(), files, 4);
 
   norvale::bench::PrintWalkFigure(dropped);
   norvale::TMainForm form;
@@ -102,15 +95,11 @@ int Run(int files, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 800;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (files <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: %s [FILES [ROUNDS]]\n", argv[0]);
-    return 2;
-  }
+  const auto args = norvale::bench::ReadDropArgs(argc, argv);
+  if (!args) return 2;
   norvale::wingui::ApplicationTitle() = norvale::AppTitle;
   try {
-    return Run(files, rounds);
+    return Run(args->files, args->rounds);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -2,7 +2,6 @@
 // how long it stops handling input meanwhile. It drops the four folders of a generated card of
 // FILES (800) CRW-named files onto the list, ROUNDS (5) times over a cleared list, and times each
 // drop until every file is listed and painted. Runs on the current X display.
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/statusbr.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "DropCard.h"
+#include "TempDir.h"
 #include "WxBench.h"
 #include "ui/wx/MainUnit.h"
 
@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 using norvale::bench::Clock;
 
 int Run(int files, int rounds) {
-  const fs::path work = fs::temp_directory_path() / ("norvale-drop-" + std::to_string(::getpid()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{work};
-  const std::vector<fs::path> folders = norvale::bench::MakeDropCard(work, files, 4);
+  const norvale::test::TempDir work;
+  const std::vector<fs::path> folders = norvale::bench::MakeDropCard(work.path(), files, 4);
   norvale::bench::PrintWalkFigure(folders);
   wxArrayString dropped;
   for (const fs::path& folder : folders) dropped.push_back(wxString::FromUTF8(folder.string()));
@@ -78,11 +71,7 @@ int Run(int files, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 800;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (files <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: %s [FILES [ROUNDS]]\n", argv[0]);
-    return 2;
-  }
-  return norvale::bench::RunWithWx(argc, argv, [&] { return Run(files, rounds); });
+  const auto args = norvale::bench::ReadDropArgs(argc, argv);
+  if (!args) return 2;
+  return norvale::bench::RunWithWx(argc, argv, [&] { return Run(args->files, args->rounds); });
 }

@@ -23,6 +23,7 @@
 
 #include "CiffBuilder.h"
 #include "SlowReader.h"
+#include "TempDir.h"
 #include "WxBench.h"
 #include "batch/BatchTexts.h"
 #include "ui/wx/MainUnit.h"
@@ -63,15 +64,7 @@ double Ms(Clock::duration d) {
 }
 
 int Run(double mbPerSecond) {
-  const fs::path work = fs::temp_directory_path() / ("norvale-pumps-" + std::to_string(::getpid()));
-  fs::create_directories(work);
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{work};
+  const norvale::test::TempDir work;
 
   // A 25 MB picture with 5 MB of surplus (searched from the end, then 25 MB written), and a 30 MB
   // file whose end is never found: the whole load is searched, the longest work without output.
