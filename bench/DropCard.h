@@ -35,7 +35,8 @@ inline std::vector<std::filesystem::path> MakeDropCard(const std::filesystem::pa
   return dropped;
 }
 
-// The drop benchmarks' arguments, [FILES [ROUNDS]]; nothing, after the usage, when they make no sense.
+// The drop benchmarks' arguments, [FILES [ROUNDS]]; nothing, after the usage, when they make no
+// sense.
 struct DropArgs {
   int files = 800;
   int rounds = 5;

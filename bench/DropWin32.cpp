@@ -15,6 +15,7 @@
 #include <string>
 
 #include "DropCard.h"
+#include "ShellDrop.h"
 #include "TempDir.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/MainUnit.h"
@@ -24,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using norvale::bench::Clock;
-
-// What the shell hands a window when files are dropped on it; the window frees it.
-HDROP MakeDrop(const std::vector<fs::path>& paths) {
-  std::wstring list;
-  for (const auto& path : paths) list += path.wstring() + L'\0';
-  list += L'\0';
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  std::memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 // Handles the messages queued so far as the program's loop does; returns the longest one.
 Clock::duration Pump(HWND window) {
@@ -71,7 +58,8 @@ int Run(int files, int rounds) {
     Pump(form.hwnd);
     norvale::bench::DropTiming timing;
     const auto start = Clock::now();
-    PostMessageW(form.LBMain.hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)), 0);
+    PostMessageW(form.LBMain.hwnd, WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(norvale::test::MakeDrop(dropped)), 0);
     while (form.LBMain.Count() < files) {
       if (Clock::now() - start > std::chrono::seconds(60)) {
         std::fprintf(stderr, "only %d of %d files listed after 60 s\n", form.LBMain.Count(), files);

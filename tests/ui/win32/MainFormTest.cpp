@@ -20,6 +20,7 @@
 
 #include "CiffBuilder.h"
 #include "NorvaleResources.h"
+#include "ShellDrop.h"
 #include "TempDir.h"
 #include "batch/RunReport.h"
 #include "io/Utf8Path.h"
@@ -671,20 +672,6 @@ TEST(Icon, HasEverySizeUpTo256) {
   }
 }
 
-// What the shell hands a window when files are dropped on it.
-HDROP MakeDrop(const std::vector<fs::path>& paths) {
-  std::wstring list;
-  for (const auto& path : paths) list += path.wstring() + L'\0';
-  list += L'\0';
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  std::memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
-
 // Files and folders dropped from the shell: the folder's CRW files join the list in counting order,
 // earlier outputs and other files stay out.
 TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheList) {
@@ -703,7 +690,8 @@ TEST_F(Win32MainFormTest, DroppedFoldersAndFilesAddToTheList) {
   SetItems({"C:\\old\\item.CRW"});
 
   SendMessageW(form_->LBMain.hwnd, WM_DROPFILES,
-               reinterpret_cast<WPARAM>(MakeDrop({dir / "card", dir / "loose.txt"})), 0);
+               reinterpret_cast<WPARAM>(norvale::test::MakeDrop({dir / "card", dir / "loose.txt"})),
+               0);
   EXPECT_EQ(Items(), (std::vector<std::string>{
                          "C:\\old\\item.CRW", Utf8FromPath(camera / "img_2.crw"),
                          Utf8FromPath(camera / "IMG_10.CRW"), Utf8FromPath(dir / "loose.txt")}));
