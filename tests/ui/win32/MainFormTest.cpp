@@ -97,6 +97,20 @@ LONG HeightOf(HWND control) {
   return font.lfHeight;
 }
 
+// The size of a control's caption in its font, the "&" of a mnemonic left out as drawn.
+SIZE CaptionExtent(HWND control) {
+  wchar_t text[256] = {};
+  GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+  HDC dc = GetDC(control);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT rect{};
+  DrawTextW(dc, text, -1, &rect, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
 // Where a component of the table lands at `dpi`.
 RECT Designed(const FormRect& r, UINT dpi = 96) {
   return RECT{wingui::Scale(r.left, dpi), wingui::Scale(r.top, dpi),
@@ -861,6 +875,68 @@ TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   EXPECT_EQ(form_->SBar.PanelRight(1), 375);
   EXPECT_TRUE(form_->SBar.TextFits(1, ContactLine()));
   EXPECT_EQ(form_->L1.Bounds().left, 396);
+}
+
+// The "Make text bigger" setting, at `percent` until the end of the scope; the suite's wine prefix
+// is its own, so no other program sees it.
+class TextScale {
+ public:
+  explicit TextScale(DWORD percent) { Set(percent); }
+  ~TextScale() { RegDeleteKeyValueW(HKEY_CURRENT_USER, Key, L"TextScaleFactor"); }
+  TextScale(const TextScale&) = delete;
+  TextScale& operator=(const TextScale&) = delete;
+
+  static void Set(DWORD percent) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExW(key, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
+                   sizeof percent);
+    RegCloseKey(key);
+  }
+
+ private:
+  static constexpr const wchar_t* Key = L"Software\\Microsoft\\Accessibility";
+};
+
+// Text one and a half times as large grows the fixed layout and the form's font with it, as 144
+// dpi would, at start-up and when the setting changes while the window is open; nothing is cut.
+TEST_F(Win32MainFormTest, LargeTextGrowsTheLayoutAndCutsNoCaption) {
+  const TextScale large(150);
+  const auto expectGrown = [](const TMainForm& form) {
+    EXPECT_EQ(form.Dpi(), 96u);
+    EXPECT_EQ(form.LayoutDpi(), 144u);
+    RECT client{};
+    GetClientRect(form.hwnd, &client);
+    EXPECT_EQ(client, (RECT{0, 0, 759, 611}));
+    EXPECT_EQ(form.LBMain.Bounds(), Designed(LBMainRect, 144));
+    EXPECT_EQ(form.Button1.Bounds(), Designed(Button1Rect, 144));
+    EXPECT_EQ(form.Image1.Bounds(), Designed(Image1Rect, 144));
+    EXPECT_EQ(HeightOf(form.Button1.hwnd), -16);  // 8 points at 144 dpi
+    EXPECT_EQ(SendMessageW(form.LBMain.hwnd, LB_GETITEMHEIGHT, 0, 0), 20);
+    for (const wingui::Button* button : {&form.Button1, &form.Button2, &form.Button3}) {
+      const RECT bounds = button->Bounds();
+      const SIZE caption = CaptionExtent(button->hwnd);
+      EXPECT_LT(caption.cx, bounds.right - bounds.left) << button->GetText();
+      EXPECT_LT(caption.cy, bounds.bottom - bounds.top) << button->GetText();
+    }
+    EXPECT_LE(form.L1.Bounds().right, client.right);
+    EXPECT_LE(form.Label2.TextExtent().cx, wingui::Scale(Label2Rect.width, 144));
+    EXPECT_TRUE(form.SBar.TextFits(StatusPanelIndex, ContactLine()));
+  };
+
+  // The open window follows the Settings app's broadcast.
+  SendMessageW(form_->hwnd, WM_SETTINGCHANGE, 0, 0);
+  expectGrown(*form_);
+  RecordingForm opened;
+  expectGrown(opened);
+
+  TextScale::Set(100);
+  SendMessageW(form_->hwnd, WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ(form_->LayoutDpi(), 96u);
+  RECT client{};
+  GetClientRect(form_->hwnd, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 506, 407}));
+  EXPECT_EQ(HeightOf(form_->Button1.hwnd), -11);
 }
 
 // The program's resources, linked into this test program too: the manifest brings Common Controls

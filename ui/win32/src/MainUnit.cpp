@@ -35,25 +35,32 @@ std::string Mnemonic(std::string_view caption) {
   return "&" + std::string(caption);
 }
 
+UINT LayoutDpiFor(UINT dpi) {
+  return static_cast<UINT>(
+      MulDiv(static_cast<int>(dpi), static_cast<int>(wingui::TextScalePercent()), 100));
+}
+
 // The window's outer rectangle at `dpi`: its corner at the designed position, its client area at
-// the designed size.
+// the designed size for the layout.
 RECT FormWindowRect(UINT dpi) {
-  const RECT client{0, 0, wingui::Scale(MainFormRect.width, dpi),
-                    wingui::Scale(MainFormRect.height, dpi)};
+  const UINT layout = LayoutDpiFor(dpi);
+  const RECT client{0, 0, wingui::Scale(MainFormRect.width, layout),
+                    wingui::Scale(MainFormRect.height, layout)};
   RECT frame = wingui::WindowRectForClient(client, FormStyle, FormExStyle, dpi);
   const int left = wingui::Scale(MainFormRect.left, dpi);
   const int top = wingui::Scale(MainFormRect.top, dpi);
   return RECT{left, top, left + frame.right - frame.left, top + frame.bottom - frame.top};
 }
 
-// Corrects the frame so that the client area has exactly the designed size at `dpi`, wherever the
-// frame metrics the system reports for a DPI differ from the frame it draws.
+// Corrects the frame so that the client area has exactly the designed size for the layout at `dpi`,
+// wherever the frame metrics the system reports for a DPI differ from the frame it draws.
 void FitClientArea(HWND hwnd, UINT dpi) {
   RECT client{}, frame{};
   GetClientRect(hwnd, &client);
   GetWindowRect(hwnd, &frame);
-  const int dx = wingui::Scale(MainFormRect.width, dpi) - (client.right - client.left);
-  const int dy = wingui::Scale(MainFormRect.height, dpi) - (client.bottom - client.top);
+  const UINT layout = LayoutDpiFor(dpi);
+  const int dx = wingui::Scale(MainFormRect.width, layout) - (client.right - client.left);
+  const int dy = wingui::Scale(MainFormRect.height, layout) - (client.bottom - client.top);
   if (dx == 0 && dy == 0) return;
   SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left + dx, frame.bottom - frame.top + dy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -157,8 +164,11 @@ void TMainForm::CreateComponents() {
 
 void TMainForm::Layout(UINT dpi) {
   dpi_ = dpi;
+  layoutDpi_ = LayoutDpiFor(dpi);
+  const UINT layout = layoutDpi_;
   DeleteFonts();
-  formFont_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  formFont_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, layout);
+  // The system's own font, which the system already grows with the text size (tooltips use it).
   statusFont_ = wingui::CreateStatusFont(dpi);
 
   for (wingui::Wnd* control :
@@ -168,20 +178,20 @@ void TMainForm::Layout(UINT dpi) {
     control->SetFont(formFont_);
   SBar.SetFont(statusFont_);
 
-  Place(Panel1, Panel1Rect, dpi);
-  Place(Image1, Image1Rect, dpi);
-  Image1.SetIcon(IDI_NORVALE, wingui::Scale(Image1Rect.width, dpi));
-  Place(Image1, Image1Rect, dpi);
-  Place(Label2, Label2Rect, dpi);
-  Place(LBMain, LBMainRect, dpi);
-  LBMain.SetItemHeight(wingui::Scale(LBMainItemHeight, dpi));
-  Place(Button2, Button2Rect, dpi);
-  Place(Button3, Button3Rect, dpi);
-  Place(Button1, Button1Rect, dpi);
-  Place(SBar, SBarRect, dpi);
+  Place(Panel1, Panel1Rect, layout);
+  Place(Image1, Image1Rect, layout);
+  Image1.SetIcon(IDI_NORVALE, wingui::Scale(Image1Rect.width, layout));
+  Place(Image1, Image1Rect, layout);
+  Place(Label2, Label2Rect, layout);
+  Place(LBMain, LBMainRect, layout);
+  LBMain.SetItemHeight(wingui::Scale(LBMainItemHeight, layout));
+  Place(Button2, Button2Rect, layout);
+  Place(Button3, Button3Rect, layout);
+  Place(Button1, Button1Rect, layout);
+  Place(SBar, SBarRect, layout);
   int widths[std::size(SBarPanelWidths)];
   for (std::size_t i = 0; i < std::size(SBarPanelWidths); ++i)
-    widths[i] = SBarPanelWidths[i] < 0 ? -1 : wingui::Scale(SBarPanelWidths[i], dpi);
+    widths[i] = SBarPanelWidths[i] < 0 ? -1 : wingui::Scale(SBarPanelWidths[i], layout);
   SBar.SetPanelWidths(widths, static_cast<int>(std::size(widths)));
   // The contact line shows whole in its 200-pixel panel: the system's status font (Segoe UI at 9
   // points on Windows, Tahoma at 8 under wine) is too wide for it, so it shrinks by whole pixels
@@ -202,8 +212,8 @@ void TMainForm::Layout(UINT dpi) {
 
   // L1 keeps its corner and takes the width of its caption.
   const SIZE text = L1.TextExtent();
-  L1.SetBounds(wingui::Scale(L1Rect.left, dpi), wingui::Scale(L1Rect.top, dpi), text.cx,
-               std::max<int>(text.cy, wingui::Scale(L1Rect.height, dpi)));
+  L1.SetBounds(wingui::Scale(L1Rect.left, layout), wingui::Scale(L1Rect.top, layout), text.cx,
+               std::max<int>(text.cy, wingui::Scale(L1Rect.height, layout)));
 }
 
 void TMainForm::Show(int command) {
@@ -312,7 +322,7 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MEASUREITEM: {
       // Sent while the list is created; LB_SETITEMHEIGHT follows the DPI afterwards.
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
-      measure->itemHeight = static_cast<UINT>(wingui::Scale(LBMainItemHeight, dpi_));
+      measure->itemHeight = static_cast<UINT>(wingui::Scale(LBMainItemHeight, layoutDpi_));
       return TRUE;
     }
     case WM_DRAWITEM: {
@@ -329,6 +339,19 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       if (lastFocus_ && IsWindow(lastFocus_)) SetFocus(lastFocus_);
       return 0;
+    case WM_SETTINGCHANGE:
+      // The text size changed in the Settings app: the window keeps its corner and grows or
+      // shrinks with the text.
+      if (LayoutDpiFor(dpi_) != layoutDpi_) {
+        const RECT rect = FormWindowRect(dpi_);
+        SetWindowPos(hwnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        FitClientArea(hwnd, dpi_);
+        Layout(dpi_);
+        wingui::KeepOnWorkArea(hwnd);
+        InvalidateRect(hwnd, nullptr, TRUE);
+      }
+      break;
     case WM_DPICHANGED: {
       // Keep the corner the system suggests; the size follows from the client area at the new DPI.
       const auto* suggested = reinterpret_cast<const RECT*>(lp);

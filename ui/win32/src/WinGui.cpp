@@ -65,6 +65,16 @@ int Scale(int designed, UINT dpi) {
   return MulDiv(designed, static_cast<int>(dpi), 96);
 }
 
+unsigned TextScalePercent() {
+  // Where the Settings app keeps it; the system applies it to menus and title bars only.
+  DWORD percent = 0;
+  DWORD size = sizeof percent;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
+                   RRF_RT_REG_DWORD, nullptr, &percent, &size) != ERROR_SUCCESS)
+    return 100;
+  return std::clamp<unsigned>(percent, 100, 225);
+}
+
 UINT DpiForWindow(HWND hwnd) {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   static const auto getDpi = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");

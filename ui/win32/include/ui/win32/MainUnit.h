@@ -73,8 +73,11 @@ class TMainForm : public wingui::Wnd, public MainView {
   void ShowAbout();
 
   void Show(int command = SW_SHOWNORMAL);
-  // The DPI the layout is scaled for.
+  // The monitor's DPI.
   UINT Dpi() const { return dpi_; }
+  // The DPI the layout and the form's font are scaled for: the monitor's, grown by the desktop's
+  // text size, since text that grows in a fixed layout would be cut.
+  UINT LayoutDpi() const { return layoutDpi_; }
 
   // MainView
   void setItems(const std::vector<std::string>& paths) override;
@@ -108,6 +111,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   void DeleteFonts();
 
   UINT dpi_ = 96;
+  UINT layoutDpi_ = 96;
   HFONT formFont_ = nullptr;
   HFONT statusFont_ = nullptr;
   HWND lastFocus_ = nullptr;

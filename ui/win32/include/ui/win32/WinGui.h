@@ -27,6 +27,9 @@ UINT DpiForWindow(HWND hwnd);
 UINT DpiForPoint(POINT point);
 // AdjustWindowRectEx for `dpi`, where the system can.
 RECT WindowRectForClient(RECT client, DWORD style, DWORD exStyle, UINT dpi);
+// The "Make text bigger" setting of Windows 10 and later, as a percentage from 100 to 225; 100
+// where it is not set.
+unsigned TextScalePercent();
 // The system's status-bar font at `dpi`, `smaller` pixels less high; the caller owns it.
 HFONT CreateStatusFont(UINT dpi, int smaller = 0);
 // The system's message-box font at `dpi`; the caller owns it.
