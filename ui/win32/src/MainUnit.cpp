@@ -35,6 +35,7 @@ std::string Mnemonic(std::string_view caption) {
   return "&" + std::string(caption);
 }
 
+// The DPI the form's layout and own font are drawn at: the monitor's, grown by the text size.
 UINT LayoutDpiFor(UINT dpi) {
   return static_cast<UINT>(
       MulDiv(static_cast<int>(dpi), static_cast<int>(wingui::TextScalePercent()), 100));

@@ -66,7 +66,8 @@ int Scale(int designed, UINT dpi) {
 }
 
 unsigned TextScalePercent() {
-  // Where the Settings app keeps it; the system applies it to menus and title bars only.
+  // Where the Settings app keeps it. The system grows its own fonts with it (title bars, menus,
+  // message boxes, tooltips), never a program's layout or the fonts the program picks.
   DWORD percent = 0;
   DWORD size = sizeof percent;
   if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
