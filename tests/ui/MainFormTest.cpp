@@ -269,6 +269,8 @@ TEST_F(MainFormTest, LargeTextGrowsTheLayoutAndCutsNoCaption) {
     EXPECT_TRUE(fits(button, button->GetLabel(), 8)) << button->GetLabel();
   EXPECT_TRUE(form_->panelFits(StatusPanelIndex, ContactLine()));
   EXPECT_TRUE(form_->panelFits(WebPanelIndex, WebLine()));
+  // The banner's picture fills its grown place.
+  EXPECT_EQ(form_->Image1->GetBitmap().GetLogicalSize(), form_->Image1->GetSize());
   // Rows as tall as their text.
   SetItems({"/card/IMG_0001.CRW"});
   EXPECT_GE(form_->LBMain->GetItemRect(0).GetHeight(), form_->LBMain->GetCharHeight());

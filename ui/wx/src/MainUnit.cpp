@@ -200,10 +200,16 @@ void TMainForm::CreateComponents() {
   Panel1->SetForegroundColour(*wxBLACK);
   Panel1->Bind(wxEVT_PAINT, &TMainForm::Panel1Paint, this);
   // The 64-pixel drawing serves scale factors above 100%, instead of a blocky upscale.
-  Image1 = new wxStaticBitmap(
-      Panel1, wxID_ANY,
-      wxBitmapBundle::FromBitmaps(wxBitmap(norvale32_xpm), wxBitmap(norvale64_xpm)), at(Image1Rect),
-      size(Image1Rect));
+  wxBitmapBundle picture =
+      wxBitmapBundle::FromBitmaps(wxBitmap(norvale32_xpm), wxBitmap(norvale64_xpm));
+  if (textScale > 1.0) {
+    // Large text grows the picture with its place, drawn down from the larger drawing.
+    const double screenScale = GetDPIScaleFactor();
+    wxBitmap grown = picture.GetBitmap(size(Image1Rect) * screenScale);
+    grown.SetScaleFactor(screenScale);
+    picture = wxBitmapBundle(grown);
+  }
+  Image1 = new wxStaticBitmap(Panel1, wxID_ANY, picture, at(Image1Rect), size(Image1Rect));
   L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(L1Rect));
   Label2 = new wxStaticText(Panel1, wxID_ANY, Label2Notice, at(Label2Rect), size(Label2Rect),
                             wxST_NO_AUTORESIZE);
