@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# A machine that sets no locale runs in ASCII: wine then cannot name a file outside it, and man
+# cannot render the manual's "…". The tests are of the program, not of those, so they run in UTF-8.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
+
 jobs=$(nproc)
 
 echo "== GCC, warnings as errors"

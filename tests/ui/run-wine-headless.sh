@@ -7,6 +7,9 @@ prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
+# Wine names the host's files in the locale's character set: without a UTF-8 locale no name
+# outside ASCII can be made.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
 server=/usr/lib/wine/wineserver
 if [ -z "${NORVALE_WINE_DISPLAY_READY:-}" ]; then
   exec env NORVALE_WINE_DISPLAY_READY=1 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$prefix" "$@"
