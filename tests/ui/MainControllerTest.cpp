@@ -558,6 +558,25 @@ TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
                                                 ItemMark::NotProcessed}));
 }
 
+// Pumps that are quick keep to the interval; slow ones (a pump is mostly a repaint, 15 to 25 ms
+// under wine) come further apart, so that they cost a twentieth of the run at most, but never more
+// than a second apart.
+TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds interval, took, gap;
+  } cases[] = {
+      {milliseconds(50), milliseconds(0), milliseconds(50)},
+      {milliseconds(50), milliseconds(2), milliseconds(50)},
+      {milliseconds(50), milliseconds(20), milliseconds(380)},
+      {milliseconds(50), milliseconds(200), milliseconds(1000)},
+      {milliseconds(0), milliseconds(20), milliseconds(0)},  // tests that pump at every chance
+      {milliseconds(3'600'000), milliseconds(20), milliseconds(3'600'000)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PumpGap(c.interval, c.took), c.gap) << c.interval.count() << " " << c.took.count();
+}
+
 // During a run the list is the run's: Select, Clear, Delete, the Keep commands and Undo change
 // nothing, Select and Clear are off, the web line's panel says how to stop and the title counts
 // the files with the time left. Afterwards everything is as before the run.

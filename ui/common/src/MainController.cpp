@@ -315,6 +315,7 @@ void MainController::Decode() {
   }
   running_ = true;
   runStart_ = Clock();
+  pumpGap_ = PumpInterval;
   if (!items_.empty()) {
     runShown_ = true;
     view_.enableListCommands(false);
@@ -425,12 +426,21 @@ void MainController::pumpEvents() {
   pumpDuringFile();
 }
 
+std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
+                                 std::chrono::nanoseconds pumpTook) {
+  if (interval <= std::chrono::nanoseconds::zero()) return interval;
+  return std::clamp<std::chrono::nanoseconds>(
+      pumpTook * 19, interval,
+      std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));
+}
+
 void MainController::pumpDuringFile() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastPump_ < PumpInterval) return;
-  lastPump_ = now;
+  const auto start = std::chrono::steady_clock::now();
+  if (start - lastPump_ < pumpGap_) return;
   ShowPending();
   view_.pumpEvents();
+  lastPump_ = std::chrono::steady_clock::now();
+  pumpGap_ = PumpGap(PumpInterval, lastPump_ - start);
 }
 
 void MainController::showMessage(const std::string& text) {

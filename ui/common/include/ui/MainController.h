@@ -98,6 +98,12 @@ struct ListMenuEntry {
   bool enabled;
 };
 
+// The least time from the end of one pump to the start of the next, after a pump that took
+// `pumpTook`: `interval`, or more where pumps are slow (a remote display, wine) so that they take
+// no more than a twentieth of the run; never over a second, so the window still answers.
+std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
+                                 std::chrono::nanoseconds pumpTook);
+
 // The main window's queue and run. The forms' handlers call the commands; the batch run reports
 // here, and the controller tells the view what to show.
 class MainController : public BatchWindow {
@@ -172,7 +178,8 @@ class MainController : public BatchWindow {
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // A run lets the window paint and handle input at most this often: often enough to answer
   // within a tenth of a second, seldom enough that the window's run costs little more than the
-  // console's. Zero pumps at every chance.
+  // console's. Where the pumps themselves are slow they come further apart (see PumpGap). Zero
+  // pumps at every chance.
   std::chrono::milliseconds PumpInterval{50};
 
   // BatchWindow
@@ -237,7 +244,8 @@ class MainController : public BatchWindow {
   bool closeRequested_ = false;
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
-  std::chrono::steady_clock::time_point lastPump_{};
+  std::chrono::steady_clock::time_point lastPump_{};  // when the last pump ended
+  std::chrono::nanoseconds pumpGap_{};                // from there to the next one
   // What a run has to show, kept for the next pump: every change costs the window a repaint, and
   // the texts of the files that went by between two pumps would never be seen.
   struct RunDisplay {
