@@ -558,23 +558,24 @@ TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
                                                 ItemMark::NotProcessed}));
 }
 
-// Pumps that are quick keep to the interval; slow ones (a pump is mostly a repaint, 15 to 25 ms
+// Pumps that are quick keep to the interval; slow ones (a pump is mostly a repaint, 30 to 50 ms
 // under wine) come further apart, so that they cost a twentieth of the run at most, but never more
 // than a second apart.
 TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
   using std::chrono::milliseconds;
   const struct {
-    milliseconds interval, took, gap;
+    milliseconds interval, cost, gap;
   } cases[] = {
       {milliseconds(50), milliseconds(0), milliseconds(50)},
       {milliseconds(50), milliseconds(2), milliseconds(50)},
+      {milliseconds(50), milliseconds(12), milliseconds(50)},
       {milliseconds(50), milliseconds(20), milliseconds(380)},
       {milliseconds(50), milliseconds(200), milliseconds(1000)},
       {milliseconds(0), milliseconds(20), milliseconds(0)},  // tests that pump at every chance
       {milliseconds(3'600'000), milliseconds(20), milliseconds(3'600'000)},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(PumpGap(c.interval, c.took), c.gap) << c.interval.count() << " " << c.took.count();
+    EXPECT_EQ(PumpGap(c.interval, c.cost), c.gap) << c.interval.count() << " " << c.cost.count();
 }
 
 // During a run the list is the run's: Select, Clear, Delete, the Keep commands and Undo change

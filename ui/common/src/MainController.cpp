@@ -316,6 +316,7 @@ void MainController::Decode() {
   running_ = true;
   runStart_ = Clock();
   pumpGap_ = PumpInterval;
+  pumpCost_ = {};
   if (!items_.empty()) {
     runShown_ = true;
     view_.enableListCommands(false);
@@ -427,10 +428,13 @@ void MainController::pumpEvents() {
 }
 
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
-                                 std::chrono::nanoseconds pumpTook) {
+                                 std::chrono::nanoseconds pumpCost) {
   if (interval <= std::chrono::nanoseconds::zero()) return interval;
+  // Pumps of a quarter of the interval or less are a local display's: they keep to the interval,
+  // so that the window answers within a tenth of a second.
+  if (pumpCost * 4 <= interval) return interval;
   return std::clamp<std::chrono::nanoseconds>(
-      pumpTook * 19, interval,
+      pumpCost * 19, interval,
       std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));
 }
 
@@ -440,7 +444,8 @@ void MainController::pumpDuringFile() {
   ShowPending();
   view_.pumpEvents();
   lastPump_ = std::chrono::steady_clock::now();
-  pumpGap_ = PumpGap(PumpInterval, lastPump_ - start);
+  pumpCost_ = (pumpCost_ * 3 + (lastPump_ - start)) / 4;
+  pumpGap_ = PumpGap(PumpInterval, pumpCost_);
 }
 
 void MainController::showMessage(const std::string& text) {

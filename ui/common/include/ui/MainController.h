@@ -98,11 +98,11 @@ struct ListMenuEntry {
   bool enabled;
 };
 
-// The least time from the end of one pump to the start of the next, after a pump that took
-// `pumpTook`: `interval`, or more where pumps are slow (a remote display, wine) so that they take
-// no more than a twentieth of the run; never over a second, so the window still answers.
+// The least time from the end of one pump to the start of the next, where a pump takes `pumpCost`:
+// `interval`, or where pumps take over a quarter of it (a remote display, wine) enough more that
+// they take no more than a twentieth of the run; never over a second, so the window still answers.
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
-                                 std::chrono::nanoseconds pumpTook);
+                                 std::chrono::nanoseconds pumpCost);
 
 // The main window's queue and run. The forms' handlers call the commands; the batch run reports
 // here, and the controller tells the view what to show.
@@ -246,6 +246,8 @@ class MainController : public BatchWindow {
   std::size_t currentSlot_ = 0;
   std::chrono::steady_clock::time_point lastPump_{};  // when the last pump ended
   std::chrono::nanoseconds pumpGap_{};                // from there to the next one
+  // What a pump takes, averaged over the last few: one slow repaint must not hold off the next.
+  std::chrono::nanoseconds pumpCost_{};
   // What a run has to show, kept for the next pump: every change costs the window a repaint, and
   // the texts of the files that went by between two pumps would never be seen.
   struct RunDisplay {
