@@ -203,7 +203,7 @@ void TMainForm::CreateComponents() {
   wxBitmapBundle picture =
       wxBitmapBundle::FromBitmaps(wxBitmap(norvale32_xpm), wxBitmap(norvale64_xpm));
   if (textScale > 1.0) {
-    // Large text grows the picture with its place, drawn down from the larger drawing.
+    // Large text grows the picture with its place, drawn from the larger drawing.
     const double screenScale = GetDPIScaleFactor();
     wxBitmap grown = picture.GetBitmap(size(Image1Rect) * screenScale);
     grown.SetScaleFactor(screenScale);
