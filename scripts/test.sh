@@ -7,25 +7,36 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
+
+# Each stage prints its time when the next one starts, and all of them at the end.
+stage_name="" stage_start=$SECONDS run_start=$SECONDS times=""
+stage() {
+  if [ -n "$stage_name" ]; then
+    times+=$(printf '%6ds  %s' $((SECONDS - stage_start)) "$stage_name")$'\n'
+  fi
+  stage_name=$1 stage_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
+stage "Installing what the build and tests need"
 bash scripts/install-deps.sh
 
 # A machine that sets no locale runs in ASCII: wine then cannot name a file outside it, and man
 # cannot render the manual's "…". The tests are of the program, not of those, so they run in UTF-8.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
 
-jobs=$(nproc)
-
-echo "== GCC, warnings as errors"
+stage "GCC, warnings as errors"
 cmake --preset gcc
 cmake --build build-test-gcc -j "$jobs"
 ctest --test-dir build-test-gcc --output-on-failure -j "$jobs"
 
-echo "== Clang, AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "Clang, AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build build-test-asan -j "$jobs"
 ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
 
-echo "== libFuzzer, a short run seeded with the crafted samples"
+stage "libFuzzer, a short run seeded with the crafted samples"
 cmake --preset fuzz
 cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim fuzz_ciff
 corpus=$(mktemp -d)
@@ -36,11 +47,11 @@ for target in fuzz_trim fuzz_ciff; do
     "$corpus/$target" ../shared/samples/fuzz
 done
 
-echo "== Debian package"
+stage "Debian package"
 bash scripts/test-package.sh
 
 
-echo "== Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
+stage "Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
 cmake --preset win64
 cmake --build build-test-win64 -j "$jobs"
 # Each case is a wine process of its own, and now and then one loses its connection to the wine
@@ -53,12 +64,14 @@ bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-tes
 # The PE flags, imports and resources of both exes (scripts/package.sh checks the release ones).
 bash scripts/check-windows-pe.sh build-test-win64/cli/norvale-cli.exe build-test-win64/ui/norvale.exe
 
-echo "== Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
+stage "Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake --preset win32
 cmake --build build-test-win32 -j "$jobs"
 bash scripts/check-windows-pe.sh build-test-win32/cli/norvale-cli.exe build-test-win32/ui/norvale.exe
 
-echo "== Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
+stage "Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
 cmake --preset linux32
 cmake --build build-test-linux32 -j "$jobs"
 ctest --test-dir build-test-linux32 --output-on-failure -j "$jobs"
+stage ""
+printf '== Stage times\n%s%6ds  in all\n' "$times" $((SECONDS - run_start))
