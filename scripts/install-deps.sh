@@ -18,6 +18,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-multilib qemu-user zip unzip
   # a card that ignores case, mounted through FUSE for the output-place tests
   fusefat dosfstools fuse3
+  # card images made in the card tests: FAT filled by mtools, exFAT made by exfatprogs
+  mtools exfatprogs
   # the Windows installers: built with wixl, read back with msiinfo and msiextract
   wixl msitools
 )
