@@ -1,0 +1,132 @@
+#pragma once
+
+// Recovery of CRW shots from a memory card's image: the file system as far as it survived (FAT12,
+// FAT16, FAT32, exFAT; boot sector damaged or card quick-formatted), its directory entries live and
+// deleted, CIFF headers at cluster starts, and shots stored in pieces found again from where the
+// CIFF structure says its records lie. Everything works on a ByteSource, read in bounded chunks.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ciff/Ciff.h"
+#include "io/FileIO.h"
+
+namespace norvale::card {
+
+enum class FileSystem { Fat12, Fat16, Fat32, ExFat, Unknown };
+
+// Where the clusters are. Cluster numbers start at 2, as the file systems count them.
+struct Geometry {
+  FileSystem system = FileSystem::Unknown;
+  std::uint64_t clusterSize = 0;
+  std::uint64_t dataStart = 0;  // image offset of cluster 2
+  std::uint64_t clusterCount = 0;
+  std::uint64_t fatStart = 0;  // 0 when the allocation table is unknown
+  std::uint64_t fatLength = 0;
+  std::uint32_t rootCluster = 0;  // FAT32 and exFAT
+  std::uint64_t rootStart = 0;    // FAT12/16: the fixed root folder
+  std::uint64_t rootLength = 0;
+  bool fromBootSector = false;
+
+  std::uint64_t offsetOf(std::uint32_t cluster) const {
+    return dataStart + (static_cast<std::uint64_t>(cluster) - 2) * clusterSize;
+  }
+  bool holds(std::uint32_t cluster) const {
+    return cluster >= 2 && cluster - 2u < clusterCount;
+  }
+};
+
+// The geometry a FAT or exFAT boot sector (its first 512 bytes) describes, checked for sense
+// against the image size; nullopt when the sector describes none.
+std::optional<Geometry> ReadBootSector(ByteView sector, std::uint64_t imageSize);
+
+// The geometry found from the data when no boot sector holds: FAT subfolders' "." entries name
+// their own cluster, which fixes the cluster size and where cluster 2 lies. Without any, 512-byte
+// clusters from the image's start, so that shots stored in one piece are still found.
+Geometry GuessGeometry(ciff::ByteSource& image);
+
+// A run of bytes of the image.
+struct Extent {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const Extent&, const Extent&) = default;
+};
+
+enum class Result {
+  Recovered,    // whole, in one piece or through the file system's own chain
+  Reassembled,  // whole, its pieces found by the search
+  Incomplete,   // cut short: not all pieces were found
+};
+const char* ResultName(Result result);
+
+struct FoundFile {
+  std::string name;        // the output's name
+  std::string cameraName;  // the name in its directory entry, empty when none survived
+  bool deleted = false;
+  std::uint32_t firstCluster = 0;
+  std::uint64_t size = 0;          // bytes the output holds: the sum of the pieces
+  std::uint64_t expectedSize = 0;  // the entry's size or the end the structure gives; 0 unknown
+  std::vector<Extent> pieces;
+  Result result = Result::Incomplete;
+};
+
+struct FoundShot {
+  FoundFile crw;
+  std::string camera;  // "Canon EOS D30", empty when the structure does not name one
+  std::optional<FoundFile> thm;
+  // Left for the row decoder; empty until one judges the raw data.
+  std::optional<std::uint32_t> rowsIntact;
+};
+
+// Asked at each join of two pieces inside the raw data (record 0x2005): whether the raw data read
+// across `fileOffset` continues plausibly from the piece before into the one after. The CIFF
+// structure alone cannot tell, so without an answer every join there stands.
+struct Continuation {
+  ciff::ByteSource& file;  // the shot as laid out by the pieces being tried
+  std::uint64_t fileOffset = 0;
+  std::uint64_t rawStart = 0;  // the raw data record within the file
+  std::uint64_t rawLength = 0;
+};
+enum class Plausible { Yes, No, Unknown };
+
+struct CardOptions {
+  // The largest shot looked for, bounding the search for an end and for pieces.
+  std::uint64_t maxShotSize = 64ull << 20;
+  // Layouts fully checked per shot in the piece search, on top of the cheap tail tests.
+  std::uint32_t maxLayouts = 256;
+  std::function<Plausible(const Continuation&)> continuation;
+};
+
+struct CardScan {
+  Geometry geometry;
+  std::vector<FoundShot> shots;
+  // Deleted entries whose first cluster another file now holds: nothing of them is left.
+  std::uint32_t overwritten = 0;
+};
+
+// Finds the shots of the card image. Only the source's own failures raise.
+CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options = {});
+
+// Writes the file's pieces, in order, to `output` through a temporary file renamed at the end.
+void WriteFound(ciff::ByteSource& image, const FoundFile& file,
+                const std::filesystem::path& output, const OutputSettings& settings = {});
+
+// The bytes a layout makes, as a source: the shot read through its pieces.
+class PiecedSource final : public ciff::ByteSource {
+ public:
+  PiecedSource(ciff::ByteSource& image, std::vector<Extent> pieces);
+  std::uint64_t size() const override { return size_; }
+  ByteView read(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  ciff::ByteSource& image_;
+  std::vector<Extent> pieces_;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace norvale::card

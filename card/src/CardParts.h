@@ -1,0 +1,73 @@
+#pragma once
+
+// What the card's parts share: the allocation table, the directory entries and the claimed map.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/Card.h"
+
+namespace norvale::card::detail {
+
+// Reads through a cached block so that following a chain costs one read per block.
+class Fat {
+ public:
+  Fat(ciff::ByteSource& image, const Geometry& geometry);
+  bool known() const { return known_; }
+  // The entry of `cluster`: 0 free, EndOfChain, or the next cluster; nullopt unreadable.
+  std::optional<std::uint32_t> next(std::uint32_t cluster);
+  // The chain of exactly `count` clusters from `first`, ending there; nullopt when the table does
+  // not give one (free, looping, leaving the volume, longer or shorter).
+  std::optional<std::vector<std::uint32_t>> chain(std::uint32_t first, std::uint64_t count);
+
+  static constexpr std::uint32_t EndOfChain = 0xFFFFFFFFu;
+
+ private:
+  ciff::ByteSource& image_;
+  const Geometry& geometry_;
+  bool known_ = false;
+  std::uint64_t blockStart_ = 0;
+  std::vector<std::uint8_t> block_;
+};
+
+struct DirEntry {
+  std::string name;          // the camera's name; a deleted FAT entry's lost first letter guessed
+  std::uint64_t folder = 0;  // the image offset of its folder's first entry: pairs CRW and THM
+  std::uint32_t firstCluster = 0;
+  std::uint64_t size = 0;
+  bool deleted = false;
+  bool isFolder = false;
+  bool contiguous = false;  // exFAT's "no FAT chain": stored in one piece
+};
+
+// Whether a cluster's first bytes open a folder: FAT's "." and ".." entries naming `cluster`, or
+// an exFAT file entry set with a sound checksum.
+bool OpensFatFolder(ByteView first, std::uint32_t cluster);
+bool OpensExFatFolder(ByteView first);
+
+// Reads folders with every file and folder entry, deleted ones included, each folder once: first
+// those reachable from the root, then orphans (clusters that open a folder nothing reaches any
+// more, as after a quick format). Bounded in depth and in count.
+class FolderWalk {
+ public:
+  FolderWalk(ciff::ByteSource& image, const Geometry& geometry, Fat& fat);
+  ~FolderWalk();
+  void readRoot();
+  void readOrphan(std::uint32_t cluster);
+  // The entries found so far, and the clusters the folders read take; both taken by the caller.
+  std::vector<DirEntry> takeEntries();
+  std::vector<std::uint32_t> takeFolderClusters();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Merges consecutive clusters into extents and cuts the last at `size` bytes in all.
+std::vector<Extent> ExtentsOf(const Geometry& geometry, const std::vector<std::uint32_t>& clusters,
+                              std::uint64_t size);
+
+}  // namespace norvale::card::detail

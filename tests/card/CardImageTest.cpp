@@ -1,0 +1,271 @@
+// Cards made here with mkfs.vfat, mkfs.exfat and mtools from the sample shots, then changed as
+// cameras and users change them (deletions, holes filled, quick formats, a broken boot sector);
+// every shot must come back byte for byte under the camera's name.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "card/Card.h"
+#include "ciff/CiffFile.h"
+#include "CiffBuilder.h"
+#include "TempDir.h"
+
+namespace norvale::card {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+
+bool HaveTools() {
+  static const bool have =
+      std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mkfs.exfat && "
+                  "command -v mcopy && command -v mdel && command -v mmd; } >/dev/null 2>&1") == 0;
+  return have;
+}
+
+void Shell(const std::string& command) {
+  const std::string full = "PATH=$PATH:/sbin:/usr/sbin MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(full.c_str()), 0) << command;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The shots: the samples, the S40 shot's own thumbnail as its THM, and a 1 MiB non-shot file.
+const std::map<std::string, fs::path>& Files(const fs::path& folder) {
+  static std::map<std::string, fs::path> files;
+  files.clear();
+  files["d30"] = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
+  files["s40a"] = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw";
+  files["s40b"] = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw";
+  const auto check = ciff::CheckFile(files["s40a"]);
+  const auto s40 = ReadFile(files["s40a"]);
+  const auto& thumb = *check.facts.thumbnail;
+  WriteFile(folder / "s40a.thm",
+            std::vector<std::uint8_t>(s40.begin() + static_cast<std::ptrdiff_t>(thumb.offset),
+                                      s40.begin() + static_cast<std::ptrdiff_t>(thumb.offset + thumb.length)));
+  files["thm"] = folder / "s40a.thm";
+  auto filler = test::RandomBytes(1 << 20, 7);
+  filler[0] = 0xFF;
+  filler[1] = 0xD8;
+  WriteFile(folder / "filler.jpg", filler);
+  files["jpg"] = folder / "filler.jpg";
+  return files;
+}
+
+enum class Op { Copy, Delete, QuickFormat, ZeroBoot, ZeroFolders, ZeroTailOf };
+struct Step {
+  Op op;
+  std::string name;  // the name on the card
+  std::string file;  // the file's key in Files()
+};
+struct Expect {
+  std::string name;  // "" for a shot found by its header alone
+  std::string file;
+  Result result;
+  std::size_t pieces;
+  std::string thm = {};  // the THM's name beside it, if any
+};
+struct CardCase {
+  const char* label;
+  bool fat32;
+  std::vector<Step> steps;
+  std::vector<Expect> expect;
+  bool rejectJoins = false;
+};
+
+constexpr const char* Folder = "::DCIM/100CANON/";
+
+const CardCase Cases[] = {
+    {"fat16_whole_with_thm",
+     false,
+     {{Op::Copy, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
+      {Op::Copy, "CRW_0002.THM", "thm"}, {Op::Copy, "CRW_0003.CRW", "s40b"}},
+     {{"CRW_0001.CRW", "d30", Result::Recovered, 1},
+      {"CRW_0002.CRW", "s40a", Result::Recovered, 1, "CRW_0002.THM"},
+      {"CRW_0003.CRW", "s40b", Result::Recovered, 1}}},
+    {"fat16_deleted_shot",
+     false,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}},
+     {{"CRW_0001.CRW", "s40a", Result::Recovered, 1},
+      {"CRW_0002.CRW", "s40b", Result::Recovered, 1}}},
+    {"fat16_boot_sector_lost",
+     false,
+     {{Op::Copy, "CRW_0001.CRW", "s40b"}, {Op::Copy, "CRW_0002.CRW", "d30"},
+      {Op::Copy, "CRW_0002.THM", "thm"}, {Op::ZeroBoot, "", ""}},
+     {{"CRW_0001.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0002.CRW", "d30", Result::Recovered, 1, "CRW_0002.THM"}}},
+    {"fat32_live_chain_in_two_pieces",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Recovered, 2}}},
+    {"fat32_quick_format_two_pieces",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::QuickFormat, "", ""}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Reassembled, 2}}},
+    {"fat32_quick_format_three_pieces",
+     true,
+     {{Op::Copy, "IMG_0001.JPG", "jpg"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
+      {Op::Copy, "IMG_0003.JPG", "jpg"}, {Op::Copy, "CRW_0004.CRW", "s40b"},
+      {Op::Delete, "IMG_0001.JPG", ""}, {Op::Delete, "IMG_0003.JPG", ""},
+      {Op::Copy, "CRW_0005.CRW", "d30"}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0002.CRW", "s40a", Result::Recovered, 1},
+      {"CRW_0004.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0005.CRW", "d30", Result::Reassembled, 3}}},
+    // The live JPG in the gap has no chain after the format: the tail is found by its directory.
+    {"fat32_quick_format_gap_holds_other_file",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "IMG_0002.JPG", "jpg"},
+      {Op::Copy, "CRW_0003.CRW", "s40b"}, {Op::Delete, "CRW_0001.CRW", ""},
+      {Op::Copy, "CRW_0004.CRW", "d30"}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0003.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0004.CRW", "d30", Result::Reassembled, 2}}},
+    {"fat32_boot_sectors_lost_after_quick_format",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::QuickFormat, "", ""}, {Op::ZeroBoot, "", ""}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Reassembled, 2}}},
+    {"fat32_folders_lost_shots_found_by_header",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::QuickFormat, "", ""}, {Op::ZeroFolders, "", ""}},
+     {{"", "s40b", Result::Recovered, 1}, {"", "d30", Result::Reassembled, 2}}},
+    {"fat32_tail_overwritten_comes_back_cut_short",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::QuickFormat, "", ""}, {Op::ZeroTailOf, "", "d30"}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Incomplete, 1}}},
+    {"fat32_joins_refused_by_the_decoder_hook",
+     true,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::QuickFormat, "", ""}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Incomplete, 1}},
+     true},
+};
+
+class CardImage : public ::testing::TestWithParam<CardCase> {};
+
+std::string Format(const fs::path& image, bool fat32) {
+  return fat32 ? "mkfs.vfat -F 32 -S 512 -s 1 -n EOS_DIGITAL " + Quote(image)
+               : "mkfs.vfat -F 16 -S 512 -s 2 -n EOS_DIGITAL " + Quote(image);
+}
+
+void Patch(const fs::path& image, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+  std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good());
+}
+
+void Apply(const fs::path& image, const CardCase& c, const Step& step,
+           const std::map<std::string, fs::path>& files) {
+  switch (step.op) {
+    case Op::Copy:
+      // A camera takes the first free cluster: point FAT32's hint back at the start each time.
+      if (c.fat32) Patch(image, 512 + 492, {2, 0, 0, 0});
+      Shell("mcopy -i " + Quote(image) + " " + Quote(files.at(step.file)) + " " + Folder + step.name);
+      break;
+    case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
+    case Op::QuickFormat: Shell(Format(image, c.fat32)); break;
+    case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
+    case Op::ZeroFolders:
+    case Op::ZeroTailOf: {
+      auto bytes = ReadFile(image);
+      if (step.op == Op::ZeroFolders) {
+        for (std::size_t s = 0; s + 512 <= bytes.size(); s += 512) {
+          if (std::memcmp(&bytes[s], ".          ", 11) == 0)
+            Patch(image, s, std::vector<std::uint8_t>(512, 0));
+        }
+      } else {
+        const auto shot = ReadFile(files.at(step.file));
+        const std::size_t tail = shot.size() % 512 == 0 ? 512 : shot.size() % 512;
+        const auto found = std::search(bytes.begin(), bytes.end(), shot.end() - static_cast<std::ptrdiff_t>(tail), shot.end());
+        ASSERT_NE(found, bytes.end());
+        Patch(image, static_cast<std::uint64_t>(found - bytes.begin()), std::vector<std::uint8_t>(tail, 0));
+      }
+      break;
+    }
+  }
+}
+
+TEST_P(CardImage, EveryShotComesBackByteExact) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  const CardCase& c = GetParam();
+  test::TempDir dir;
+  const auto& files = Files(dir.path());
+  const fs::path image = dir / "card.img";
+  std::ofstream(image).close();
+  fs::resize_file(image, (c.fat32 ? 40u : 32u) << 20);
+  Shell(Format(image, c.fat32));
+  Shell("mmd -i " + Quote(image) + " ::DCIM ::DCIM/100CANON");
+  for (const Step& step : c.steps) {
+    Apply(image, c, step, files);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+
+  ciff::FileSource source(image);
+  CardOptions options;
+  if (c.rejectJoins) options.continuation = [](const Continuation&) { return Plausible::No; };
+  const CardScan scan = ScanCard(source, options);
+  ASSERT_EQ(scan.shots.size(), c.expect.size());
+  for (const Expect& e : c.expect) {
+    SCOPED_TRACE(e.name.empty() ? e.file : e.name);
+    const auto sample = ReadFile(files.at(e.file));
+    const auto shot = std::find_if(scan.shots.begin(), scan.shots.end(), [&](const FoundShot& s) {
+      if (!e.name.empty()) return s.crw.cameraName == e.name;
+      return s.crw.cameraName.empty() && s.crw.size == sample.size();
+    });
+    ASSERT_NE(shot, scan.shots.end());
+    EXPECT_EQ(shot->crw.result, e.result);
+    EXPECT_EQ(shot->crw.pieces.size(), e.pieces);
+    if (!e.name.empty()) {
+      EXPECT_EQ(shot->crw.name, e.name);
+    }
+    const fs::path out = dir / ("out-" + shot->crw.name);
+    WriteFound(source, shot->crw, out);
+    const auto written = ReadFile(out);
+    if (e.result == Result::Incomplete) {
+      // Cut short, never passed off as whole: a true prefix of the shot.
+      ASSERT_LT(written.size(), sample.size());
+      EXPECT_TRUE(std::equal(written.begin(), written.end(), sample.begin()));
+    } else {
+      EXPECT_TRUE(written == sample) << written.size() << " bytes written of " << sample.size();
+      EXPECT_EQ(shot->camera, e.file == "d30" ? "Canon EOS D30" : "Canon PowerShot S40");
+    }
+    ASSERT_EQ(shot->thm.has_value(), !e.thm.empty());
+    if (shot->thm) {
+      EXPECT_EQ(shot->thm->name, e.thm);
+      WriteFound(source, *shot->thm, dir / "out.thm");
+      EXPECT_TRUE(ReadFile(dir / "out.thm") == ReadFile(files.at("thm")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardImage, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace norvale::card
+
+#endif  // _WIN32
