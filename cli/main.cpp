@@ -14,6 +14,7 @@
 
 #include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
+#include "cli/CardRun.h"
 #include "cli/CheckFiles.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/Interrupts.h"
@@ -40,6 +41,7 @@ constexpr std::string_view Usage =
     "Usage: norvale-cli [OPTION]... [--] FILE...\n"
     "       norvale-cli --reference REF [OPTION]... [--] FILE...\n"
     "       norvale-cli --check [-r] [--] FILE...\n"
+    "       norvale-cli --card IMAGE -o DIR [-n] [-q] [--report FORMAT]\n"
     "\n"
     "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
     "real end of its CIFF structure, into a folder \"PostProcessed\" beside it, under its own\n"
@@ -64,6 +66,10 @@ constexpr std::string_view Usage =
     "  -q, --quiet          no progress line and no summary line\n"
     "      --check          write nothing: check each FILE's CIFF structure and print one line\n"
     "                       for it, \"sound\" or the first problem, then the camera and the date\n"
+    "      --card IMAGE     recover the CRW shots (and their THM files) of a card image or\n"
+    "                       device, opened read-only, into DIR: one line per shot with output,\n"
+    "                       camera's file name, size, pieces, result (recovered, reassembled,\n"
+    "                       incomplete) and rows intact\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "  --                   treat every following argument as a file, even if it starts with '-'\n"
@@ -191,6 +197,7 @@ void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t
 }
 
 int Run(const std::vector<std::string>& args) {
+  if (norvale::WantsCardRun(args)) return FinishStdout(norvale::RunCard(args), 0);
   Options options;
   if (const auto status = Parse(args, options)) return *status;
   if (options.help) {
