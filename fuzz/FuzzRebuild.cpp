@@ -98,13 +98,13 @@ std::vector<std::uint8_t> SmallReference(ByteOrder order) {
 
 void Rebuild(const std::uint8_t* damagedData, std::size_t damagedSize,
              const std::uint8_t* referenceData, std::size_t referenceSize) {
-  CopyingSource reference(referenceData, referenceSize);
-  const auto tree = norvale::ciff::ReadTree(reference);
-  if (!tree.sound()) return;
+  CopyingSource referenceSource(referenceData, referenceSize);
   CopyingSource damaged(damagedData, damagedSize);
   rebuild::RebuildPlan plan;
   try {
-    plan = rebuild::PlanRebuild(damaged, reference, tree, "reference.crw");
+    const rebuild::Reference reference = rebuild::LoadReference(referenceSource, "reference.crw");
+    if (reference.properties.size() > rebuild::MaxCopiedProperties) std::abort();
+    plan = rebuild::PlanRebuild(damaged, reference);
   } catch (const rebuild::RebuildError&) {
     return;
   }

@@ -202,6 +202,22 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
     if (auto identity = IdentifyFile(PathFromUtf8(name))) inputs.push_back(std::move(*identity));
     inputNames.keep(name, name);
   }
+  // The reference, read and checked once: it is an input of the run, which no output replaces, and
+  // every rebuild takes from what was read here, whatever becomes of the file meanwhile. Where it
+  // cannot serve, each file that needs it fails with the reason.
+  std::optional<rebuild::Reference> reference;
+  std::exception_ptr referenceProblem;
+  if (!options.reference.empty()) {
+    try {
+      reference = rebuild::LoadReference(PathFromUtf8(options.reference));
+      if (reference->identity) inputs.push_back(*reference->identity);
+    } catch (const std::exception&) {
+      referenceProblem = std::current_exception();
+      if (auto identity = IdentifyFile(PathFromUtf8(options.reference)))
+        inputs.push_back(std::move(*identity));
+    }
+    inputNames.keep(options.reference, options.reference);
+  }
   // Outputs written so far, by name, for two spellings that one case-folding folder takes as one.
   OutputClash writtenNames;
 
@@ -286,8 +302,9 @@ BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
       std::optional<rebuild::RebuildDetails> rebuilt;
       const fs::path outputRoot = PathFromUtf8(root.empty() ? std::string(".") : root);
       if (!options.reference.empty() && NeedsRebuild(name)) {
+        if (referenceProblem) std::rethrow_exception(referenceProblem);
         rebuilt = rebuild::RebuildFile(
-            PathFromUtf8(name), PathFromUtf8(options.reference), PathFromUtf8(out),
+            PathFromUtf8(name), *reference, PathFromUtf8(out),
             {.dryRun = options.dryRun, .protectedInputs = inputs, .outputRoot = outputRoot});
         result = std::string(options.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
                  std::string(FileNamePart(out));

@@ -57,9 +57,19 @@ void Require(bool holds) {
   if (!holds) throw std::logic_error("a heap read as sound is malformed");
 }
 
+// Raised when a copy would pass its budget.
+struct OverBudget {};
+
+// `budget` is what the copy may still add; every value and directory entry is charged before it is
+// read, so a heap whose records all point at one large value stops at the budget, not at its
+// multiple.
 std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start,
                                    std::uint64_t length, ByteOrder order, std::uint16_t heapId,
-                                   int depth) {
+                                   int depth, std::uint64_t& budget) {
+  const auto charge = [&budget](std::uint64_t bytes) {
+    if (bytes > budget) throw OverBudget{};
+    budget -= bytes;
+  };
   Require(depth <= ciff::MaxNesting);
   Require(length >= 6);
   const std::uint64_t directory = Load32(source.read(start + length - 4, 4), 0, order);
@@ -81,6 +91,7 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
     const auto id = static_cast<std::uint16_t>(tag & 0x3FFF);
     if (BelongsToShot(id, heapId)) continue;
     ++kept;
+    charge(EntrySize);
     if ((tag & 0x4000) != 0) {  // the value sits in the entry itself
       directoryBytes.insert(directoryBytes.end(), entries.begin() + static_cast<std::ptrdiff_t>(at),
                             entries.begin() + static_cast<std::ptrdiff_t>(at + EntrySize));
@@ -93,8 +104,9 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
     const std::uint16_t type = (tag >> 8) & 0x38;
     std::vector<std::uint8_t> data;
     if (type == 0x28 || type == 0x30) {
-      data = CopyHeap(source, start + offset, size, order, id, depth + 1);
+      data = CopyHeap(source, start + offset, size, order, id, depth + 1, budget);
     } else {
+      charge(size);
       const ByteView value = source.read(start + offset, static_cast<std::size_t>(size));
       data.assign(value.data(), value.data() + value.size());
     }
@@ -103,6 +115,7 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
     Put32(directoryBytes, static_cast<std::uint32_t>(out.size()), order);
     out.insert(out.end(), data.begin(), data.end());
   }
+  charge(6);
   const auto directoryOffset = static_cast<std::uint32_t>(out.size());
   Put16(out, kept, order);
   out.insert(out.end(), directoryBytes.begin(), directoryBytes.end());
@@ -174,9 +187,14 @@ ciff::Facts ReadHeapFacts(ciff::ByteSource& source, std::uint64_t start, std::ui
   return ciff::ReadFacts(alone, ciff::ReadTree(alone));
 }
 
-std::vector<std::uint8_t> CopyWithoutShot(ciff::ByteSource& source, std::uint64_t start,
-                                          std::uint64_t length, ByteOrder order) {
-  return CopyHeap(source, start, length, order, 0x300A, 1);
+std::optional<std::vector<std::uint8_t>> CopyWithoutShot(ciff::ByteSource& source,
+                                                         std::uint64_t start, std::uint64_t length,
+                                                         ByteOrder order, std::uint64_t limit) {
+  try {
+    return CopyHeap(source, start, length, order, 0x300A, 1, limit);
+  } catch (const OverBudget&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace norvale::rebuild

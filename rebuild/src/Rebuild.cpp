@@ -125,27 +125,20 @@ void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteS
   }
 }
 
-RebuildDetails Rebuild(const std::filesystem::path& damagedPath,
-                       const std::filesystem::path& referencePath,
+RebuildDetails Rebuild(const std::filesystem::path& damagedPath, const Reference& reference,
                        const std::filesystem::path& outputPath, const RebuildOptions& options) {
-  for (const std::filesystem::path* path : {&damagedPath, &referencePath, &outputPath}) {
+  for (const std::filesystem::path* path : {&damagedPath, &outputPath}) {
     if (path->native().find('\0') != std::filesystem::path::string_type::npos)
       throw TrimError(*path, "the path contains a NUL character");
   }
-  ciff::FileSource reference(referencePath);
-  const ciff::Tree referenceTree = ciff::ReadTree(reference);
-  if (!referenceTree.sound()) {
-    throw RebuildError(referencePath, RebuildFailure::ReferenceUnsound,
-                       "not a sound CRW to rebuild from: " + referenceTree.problem);
-  }
   const InputFile input(damagedPath);
   InputSource damaged(input);
-  RebuildPlan plan =
-      PlanRebuild(damaged, reference, referenceTree, Utf8FromPath(referencePath.filename()),
-                  damagedPath, referencePath);
+  RebuildPlan plan = PlanRebuild(damaged, reference, damagedPath);
+  // The reference is an input of the run as much as the damaged file is.
+  std::vector<FileIdentity> inputs(options.protectedInputs.begin(), options.protectedInputs.end());
+  if (reference.identity) inputs.push_back(*reference.identity);
   std::vector<FileIdentity> withSelf;
-  const OutputSettings settings =
-      OutputSettingsFor(input, options.protectedInputs, options.outputRoot, withSelf);
+  const OutputSettings settings = OutputSettingsFor(input, inputs, options.outputRoot, withSelf);
   if (options.dryRun) {
     ForeseeOutput(outputPath, settings);
     return plan.details;
@@ -157,6 +150,10 @@ RebuildDetails Rebuild(const std::filesystem::path& damagedPath,
   plan.details.written = true;
   plan.details.outputFile = output.written();
   return plan.details;
+}
+
+RebuildError RefuseReference(const std::filesystem::path& path, const std::string& why) {
+  return RebuildError(path, RebuildFailure::ReferenceUnsound, "not a sound CRW to rebuild from: " + why);
 }
 
 }  // namespace
@@ -176,22 +173,72 @@ std::string NoteText(const std::string& referenceName, const RebuildDetails& det
   return text;
 }
 
-RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
-                        const ciff::Tree& referenceTree, const std::string& referenceName,
-                        const std::filesystem::path& damagedPath,
-                        const std::filesystem::path& referencePath) {
-  const Header header = ReadHeader(damaged, damagedPath);
-  if (header.order != referenceTree.order) {
-    throw RebuildError(referencePath, RebuildFailure::ByteOrderMismatch,
-                       std::string("the reference is ") + OrderName(referenceTree.order) +
-                           ", the damaged file " + OrderName(header.order));
+Reference LoadReference(ciff::ByteSource& source, const std::string& name,
+                        const std::filesystem::path& path) {
+  Reference reference;
+  reference.path = path;
+  reference.name = name;
+  ciff::Tree tree = ciff::ReadTree(source);
+  if (!tree.sound()) {
+    if (tree.order == ByteOrder::None || tree.headerLength == 0) {
+      throw RebuildError(path, RebuildFailure::ReferenceUnsound,
+                         "not a CRW raw file: choose a shot (.CRW) from the same camera");
+    }
+    // A good shot from a recovered card carries surplus like the rest: it is used as its cut
+    // would be, and nothing is written.
+    const auto end = FindFileEnd(source.size(), tree.order,
+                                 [&](std::uint64_t begin, std::uint64_t finish) {
+                                   return source.read(begin, static_cast<std::size_t>(finish - begin));
+                                 });
+    if (!end) throw RefuseReference(path, tree.problem);
+    ciff::Tree cut = ciff::ReadTree(source, *end);
+    if (!cut.sound()) throw RefuseReference(path, tree.problem);
+    tree = std::move(cut);
+    reference.cutAt = end;
   }
-  const ciff::Entry* referenceProperties = RootEntry(referenceTree, TagProperties);
-  if (referenceProperties == nullptr || !referenceProperties->isHeap()) {
-    throw RebuildError(referencePath, RebuildFailure::ReferenceIncomplete,
+  reference.order = tree.order;
+  const ciff::Entry* properties = RootEntry(tree, TagProperties);
+  if (properties == nullptr || !properties->isHeap()) {
+    throw RebuildError(path, RebuildFailure::ReferenceIncomplete,
                        "the reference holds no properties heap (0x300a) to rebuild from");
   }
-  const std::optional<SensorSize> sensor = SensorOf(reference, referenceTree);
+  auto copied = CopyWithoutShot(source, properties->dataStart, properties->dataLength, tree.order,
+                                MaxCopiedProperties);
+  if (!copied) {
+    throw RebuildError(path, RebuildFailure::ReferenceTooLarge,
+                       "not a reference to rebuild from: its camera properties would take more "
+                       "than 4 MiB, where cameras write a few kilobytes");
+  }
+  reference.properties = std::move(*copied);
+  reference.sensor = SensorOf(source, tree);
+  if (const ciff::Entry* raw = RootEntry(tree, TagRawData)) reference.rawLength = raw->dataLength;
+  reference.facts = ciff::ReadFacts(source, tree);
+  return reference;
+}
+
+Reference LoadReference(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::filesystem::path::string_type::npos)
+    throw TrimError(path, "the path contains a NUL character");
+  try {
+    ciff::FileSource source(path);
+    Reference reference = LoadReference(source, Utf8FromPath(path.filename()), path);
+    reference.identity = IdentifyFile(path);
+    return reference;
+  } catch (const std::bad_alloc&) {
+    throw TrimError(path, "out of memory");
+  }
+}
+
+RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
+                        const std::filesystem::path& damagedPath) {
+  const std::filesystem::path& referencePath = reference.path;
+  const Header header = ReadHeader(damaged, damagedPath);
+  if (header.order != reference.order) {
+    throw RebuildError(referencePath, RebuildFailure::ByteOrderMismatch,
+                       std::string("the reference is ") + OrderName(reference.order) +
+                           ", the damaged file " + OrderName(header.order));
+  }
+  const std::optional<SensorSize>& sensor = reference.sensor;
   // As in the cut, only this much of an input is looked at; it keeps every size within 32 bits.
   const std::uint64_t limit = std::min(damaged.size(), LoadLimit);
   if (header.length > limit) {
@@ -206,12 +253,7 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   details.rawKept = found.rawEnd - header.length;
   details.rawLength = details.rawKept;
   if (!found.rawWhole) {
-    std::uint64_t bound = 0;
-    if (sensor) {
-      bound = RawBound(*sensor);
-    } else if (const ciff::Entry* raw = RootEntry(referenceTree, TagRawData)) {
-      bound = raw->dataLength;
-    }
+    const std::uint64_t bound = sensor ? RawBound(*sensor) : reference.rawLength;
     details.rawLength = std::max(details.rawKept, std::min(bound, LoadLimit));
   }
   details.previewKept = found.preview.has_value();
@@ -220,7 +262,7 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   if (found.properties) {
     const ciff::Facts own =
         ReadHeapFacts(damaged, found.properties->offset, found.properties->length, header.order);
-    const ciff::Facts theirs = ciff::ReadFacts(reference, referenceTree);
+    const ciff::Facts& theirs = reference.facts;
     if (!own.model.empty() && !theirs.model.empty() && own.model != theirs.model) {
       throw RebuildError(referencePath, RebuildFailure::CameraMismatch,
                          "the reference is from a " + ciff::CameraName(theirs) +
@@ -254,8 +296,7 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
   if (found.properties) {
     keep(TagProperties, *found.properties);
   } else {
-    std::vector<std::uint8_t> properties = CopyWithoutShot(
-        reference, referenceProperties->dataStart, referenceProperties->dataLength, header.order);
+    std::vector<std::uint8_t> properties = reference.properties;
     records.push_back({TagProperties, properties.size()});
     pieces.push_back({.kind = Piece::Kind::Bytes,
                       .offset = 0,
@@ -263,7 +304,7 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
                       .bytes = std::move(properties)});
   }
   // Last, so that readers that keep the last of two descriptions show this one.
-  const std::string note = NoteText(referenceName, details);
+  const std::string note = NoteText(reference.name, details);
   std::vector<std::uint8_t> tail(note.begin(), note.end());
   tail.push_back(0);
   if (tail.size() % 2 == 1) tail.push_back(0);
@@ -294,27 +335,22 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
 }
 
 void CheckReference(const std::filesystem::path& path) {
-  ciff::FileSource source(path);
-  const ciff::Tree tree = ciff::ReadTree(source);
-  if (!tree.sound()) {
-    throw RebuildError(path, RebuildFailure::ReferenceUnsound,
-                       "not a sound CRW to rebuild from: " + tree.problem);
-  }
-  const ciff::Entry* properties = RootEntry(tree, TagProperties);
-  if (properties == nullptr || !properties->isHeap()) {
-    throw RebuildError(path, RebuildFailure::ReferenceIncomplete,
-                       "the reference holds no properties heap (0x300a) to rebuild from");
+  LoadReference(path);
+}
+
+RebuildDetails RebuildFile(const std::filesystem::path& damagedPath, const Reference& reference,
+                           const std::filesystem::path& outputPath, const RebuildOptions& options) {
+  try {
+    return Rebuild(damagedPath, reference, outputPath, options);
+  } catch (const std::bad_alloc&) {
+    throw TrimError(damagedPath, "out of memory");
   }
 }
 
 RebuildDetails RebuildFile(const std::filesystem::path& damagedPath,
                            const std::filesystem::path& referencePath,
                            const std::filesystem::path& outputPath, const RebuildOptions& options) {
-  try {
-    return Rebuild(damagedPath, referencePath, outputPath, options);
-  } catch (const std::bad_alloc&) {
-    throw TrimError(damagedPath, "out of memory");
-  }
+  return RebuildFile(damagedPath, LoadReference(referencePath), outputPath, options);
 }
 
 }  // namespace norvale::rebuild

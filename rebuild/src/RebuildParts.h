@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ciff/Ciff.h"
+#include "rebuild/Rebuild.h"
 
 namespace norvale::rebuild {
 
@@ -14,11 +15,6 @@ namespace norvale::rebuild {
 struct Span {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-};
-
-struct SensorSize {
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
 };
 
 // What survived of a file cut short, found from its bytes alone: the records follow one another in
@@ -51,8 +47,11 @@ ciff::Facts ReadHeapFacts(ciff::ByteSource& source, std::uint64_t start, std::ui
 
 // A copy of the heap [start, start + length), laid out afresh, without the records that belong to
 // one shot only (date, file number, owner, serial, exposure). The heap must have read as sound.
-std::vector<std::uint8_t> CopyWithoutShot(ciff::ByteSource& source, std::uint64_t start,
-                                          std::uint64_t length, ByteOrder order);
+// Nullopt when the copy would pass `limit` bytes: records may share one value, and a copy
+// multiplies it.
+std::optional<std::vector<std::uint8_t>> CopyWithoutShot(ciff::ByteSource& source,
+                                                         std::uint64_t start, std::uint64_t length,
+                                                         ByteOrder order, std::uint64_t limit);
 
 // True for a record of the properties that belongs to a single shot, by its tag number and the
 // number of the heap it sits in.

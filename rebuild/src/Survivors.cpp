@@ -20,6 +20,10 @@ constexpr std::uint64_t MaxTail = 64ull << 20;
 constexpr std::uint64_t EntrySize = 10;
 // A camera's properties heap is a few kilobytes; the search for its end looks no further.
 constexpr std::uint64_t MaxProperties = 4ull << 20;
+// The directory entries the search for the heap's end may read over all its candidates: crafted
+// bytes can make every length a candidate, each naming tens of thousands of entries, while a real
+// heap is found at its first candidate with a few hundred.
+constexpr std::uint64_t HeapSearchBudget = 1ull << 20;
 
 bool HasLowBits(ciff::ByteSource& source, std::uint64_t start, std::uint64_t limit) {
   if (start >= limit) return false;
@@ -78,6 +82,7 @@ std::optional<std::uint64_t> WholeHeapLength(ByteView bytes, ByteOrder order) {
     return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
   };
   ciff::MemorySource source(bytes);
+  std::uint64_t budget = HeapSearchBudget;
   // The smallest heap: an empty directory (its count) and its offset.
   for (std::uint64_t length = 6; length <= bytes.size(); ++length) {
     const std::uint64_t directory = load32(length - 4);
@@ -85,7 +90,12 @@ std::optional<std::uint64_t> WholeHeapLength(ByteView bytes, ByteOrder order) {
     const std::uint64_t count = load16(directory);
     const std::uint64_t directoryEnd = directory + 2 + EntrySize * count;
     if (directoryEnd != length - 4) continue;
-    if (ReadHeapAlone(source, 0, length, order).sound()) return length;
+    // At least the top directory is read; the entries below it are charged as they were read.
+    if (count > budget) return std::nullopt;
+    const ciff::Tree tree = ReadHeapAlone(source, 0, length, order);
+    if (tree.sound()) return length;
+    budget -= std::min<std::uint64_t>(budget, std::max<std::uint64_t>(count, tree.entries.size()));
+    if (budget == 0) return std::nullopt;
   }
   return std::nullopt;
 }

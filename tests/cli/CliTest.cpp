@@ -900,6 +900,39 @@ TEST_F(CliTest, AReferenceMissingOrNotSoundStopsTheRunWithStatus2) {
   }
 }
 
+// The reference is an input of the run: no output replaces it, in the dry run either, and a padded
+// good shot, as a recovered card holds them, serves as its cut would.
+TEST_F(CliTest, TheReferenceIsAnInputOfTheRunAndMayCarrySurplus) {
+  const Bytes a = ReadFile(ShotA), b = ReadFile(ShotB);
+  fs::create_directories(dir_ / "card/PostProcessed");
+  Bytes padded = b;
+  padded.resize(b.size() + 4096, 0xFF);
+  const std::string ref = Put("card/PostProcessed/IMG_0002.CRW", padded);
+  Put("card/IMG_0002.CRW", test::Prefix(a, 1'000'000));
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    std::vector<std::string> args = {"--reference", ref, "card/IMG_0002.CRW"};
+    if (dry) args.insert(args.begin(), "-n");
+    const Outcome run = RunCli(args, dir_.path());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("would replace an input"), std::string::npos) << run.err;
+  }
+
+  // Into one folder: the cut of IMG_0001 would land on the reference, IMG_0003 is rebuilt from it.
+  fs::create_directories(dir_ / "out");
+  const std::string outRef = Put("out/IMG_0001.CRW", padded);
+  fs::create_directories(dir_ / "walk");
+  Put("walk/IMG_0001.CRW", SampleWithSurplus());
+  Put("walk/IMG_0003.CRW", test::Prefix(a, 1'000'000));
+  const Outcome run =
+      RunCli({"--reference", outRef, "-r", "-o", "out", "--report", "tsv", "walk"}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("would replace an input"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\trebuilt\t"), std::string::npos) << run.out;
+  const Outcome check = RunCli({"--check", "out/IMG_0003.CRW"}, dir_.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 // A newer shot written over the start of a larger, older one: the old shot's tail follows.
 TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
   const Bytes a = ReadFile(ShotA), b = ReadFile(ShotB);

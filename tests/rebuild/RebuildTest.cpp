@@ -267,6 +267,72 @@ TEST(Rebuild, DryRunTellsWhatWouldBeKeptAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "out.crw"));
 }
 
+// References as a hostile or careless user hands them over: each is refused in words, or used as
+// a camera would have written it, and none costs more than its own few kilobytes.
+TEST(Reference, IsLoadedOnceAsItsCutAndRefusedWhereItCannotServe) {
+  TempDir dir;
+  const Bytes b = ReadFile(Samples / "powershot-s40-b.crw");
+  Bytes padded = b;
+  padded.resize(b.size() + 4096, 0xFF);
+  WriteFile(dir / "padded.crw", padded);
+  const rebuild::Reference reference = rebuild::LoadReference(dir / "padded.crw");
+  EXPECT_EQ(reference.cutAt, b.size());
+  EXPECT_EQ(ciff::CameraName(reference.facts), "Canon PowerShot S40");
+  EXPECT_TRUE(reference.identity);
+  EXPECT_EQ(rebuild::LoadReference(Samples / "powershot-s40-b.crw").cutAt, std::nullopt);
+
+  // 2,000 records of one 100 KB value: 200 MB if each were copied.
+  Heap props;
+  props.value(0x0032, Bytes(100'000, 7));
+  for (int i = 1; i < 2000; ++i) props.raw(0x0032, 100'000, 0);
+  Heap root;
+  root.value(0x2005, Bytes(600, 0)).sub(0x300A, props);
+  WriteFile(dir / "bomb.crw", CrwFile(root, ByteOrder::Little));
+  ASSERT_TRUE(TreeOf(ReadFile(dir / "bomb.crw")).sound());
+  WriteFile(dir / "text.crw", Bytes{'h', 'e', 'l', 'l', 'o'});
+
+  struct Case {
+    const char* file;
+    RebuildFailure code;
+    const char* words;
+  };
+  for (const Case& c : {Case{"bomb.crw", RebuildFailure::ReferenceTooLarge, "more than 4 MiB"},
+                        Case{"text.crw", RebuildFailure::ReferenceUnsound, "not a CRW raw file"}}) {
+    SCOPED_TRACE(c.file);
+    try {
+      rebuild::LoadReference(dir / c.file);
+      ADD_FAILURE() << "loaded";
+    } catch (const RebuildError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Bytes after the preview laid out so that tens of thousands of lengths each pass for a heap of
+// 60,000 entries: the search gives up within its budget and the properties come from the
+// reference, instead of reading a billion entries.
+TEST(Rebuild, TheSearchForTheDamagedFilesPropertiesEndsWithinItsBudget) {
+  TempDir dir;
+  const Bytes a = ReadFile(Samples / "powershot-s40-a.crw");
+  Bytes damaged = Prefix(a, FindRoot(TreeOf(a), 0x300A)->start);
+  const std::size_t heap = damaged.size();
+  constexpr std::uint32_t Count = 60'000, Candidates = 60'000;
+  // A directory of Count entries at every fourth byte, each closed by its offset at its end.
+  damaged.resize(heap + 6 + 10 * Count + 4 * Candidates, 0);
+  for (std::uint32_t i = 0; i < Candidates; ++i) {
+    const std::uint32_t directory = 4 * i;
+    PutU16(damaged, heap + directory, static_cast<std::uint16_t>(Count), ByteOrder::Little);
+    PutU32(damaged, heap + directory + 2 + 10 * Count, directory, ByteOrder::Little);
+  }
+  WriteFile(dir / "cut.crw", damaged);
+  const RebuildDetails details =
+      RebuildFile(dir / "cut.crw", Samples / "powershot-s40-b.crw", dir / "out.crw");
+  EXPECT_TRUE(details.previewKept);
+  EXPECT_FALSE(details.propertiesKept);
+  EXPECT_TRUE(TreeOf(ReadFile(dir / "out.crw")).sound());
+}
+
 // A newer shot written over the start of a larger, older one, as a carver brings it back: the
 // search takes the old end, and the new shot's end below it checks out as well.
 TEST(TwoEnds, TheInspectionNamesTheEarlierEndOnlyWhereThereIsOne) {

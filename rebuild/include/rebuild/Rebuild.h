@@ -29,6 +29,7 @@ enum class RebuildFailure : std::uint8_t {
   DamagedNotCrw,        // the damaged file has no CIFF header
   ByteOrderMismatch,    // the two files are stored in different byte orders
   CameraMismatch,       // the damaged file's own properties name another camera
+  ReferenceTooLarge,    // the reference's properties would copy to more than a camera writes
 };
 
 class RebuildError : public TrimError {
@@ -40,6 +41,40 @@ class RebuildError : public TrimError {
  private:
   RebuildFailure code_;
 };
+
+struct SensorSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The most of a reference's properties a copy takes: cameras write a few kilobytes, and a crafted
+// heap whose records all point at one large value must not multiply it.
+inline constexpr std::uint64_t MaxCopiedProperties = 4ull << 20;
+
+// What a rebuild takes from the reference, read once for a whole run: the run then never reads the
+// file again, so a copy cannot take from a reference that changed under it.
+struct Reference {
+  std::filesystem::path path;
+  std::string name;  // its file name, for the copy's note
+  ByteOrder order = ByteOrder::None;
+  // Where the reference was taken to end when it carried surplus bytes (a padded carve); nullopt
+  // when it was sound as it is.
+  std::optional<std::uint64_t> cutAt;
+  std::optional<SensorSize> sensor;
+  std::uint64_t rawLength = 0;  // its raw data record's length; 0 when it has none
+  // Its properties heap, laid out afresh without the records of its own shot.
+  std::vector<std::uint8_t> properties;
+  ciff::Facts facts;
+  // The file, so that no output of the run replaces it.
+  std::optional<FileIdentity> identity;
+};
+
+// Reads and checks a reference: a sound CRW, or one whose cut is sound, with a properties heap
+// within MaxCopiedProperties. Raises RebuildError (or TrimError when it cannot be read).
+Reference LoadReference(const std::filesystem::path& path);
+// The same from bytes at hand; `name` goes into the note.
+Reference LoadReference(ciff::ByteSource& source, const std::string& name,
+                        const std::filesystem::path& path = {});
 
 // What the copy holds and where each part came from.
 struct RebuildDetails {
@@ -71,16 +106,12 @@ struct RebuildPlan {
   RebuildDetails details;
 };
 
-// Works out the copy from the two files' bytes; the reference must already be known to be sound
-// (its tree is passed in). `referenceName` is written into the copy's note. Raises RebuildError
-// when the two cannot make a copy; never reads outside either source.
-RebuildPlan PlanRebuild(ciff::ByteSource& damaged, ciff::ByteSource& reference,
-                        const ciff::Tree& referenceTree, const std::string& referenceName,
-                        const std::filesystem::path& damagedPath = {},
-                        const std::filesystem::path& referencePath = {});
+// Works out the copy from the damaged file's bytes and the loaded reference. Raises RebuildError
+// when the two cannot make a copy; never reads outside the source.
+RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
+                        const std::filesystem::path& damagedPath = {});
 
-// Checks that `path` can serve as a reference: a sound CRW with a properties heap. Raises
-// RebuildError (or TrimError when it cannot be read).
+// Checks that `path` can serve as a reference, as LoadReference does.
 void CheckReference(const std::filesystem::path& path);
 
 struct RebuildOptions {
@@ -94,6 +125,11 @@ struct RebuildOptions {
 
 // Writes the rebuilt copy of `damagedPath` to `outputPath` through a temporary file renamed into
 // place, with the input's permissions and times as a cut copy gets them.
+// The reference is protected like an input: the output never replaces it.
+RebuildDetails RebuildFile(const std::filesystem::path& damagedPath, const Reference& reference,
+                           const std::filesystem::path& outputPath,
+                           const RebuildOptions& options = {});
+// The same with the reference loaded for this one file.
 RebuildDetails RebuildFile(const std::filesystem::path& damagedPath,
                            const std::filesystem::path& referencePath,
                            const std::filesystem::path& outputPath,
