@@ -317,6 +317,7 @@ void MainController::Decode() {
   runStart_ = Clock();
   pumpGap_ = PumpInterval;
   pumpCost_ = {};
+  lastPump_.reset();
   if (!items_.empty()) {
     runShown_ = true;
     view_.enableListCommands(false);
@@ -440,11 +441,11 @@ std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
 
 void MainController::pumpDuringFile() {
   const auto start = std::chrono::steady_clock::now();
-  if (start - lastPump_ < pumpGap_) return;
+  if (lastPump_ && start - *lastPump_ < pumpGap_) return;
   ShowPending();
   view_.pumpEvents();
   lastPump_ = std::chrono::steady_clock::now();
-  pumpCost_ = (pumpCost_ * 3 + (lastPump_ - start)) / 4;
+  pumpCost_ = (pumpCost_ * 3 + (*lastPump_ - start)) / 4;
   pumpGap_ = PumpGap(PumpInterval, pumpCost_);
 }
 

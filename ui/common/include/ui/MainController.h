@@ -244,7 +244,8 @@ class MainController : public BatchWindow {
   bool closeRequested_ = false;
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
-  std::chrono::steady_clock::time_point lastPump_{};  // when the last pump ended
+  // When the last pump of the run ended; none yet at its start, whatever the clock reads then.
+  std::optional<std::chrono::steady_clock::time_point> lastPump_;
   std::chrono::nanoseconds pumpGap_{};                // from there to the next one
   // What a pump takes, averaged over the last few: one slow repaint must not hold off the next.
   std::chrono::nanoseconds pumpCost_{};
