@@ -306,20 +306,19 @@ class Search {
       for (std::uint64_t k = first; clusters.size() < limit && claims_.free(static_cast<std::uint32_t>(k)); ++k)
         clusters.push_back(static_cast<std::uint32_t>(k));
     }
-    std::vector<Extent> stream = detail::ExtentsOf(g_, clusters, clusters.size() * g_.clusterSize);
-    if (auto end = findEnd(stream, *header)) {
-      const auto pieces = detail::ExtentsOf(g_, clusters, *end);
-      c.entry.size = *end;
-      if (auto camera = soundShot(pieces)) {
-        settle(c, pieces, pieces.size() == 1 ? Result::Recovered : Result::Reassembled, *camera);
-      }
+    if (auto end = findEnd(clusters, *header)) {
+      const auto pieces = detail::ExtentsOf(g_, clusters, end->first);
+      c.entry.size = end->first;
+      settle(c, pieces, pieces.size() == 1 ? Result::Recovered : Result::Reassembled, end->second);
     }
   }
 
   // The first length at which the stream reads as a sound CIFF file: its last 4 bytes point back
   // to a root directory of n entries that ends right there. Each byte is looked at once; at most
   // options.maxLayouts places are read in full.
-  std::optional<std::uint64_t> findEnd(const std::vector<Extent>& stream, const Header& h) {
+  std::optional<std::pair<std::uint64_t, std::string>> findEnd(
+      const std::vector<std::uint32_t>& clusters, const Header& h) {
+    const auto stream = detail::ExtentsOf(g_, clusters, clusters.size() * g_.clusterSize);
     PiecedSource source(image_, stream);
     PiecedSource probe(image_, stream);
     std::uint32_t layouts = 0;
@@ -338,7 +337,8 @@ class Search {
         if (tail % 10 != 0 || tail / 10 > MaxRootEntries) continue;
         if (Load16(probe.read(directory, 2), 0, h.bigEndian) != tail / 10) continue;
         if (layouts++ >= options_.maxLayouts) return std::nullopt;
-        if (ciff::ReadTree(probe, q + 4).sound()) return q + 4;
+        if (auto camera = soundShot(detail::ExtentsOf(g_, clusters, q + 4)))
+          return std::pair(q + 4, *camera);
       }
     }
     return std::nullopt;
@@ -424,11 +424,13 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
       Candidate c;
       c.entry = std::move(e);
       c.kind = kind;
-      if (chain) {
+      // A chain that another file holds already, or that does not read as the file, is left to
+      // the search: the table may have been reused since.
+      if (chain && std::all_of(chain->begin(), chain->end(),
+                               [&](std::uint32_t k) { return claims.free(k); })) {
         const auto pieces = detail::ExtentsOf(g, *chain, c.entry.size);
-        const auto camera = search.check(kind, pieces);
-        search.settle(c, pieces, camera ? Result::Recovered : Result::Incomplete,
-                      camera.value_or(std::string()));
+        if (const auto camera = search.check(kind, pieces))
+          search.settle(c, pieces, Result::Recovered, *camera);
       }
       candidates.push_back(std::move(c));
     }
@@ -502,7 +504,6 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
   }
   for (Candidate& c : found) {
     if (c.found || c.overwritten) continue;
-    c.overwritten = false;
     search.resolveHeader(c, true);
     if (!c.found) search.cutShort(c);
   }
