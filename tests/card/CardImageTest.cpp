@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,10 @@ struct Expect {
   std::size_t pieces;
   std::string thm = {};  // the THM's name beside it, if any
 };
+enum class Fs { Fat16, Fat32, ExFat };
 struct CardCase {
   const char* label;
-  bool fat32;
+  Fs fs;
   std::vector<Step> steps;
   std::vector<Expect> expect;
   bool rejectJoins = false;
@@ -86,39 +88,39 @@ constexpr const char* Folder = "::DCIM/100CANON/";
 
 const CardCase Cases[] = {
     {"fat16_whole_with_thm",
-     false,
+     Fs::Fat16,
      {{Op::Copy, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
       {Op::Copy, "CRW_0002.THM", "thm"}, {Op::Copy, "CRW_0003.CRW", "s40b"}},
      {{"CRW_0001.CRW", "d30", Result::Recovered, 1},
       {"CRW_0002.CRW", "s40a", Result::Recovered, 1, "CRW_0002.THM"},
       {"CRW_0003.CRW", "s40b", Result::Recovered, 1}}},
     {"fat16_deleted_shot",
-     false,
+     Fs::Fat16,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}},
      {{"CRW_0001.CRW", "s40a", Result::Recovered, 1},
       {"CRW_0002.CRW", "s40b", Result::Recovered, 1}}},
     {"fat16_boot_sector_lost",
-     false,
+     Fs::Fat16,
      {{Op::Copy, "CRW_0001.CRW", "s40b"}, {Op::Copy, "CRW_0002.CRW", "d30"},
       {Op::Copy, "CRW_0002.THM", "thm"}, {Op::ZeroBoot, "", ""}},
      {{"CRW_0001.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0002.CRW", "d30", Result::Recovered, 1, "CRW_0002.THM"}}},
     {"fat32_live_chain_in_two_pieces",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Recovered, 2}}},
     {"fat32_quick_format_two_pieces",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
       {Op::QuickFormat, "", ""}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Reassembled, 2}}},
     {"fat32_quick_format_three_pieces",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "IMG_0001.JPG", "jpg"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
       {Op::Copy, "IMG_0003.JPG", "jpg"}, {Op::Copy, "CRW_0004.CRW", "s40b"},
       {Op::Delete, "IMG_0001.JPG", ""}, {Op::Delete, "IMG_0003.JPG", ""},
@@ -128,47 +130,63 @@ const CardCase Cases[] = {
       {"CRW_0005.CRW", "d30", Result::Reassembled, 3}}},
     // The live JPG in the gap has no chain after the format: the tail is found by its directory.
     {"fat32_quick_format_gap_holds_other_file",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "IMG_0002.JPG", "jpg"},
       {Op::Copy, "CRW_0003.CRW", "s40b"}, {Op::Delete, "CRW_0001.CRW", ""},
       {Op::Copy, "CRW_0004.CRW", "d30"}, {Op::QuickFormat, "", ""}},
      {{"CRW_0003.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0004.CRW", "d30", Result::Reassembled, 2}}},
     {"fat32_boot_sectors_lost_after_quick_format",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
       {Op::QuickFormat, "", ""}, {Op::ZeroBoot, "", ""}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Reassembled, 2}}},
     {"fat32_folders_lost_shots_found_by_header",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
       {Op::QuickFormat, "", ""}, {Op::ZeroFolders, "", ""}},
      {{"", "s40b", Result::Recovered, 1}, {"", "d30", Result::Reassembled, 2}}},
     {"fat32_tail_overwritten_comes_back_cut_short",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
       {Op::QuickFormat, "", ""}, {Op::ZeroTailOf, "", "d30"}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Incomplete, 1}}},
     {"fat32_joins_refused_by_the_decoder_hook",
-     true,
+     Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
       {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
       {Op::QuickFormat, "", ""}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Incomplete, 1}},
      true},
+    // exFAT as a camera leaves it: entry sets of files stored in one piece, one of them deleted.
+    {"exfat_whole_and_deleted",
+     Fs::ExFat,
+     {{Op::Copy, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0001.THM", "thm"},
+      {Op::Copy, "CRW_0002.CRW", "s40a"}, {Op::Copy, "CRW_0003.CRW", "s40b"},
+      {Op::Delete, "CRW_0002.CRW", ""}},
+     {{"CRW_0001.CRW", "d30", Result::Recovered, 1, "CRW_0001.THM"},
+      {"CRW_0002.CRW", "s40a", Result::Recovered, 1},
+      {"CRW_0003.CRW", "s40b", Result::Recovered, 1}}},
+    {"exfat_quick_format",
+     Fs::ExFat,
+     {{Op::Copy, "CRW_0001.CRW", "s40b"}, {Op::Copy, "CRW_0001.THM", "thm"},
+      {Op::Copy, "CRW_0002.CRW", "d30"}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0001.CRW", "s40b", Result::Recovered, 1, "CRW_0001.THM"},
+      {"CRW_0002.CRW", "d30", Result::Recovered, 1}}},
 };
 
 class CardImage : public ::testing::TestWithParam<CardCase> {};
 
-std::string Format(const fs::path& image, bool fat32) {
-  return fat32 ? "mkfs.vfat -F 32 -S 512 -s 1 -n EOS_DIGITAL " + Quote(image)
-               : "mkfs.vfat -F 16 -S 512 -s 2 -n EOS_DIGITAL " + Quote(image);
+std::string Format(const fs::path& image, Fs fs) {
+  if (fs == Fs::ExFat) return "mkfs.exfat -c 4K -L EOS_DIGITAL " + Quote(image);
+  return fs == Fs::Fat32 ? "mkfs.vfat -F 32 -S 512 -s 1 -n EOS_DIGITAL " + Quote(image)
+                         : "mkfs.vfat -F 16 -S 512 -s 2 -n EOS_DIGITAL " + Quote(image);
 }
 
 void Patch(const fs::path& image, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
@@ -178,16 +196,107 @@ void Patch(const fs::path& image, std::uint64_t at, const std::vector<std::uint8
   ASSERT_TRUE(f.good());
 }
 
+// mtools cannot write exFAT and FUSE needs privileges: the entry sets are written here, files in
+// one piece ("no FAT chain"), as the camera's own file system code would leave them.
+class ExFatWriter {
+ public:
+  explicit ExFatWriter(const fs::path& image) : image_(image) {
+    const auto boot = ReadFile(image);
+    const ByteView b(boot.data(), 512);
+    sector_ = 1ull << b.byteAt(108);
+    cluster_ = sector_ << b.byteAt(109);
+    heap_ = b.loadLE32(88) * sector_;
+    const std::uint32_t root = b.loadLE32(96);
+    next_ = root + 16;  // past the bitmap, the case table and the root of a fresh format
+    const std::uint64_t rootAt = offsetOf(root);
+    std::uint64_t slot = 0;
+    while (boot[rootAt + slot * 32] != 0) ++slot;
+    folders_["::"] = {rootAt, slot};
+    mkdir("::", "DCIM");
+    mkdir("::DCIM", "100CANON");
+  }
+
+  void copy(const fs::path& file, const std::string& name) {
+    const auto bytes = ReadFile(file);
+    const std::uint32_t first = allocate(bytes.size());
+    Patch(image_, offsetOf(first), bytes);
+    addSet(Folder, name, 0x20, first, bytes.size());
+  }
+
+  void remove(const std::string& name) {
+    const auto& [at, length] = sets_.at(name);
+    auto bytes = ReadFile(image_);
+    std::vector<std::uint8_t> set(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    for (std::size_t i = 0; i < set.size(); i += 32) set[i] &= 0x7F;
+    Patch(image_, at, set);
+  }
+
+ private:
+  std::uint64_t offsetOf(std::uint32_t cluster) const { return heap_ + (cluster - 2ull) * cluster_; }
+
+  std::uint32_t allocate(std::uint64_t size) {
+    const std::uint32_t first = next_;
+    next_ += static_cast<std::uint32_t>((size + cluster_ - 1) / cluster_);
+    return first;
+  }
+
+  void mkdir(const std::string& parent, const std::string& name) {
+    const std::uint32_t first = allocate(cluster_);
+    Patch(image_, offsetOf(first), std::vector<std::uint8_t>(cluster_, 0));
+    addSet(parent, name, 0x10, first, cluster_);
+    folders_[(parent == "::" ? "::" : parent + "/") + name] = {offsetOf(first), 0};
+  }
+
+  void addSet(const std::string& folder, const std::string& name, std::uint16_t attributes,
+              std::uint32_t first, std::uint64_t size) {
+    const std::string key = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    auto& [at, slot] = folders_.at(key);
+    const std::size_t names = (name.size() + 14) / 15;
+    std::vector<std::uint8_t> set((2 + names) * 32, 0);
+    set[0] = 0x85;
+    set[1] = static_cast<std::uint8_t>(1 + names);
+    test::PutU16(set, 4, attributes, ByteOrder::Little);
+    set[32] = 0xC0;
+    set[33] = 0x03;  // allocation possible, no FAT chain
+    set[35] = static_cast<std::uint8_t>(name.size());
+    test::PutU32(set, 32 + 8, static_cast<std::uint32_t>(size), ByteOrder::Little);
+    test::PutU32(set, 32 + 20, first, ByteOrder::Little);
+    test::PutU32(set, 32 + 24, static_cast<std::uint32_t>(size), ByteOrder::Little);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      set[64 + (i / 15) * 32] = 0xC1;
+      set[64 + (i / 15) * 32 + 2 + (i % 15) * 2] = static_cast<std::uint8_t>(name[i]);
+    }
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      if (i == 2 || i == 3) continue;
+      sum = static_cast<std::uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i]);
+    }
+    test::PutU16(set, 2, sum, ByteOrder::Little);
+    sets_[name] = {at + slot * 32, set.size()};
+    Patch(image_, at + slot * 32, set);
+    slot += set.size() / 32;
+  }
+
+  fs::path image_;
+  std::uint64_t sector_ = 0, cluster_ = 0, heap_ = 0;
+  std::uint32_t next_ = 0;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> folders_;  // first entry, slots used
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sets_;     // offset, length
+};
+
 void Apply(const fs::path& image, const CardCase& c, const Step& step,
-           const std::map<std::string, fs::path>& files) {
+           const std::map<std::string, fs::path>& files, ExFatWriter* exfat) {
+  if (exfat != nullptr && step.op == Op::Copy) return exfat->copy(files.at(step.file), step.name);
+  if (exfat != nullptr && step.op == Op::Delete) return exfat->remove(step.name);
   switch (step.op) {
     case Op::Copy:
       // A camera takes the first free cluster: point FAT32's hint back at the start each time.
-      if (c.fat32) Patch(image, 512 + 492, {2, 0, 0, 0});
+      if (c.fs == Fs::Fat32) Patch(image, 512 + 492, {2, 0, 0, 0});
       Shell("mcopy -i " + Quote(image) + " " + Quote(files.at(step.file)) + " " + Folder + step.name);
       break;
     case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
-    case Op::QuickFormat: Shell(Format(image, c.fat32)); break;
+    case Op::QuickFormat: Shell(Format(image, c.fs)); break;
     case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
     case Op::ZeroFolders:
     case Op::ZeroTailOf: {
@@ -216,11 +325,16 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
   const auto& files = Files(dir.path());
   const fs::path image = dir / "card.img";
   std::ofstream(image).close();
-  fs::resize_file(image, (c.fat32 ? 40u : 32u) << 20);
-  Shell(Format(image, c.fat32));
-  Shell("mmd -i " + Quote(image) + " ::DCIM ::DCIM/100CANON");
+  fs::resize_file(image, (c.fs == Fs::Fat32 ? 40u : 32u) << 20);
+  Shell(Format(image, c.fs));
+  std::optional<ExFatWriter> exfat;
+  if (c.fs == Fs::ExFat) {
+    exfat.emplace(image);
+  } else {
+    Shell("mmd -i " + Quote(image) + " ::DCIM ::DCIM/100CANON");
+  }
   for (const Step& step : c.steps) {
-    Apply(image, c, step, files);
+    Apply(image, c, step, files, exfat ? &*exfat : nullptr);
     if (::testing::Test::HasFatalFailure()) return;
   }
 
