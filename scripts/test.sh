@@ -38,10 +38,10 @@ ctest --test-dir build-test-asan --output-on-failure -j "$jobs"
 
 stage "libFuzzer, a short run seeded with the crafted samples"
 cmake --preset fuzz
-cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim fuzz_ciff fuzz_card
+cmake --build build-test-fuzz -j "$jobs" --target fuzz_trim fuzz_ciff fuzz_card fuzz_raw
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-for target in fuzz_trim fuzz_ciff fuzz_card; do
+for target in fuzz_trim fuzz_ciff fuzz_card fuzz_raw; do
   mkdir -p "$corpus/$target"
   ./build-test-fuzz/fuzz/$target -max_total_time="${NORVALE_FUZZ_SECONDS:-30}" -print_final_stats=1 \
     "$corpus/$target" ../shared/samples/fuzz
