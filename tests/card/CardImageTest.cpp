@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/Card.h"
@@ -318,12 +320,8 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
   }
 }
 
-TEST_P(CardImage, EveryShotComesBackByteExact) {
-  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
-  const CardCase& c = GetParam();
-  test::TempDir dir;
-  const auto& files = Files(dir.path());
-  const fs::path image = dir / "card.img";
+// The card of a case, made in `dir`; false (with a failure recorded) when a tool failed.
+bool MakeCard(const CardCase& c, const fs::path& image, const std::map<std::string, fs::path>& files) {
   std::ofstream(image).close();
   fs::resize_file(image, (c.fs == Fs::Fat32 ? 40u : 32u) << 20);
   Shell(Format(image, c.fs));
@@ -335,8 +333,18 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
   }
   for (const Step& step : c.steps) {
     Apply(image, c, step, files, exfat ? &*exfat : nullptr);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return false;
   }
+  return !::testing::Test::HasFatalFailure();
+}
+
+TEST_P(CardImage, EveryShotComesBackByteExact) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  const CardCase& c = GetParam();
+  test::TempDir dir;
+  const auto& files = Files(dir.path());
+  const fs::path image = dir / "card.img";
+  if (!MakeCard(c, image, files)) return;
 
   ciff::FileSource source(image);
   CardOptions options;
@@ -378,6 +386,41 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardImage, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The console run on the same cards: its exit status says whether every shot came back whole, and
+// a dry run writes nothing.
+TEST(CardRun, ExitStatusFollowsTheShots) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
+  test::TempDir dir;
+  const auto& files = Files(dir.path());
+  const std::string cli = Quote(NORVALE_CLI);
+  const auto status = [](const std::string& command) {
+    const int raw = std::system((command + " 2>/dev/null").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  const fs::path whole = dir / "whole.img";
+  const fs::path cut = dir / "cut.img";
+  const auto named = [](std::string_view label) {
+    return *std::find_if(std::begin(Cases), std::end(Cases),
+                         [&](const CardCase& c) { return c.label == label; });
+  };
+  ASSERT_TRUE(MakeCard(named("fat32_quick_format_two_pieces"), whole, files));
+  ASSERT_TRUE(MakeCard(named("fat32_tail_overwritten_comes_back_cut_short"), cut, files));
+  EXPECT_EQ(status(cli + " --card " + Quote(whole)), 2) << "-o is required";
+  EXPECT_EQ(status(cli + " --card " + Quote(whole) + " -o " + Quote(dir / "o") + " --report xml"), 2);
+  EXPECT_EQ(status(cli + " --card " + Quote(whole) + " -n -o " + Quote(dir / "dry") + " >/dev/null"), 0);
+  EXPECT_FALSE(fs::exists(dir / "dry"));
+  EXPECT_EQ(status(cli + " --card " + Quote(whole) + " -q -o " + Quote(dir / "w")), 0);
+  EXPECT_TRUE(ReadFile(dir / "w" / "CRW_0003.CRW") == ReadFile(files.at("d30")));
+  EXPECT_EQ(status(cli + " --card " + Quote(cut) + " -q --report tsv -o " + Quote(dir / "c") + " > " +
+                   Quote(dir / "c.tsv")),
+            1);
+  const auto report = ReadFile(dir / "c.tsv");
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\tCRW_0003.CRW\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tincomplete\t"), std::string::npos) << text;
+}
 
 }  // namespace
 }  // namespace norvale::card
