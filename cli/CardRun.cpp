@@ -244,6 +244,12 @@ int RunCard(const std::vector<std::string>& args) {
   std::size_t whole = 0;
   OutputSettings settings;
   settings.folderRoot = folder;
+  // The image itself is never replaced by an output, whatever its name.
+  std::vector<FileIdentity> inputs;
+  if (auto identity = IdentifyFile(imagePath)) inputs.push_back(*identity);
+  settings.protectedEntries = inputs;
+  // From the first output on, Ctrl-C stops after the shot in progress and the summary is said.
+  StopAfterFileOnInterrupt();
   for (const card::FoundShot& shot : scan.shots) {
     if (InterruptRequested()) break;
     const fs::path output = folder / PathFromUtf8(shot.crw.name);

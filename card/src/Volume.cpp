@@ -109,7 +109,24 @@ Geometry GuessGeometry(ciff::ByteSource& image) {
       if (cluster >= 2 && detail::OpensFatFolder(entry, cluster)) dots.emplace_back(at + s, cluster);
     }
   }
-  // The cluster size on which the most "." entries agree, from 512 bytes to 64 KiB.
+  // With a single folder every cluster size agrees with its "." entry: the files it names tell
+  // them apart, a shot's first cluster opening with a CIFF header and a thumbnail's with a JPEG
+  // marker. Only the entries in the folder's first sector are asked, a few reads per size.
+  std::vector<std::pair<std::uint32_t, bool>> named;  // first cluster, shot (else thumbnail)
+  if (dots.size() == 1) {
+    const ByteView sector = image.read(dots[0].first, SectorSize);
+    for (std::uint64_t at = 64; at + 32 <= SectorSize; at += 32) {
+      const ByteView e = sector.sub(at, 32);
+      const std::uint8_t lead = e.byteAt(0);
+      if (lead == 0) break;
+      if (e.byteAt(11) == 0x0F || (e.byteAt(11) & 0x18) != 0) continue;
+      const bool crw = std::memcmp(e.data() + 8, "CRW", 3) == 0;
+      if (!crw && std::memcmp(e.data() + 8, "THM", 3) != 0) continue;
+      const std::uint32_t first = static_cast<std::uint32_t>(e.loadLE16(20)) << 16 | e.loadLE16(26);
+      if (first >= 2) named.emplace_back(first, crw);
+    }
+  }
+  // The cluster size on which the most "." entries (and named files) agree, 512 bytes to 64 KiB.
   Geometry best;
   std::size_t bestVotes = 0;
   for (std::uint64_t clusterSize = 512; clusterSize <= (64u << 10); clusterSize *= 2) {
@@ -118,16 +135,26 @@ Geometry GuessGeometry(ciff::ByteSource& image) {
       const std::uint64_t before = (static_cast<std::uint64_t>(cluster) - 2) * clusterSize;
       if (before <= offset) ++votes[offset - before];
     }
+    for (auto& [start, count] : votes) {
+      for (const auto& [first, crw] : named) {
+        const std::uint64_t at = start + (static_cast<std::uint64_t>(first) - 2) * clusterSize;
+        if (at > size || size - at < ciff::CiffHeaderProbeSize) continue;
+        const ByteView opening = image.read(at, ciff::CiffHeaderProbeSize);
+        if (crw ? ciff::StartsWithCiffHeader(opening)
+                : opening.byteAt(0) == 0xFF && opening.byteAt(1) == 0xD8)
+          ++count;
+      }
+    }
     for (const auto& [start, count] : votes) {
-      // Ties go to the larger cluster: with one folder only, every size agrees.
-      if (count >= bestVotes && count > 0) {
+      if (count > bestVotes) {
         bestVotes = count;
         best.clusterSize = clusterSize;
         best.dataStart = start;
       }
     }
   }
-  if (bestVotes == 0 || (dots.size() > 1 && bestVotes < 2)) {
+  // One vote proves nothing: a lone folder without files agrees with every size.
+  if (bestVotes < 2) {
     best.clusterSize = SectorSize;
     best.dataStart = 0;
   }

@@ -64,7 +64,7 @@ const std::map<std::string, fs::path>& Files(const fs::path& folder) {
   return files;
 }
 
-enum class Op { Copy, Delete, QuickFormat, ZeroBoot, ZeroFolders, ZeroTailOf };
+enum class Op { Copy, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
 struct Step {
   Op op;
   std::string name;  // the name on the card
@@ -106,6 +106,13 @@ const CardCase Cases[] = {
      Fs::Fat16,
      {{Op::Copy, "CRW_0001.CRW", "s40b"}, {Op::Copy, "CRW_0002.CRW", "d30"},
       {Op::Copy, "CRW_0002.THM", "thm"}, {Op::ZeroBoot, "", ""}},
+     {{"CRW_0001.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0002.CRW", "d30", Result::Recovered, 1, "CRW_0002.THM"}}},
+    // Only 100CANON is left to place the clusters, by the shots its entries name.
+    {"fat16_boot_sector_and_dcim_lost",
+     Fs::Fat16,
+     {{Op::Copy, "CRW_0001.CRW", "s40b"}, {Op::Copy, "CRW_0002.CRW", "d30"},
+      {Op::Copy, "CRW_0002.THM", "thm"}, {Op::ZeroBoot, "", ""}, {Op::ZeroFirstFolder, "", ""}},
      {{"CRW_0001.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0002.CRW", "d30", Result::Recovered, 1, "CRW_0002.THM"}}},
     {"fat32_live_chain_in_two_pieces",
@@ -300,13 +307,15 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
     case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
     case Op::QuickFormat: Shell(Format(image, c.fs)); break;
     case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
+    case Op::ZeroFirstFolder:
     case Op::ZeroFolders:
     case Op::ZeroTailOf: {
       auto bytes = ReadFile(image);
-      if (step.op == Op::ZeroFolders) {
+      if (step.op != Op::ZeroTailOf) {
         for (std::size_t s = 0; s + 512 <= bytes.size(); s += 512) {
-          if (std::memcmp(&bytes[s], ".          ", 11) == 0)
-            Patch(image, s, std::vector<std::uint8_t>(512, 0));
+          if (std::memcmp(&bytes[s], ".          ", 11) != 0) continue;
+          Patch(image, s, std::vector<std::uint8_t>(512, 0));
+          if (step.op == Op::ZeroFirstFolder) break;
         }
       } else {
         const auto shot = ReadFile(files.at(step.file));

@@ -45,8 +45,9 @@ struct Geometry {
 std::optional<Geometry> ReadBootSector(ByteView sector, std::uint64_t imageSize);
 
 // The geometry found from the data when no boot sector holds: FAT subfolders' "." entries name
-// their own cluster, which fixes the cluster size and where cluster 2 lies. Without any, 512-byte
-// clusters from the image's start, so that shots stored in one piece are still found.
+// their own cluster, which fixes the cluster size and where cluster 2 lies; a lone folder's shots
+// and thumbnails, opening where their entries say, settle it. Without either, 512-byte clusters
+// from the image's start, so that shots stored in one piece are still found.
 Geometry GuessGeometry(ciff::ByteSource& image);
 
 // A run of bytes of the image.
