@@ -1,6 +1,7 @@
-// norvale-bench-raw FILE [--table N] [--pgm OUT]: decodes the whole raw picture of FILE row by row
-// and prints the time it took and how many rows decoded; with --pgm it also writes the picture as a
-// 16-bit PGM, for comparing with another reader.
+// norvale-bench-raw FILE [--table N] [--pgm OUT] [--rows 1]: decodes the whole raw picture of FILE
+// row by row and prints the time it took and how many rows decoded; with --pgm it also writes the
+// picture as a 16-bit PGM, for comparing with another reader; with --rows it also prints how many
+// rows decode intact and the table the data alone picks.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,11 @@ int main(int argc, char** argv) {
   }
   int table = -1;
   const char* pgm = nullptr;
+  bool rows = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--table") == 0) table = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--pgm") == 0) pgm = argv[i + 1];
+    if (std::strcmp(argv[i], "--rows") == 0) rows = true;
   }
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -57,5 +60,17 @@ int main(int argc, char** argv) {
               decoder.rowsDone(), layout->height,
               std::string(norvale::raw::FaultName(decoder.fault())).c_str(), ms,
               static_cast<unsigned long long>(sum));
+  if (rows) {
+    const auto intact = norvale::raw::CountIntactRows(source, *layout);
+    auto unknown = *layout;
+    unknown.table = -1;
+    const auto choice = norvale::raw::ChooseTable(source, unknown);
+    std::printf("intact %u of %u, first bad row %d (%s); tables decode %u %u %u rows, chosen %d\n",
+                intact.rowsIntact, intact.rowsTotal,
+                intact.firstBadRow ? static_cast<int>(*intact.firstBadRow) : -1,
+                std::string(norvale::raw::FaultName(intact.reason)).c_str(),
+                choice.rows[0].rowsIntact, choice.rows[1].rowsIntact, choice.rows[2].rowsIntact,
+                choice.table ? *choice.table : -1);
+  }
   return decoder.rowsDone() == layout->height ? 0 : 1;
 }
