@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HeapBuilder.h"
+#include "Huffman.h"
 #include "TempDir.h"
 #include "ciff/Ciff.h"
 #include "raw/Raw.h"
@@ -262,6 +263,113 @@ TEST(RawBuilt, CutsAndSplicesAreFoundWhereTheyStart) {
       while (first < truth->size() && (*truth)[first] == a.picture[first]) ++first;
       EXPECT_LE(rows.rowsIntact, first);
       EXPECT_GE(rows.rowsIntact + 8, first);
+    }
+#endif
+  }
+}
+
+// Codes a picture's first rows as a camera would with `table`: the test's own encoder, so that every
+// table meets LibRaw on real picture content, not just the two the samples use.
+Bytes Encode(const Picture& picture, std::size_t rows, int table) {
+  const raw::detail::DecoderTable& t = raw::detail::Tables[table];
+  struct Code {
+    std::uint32_t bits = 0;
+    int length = 0;
+  };
+  auto codes = [](const raw::detail::CodeSet& set) {
+    std::vector<Code> out(256);
+    std::uint32_t code = 0;
+    std::size_t index = 0;
+    for (int length = 1; length <= 16; ++length, code <<= 1) {
+      for (int k = 0; k < set.counts[static_cast<std::size_t>(length - 1)]; ++k) {
+        out[set.symbols[index++]] = {code++, length};
+      }
+    }
+    return out;
+  };
+  const std::vector<Code> first = codes(t.first), rest = codes(t.rest);
+  Bytes out;
+  std::uint64_t acc = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t bits, int length) {
+    acc = acc << length | bits;
+    count += length;
+    while (count >= 8) {
+      const auto byte = static_cast<std::uint8_t>(acc >> (count - 8));
+      out.push_back(byte);
+      if (byte == 0xFF) out.push_back(0);
+      count -= 8;
+    }
+  };
+  auto size = [](std::int32_t v) {
+    int n = 0;
+    for (std::uint32_t a = static_cast<std::uint32_t>(v < 0 ? -v : v); a != 0; a >>= 1) ++n;
+    return n;
+  };
+  auto extra = [](std::int32_t v, int n) {
+    return static_cast<std::uint32_t>(v < 0 ? v + (1 << n) - 1 : v);
+  };
+  const std::size_t width = picture[0].size();
+  std::vector<std::int32_t> diffs;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::int32_t base[2] = {512, 512};
+    for (std::size_t x = 0; x < width; ++x) {
+      diffs.push_back(picture[r][x] - base[x & 1]);
+      base[x & 1] = picture[r][x];
+    }
+  }
+  std::int32_t carry = 0;
+  for (std::size_t b = 0; b + 64 <= diffs.size(); b += 64) {
+    const std::int32_t dc = diffs[b] - carry;
+    carry = diffs[b];
+    const Code& head = first[static_cast<std::size_t>(size(dc))];
+    put(head.bits, head.length);
+    put(extra(dc, size(dc)), size(dc));
+    int last = 0;
+    for (int i = 1; i < 64; ++i) {
+      const std::int32_t v = diffs[b + static_cast<std::size_t>(i)];
+      if (v == 0) continue;
+      int run = i - last - 1;
+      for (; run > 15; run -= 16) put(rest[0xF0].bits, rest[0xF0].length);
+      const auto symbol = static_cast<std::size_t>(run << 4 | size(v));
+      put(rest[symbol].bits, rest[symbol].length);
+      put(extra(v, size(v)), size(v));
+      last = i;
+    }
+    if (last < 63) put(rest[0].bits, rest[0].length);
+  }
+  if (count > 0) put(0, 8 - count);
+  return out;
+}
+
+TEST(RawBuilt, EveryTableDecodesAsLibRawDoes) {
+  const Sample& s = Load("powershot-s40-a.crw");
+  // 64 rows of 2376 pixels are whole blocks, so the stream ends with the rows.
+  constexpr std::size_t Rows = 64;
+  ciff::MemorySource original(ByteView(s.file.data(), s.file.size()));
+  const ciff::Tree tree = ciff::ReadTree(original);
+  const ciff::Entry* tableEntry = tree.find(raw::TagDecoderTable);
+  ASSERT_NE(tableEntry, nullptr);
+  for (int table = 0; table < raw::TableCount; ++table) {
+    SCOPED_TRACE(table);
+    Bytes file = s.file;
+    const Bytes stream = Encode(s.picture, Rows, table);
+    std::copy(stream.begin(), stream.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(s.layout.streamStart()));
+    PutU32(file, static_cast<std::size_t>(tableEntry->dataStart),
+           static_cast<std::uint32_t>(table), ByteOrder::Little);
+    const auto layout = LayoutOf(file);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->table, table);
+    ciff::MemorySource source(ByteView(file.data(), file.size()));
+    const Decoded d = DecodeAll(source, *layout);
+    ASSERT_GE(d.rows.size(), Rows);
+    for (std::size_t r = 0; r < Rows; ++r) ASSERT_EQ(d.rows[r], s.picture[r]) << "row " << r;
+#ifdef NORVALE_HAVE_LIBRAW_TOOL
+    if (HaveUnprocessedRaw()) {
+      const auto truth = LibRawPicture(file);
+      ASSERT_TRUE(truth.has_value());
+      for (std::size_t r = 0; r < Rows; ++r) ASSERT_EQ((*truth)[r], s.picture[r]) << "row " << r;
     }
 #endif
   }
