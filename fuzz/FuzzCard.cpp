@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CopyingSource source(data, size);
   norvale::card::CardOptions options;
   options.maxShotSize = 1 << 20;  // keeps each run short; the bounds hold at any size
+  options.maxLayouts = 64;
   const auto scan = norvale::card::ScanCard(source, options);
   std::vector<norvale::card::Extent> taken;
   for (const auto& shot : scan.shots) {

@@ -250,8 +250,9 @@ class Search {
     }
     if (c.kind == Kind::Crw && count >= 2) {
       if (auto found = tailSearch(first, size, *header)) {
-        auto& [pieces, camera] = *found;
-        return settle(c, pieces, Result::Reassembled, camera);
+        if (!found->ambiguousPrefix)
+          return settle(c, found->pieces, Result::Reassembled, found->camera);
+        run = std::move(*found->ambiguousPrefix);
       }
     }
     // Cut short, never whole: the first piece, ending before the last cluster of the file.
@@ -259,13 +260,21 @@ class Search {
     settle(c, detail::ExtentsOf(g_, run, run.size() * g_.clusterSize), Result::Incomplete, {});
   }
 
+  struct TailFound {
+    std::vector<Extent> pieces;
+    std::string camera;
+    // Two layouts that differ inside the raw data both hold: the clusters they share from the
+    // start are all that is sure.
+    std::optional<std::vector<std::uint32_t>> ambiguousPrefix;
+  };
+
   // Tails in cluster order from the first cluster on; for each tail that its root directory
   // places, the tail piece from the longest run of unclaimed clusters ending there down to its
-  // last cluster alone, the head being the first unclaimed clusters before it. At most the search
-  // span of clusters looked at, and options.maxLayouts layouts read in full.
-  std::optional<std::pair<std::vector<Extent>, std::string>> tailSearch(std::uint32_t first,
-                                                                         std::uint64_t size,
-                                                                         const Header& h) {
+  // last cluster alone, the head being the first unclaimed clusters before it. The first layout
+  // that holds is weighed against the next different one: if that holds too, the join lies in
+  // raw data that only the continuation question can settle. At most the search span of clusters
+  // looked at, and options.maxLayouts layouts read in full.
+  std::optional<TailFound> tailSearch(std::uint32_t first, std::uint64_t size, const Header& h) {
     const std::uint64_t count = clustersFor(size);
     std::uint32_t layouts = 0;
     const std::uint64_t span = spanClusters();
@@ -276,15 +285,33 @@ class Search {
       while (longest < count - 1 && t - longest > first &&
              claims_.free(static_cast<std::uint32_t>(t - longest)))
         ++longest;
+      std::optional<TailFound> found;
+      std::vector<std::uint32_t> accepted;
       for (std::uint64_t m = longest; m >= 1; --m) {
-        if (layouts++ >= options_.maxLayouts) return std::nullopt;
         const std::uint64_t tailStart = t - m + 1;
         auto clusters = firstFree(first, count - m, tailStart);
         if (clusters.size() != count - m) break;  // a shorter tail needs a longer head: no room
         for (std::uint64_t k = tailStart; k <= t; ++k) clusters.push_back(static_cast<std::uint32_t>(k));
+        if (found && clusters == accepted) continue;  // the same layout, split elsewhere
+        if (layouts++ >= options_.maxLayouts) break;
         const auto pieces = detail::ExtentsOf(g_, clusters, size);
-        if (auto camera = soundShot(pieces)) return std::pair(pieces, *camera);
+        const auto camera = soundShot(pieces);
+        if (found) {
+          if (camera) {
+            std::vector<std::uint32_t> shared;
+            for (std::size_t k = 0; k < clusters.size() && clusters[k] == accepted[k]; ++k)
+              shared.push_back(clusters[k]);
+            found->ambiguousPrefix = std::move(shared);
+          }
+          break;
+        }
+        if (camera) {
+          found = TailFound{pieces, *camera, std::nullopt};
+          accepted = std::move(clusters);
+        }
       }
+      if (found) return found;
+      if (layouts >= options_.maxLayouts) return std::nullopt;
     }
     return std::nullopt;
   }
@@ -418,6 +445,13 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
         }
       }
       if (kind == Kind::Other) {
+        // A live file without its chain (the table wiped) is taken to lie in one piece: the
+        // camera wrote it, and a search must not take its clusters for a gap to fill.
+        const std::uint64_t count = search.clustersFor(e.size);
+        if (!chain && !e.deleted && count <= g.clusterCount - (e.firstCluster - 2u)) {
+          chain.emplace();
+          for (std::uint64_t k = 0; k < count; ++k) chain->push_back(static_cast<std::uint32_t>(e.firstCluster + k));
+        }
         if (chain) claims.claim(detail::ExtentsOf(g, *chain, e.size));
         continue;
       }

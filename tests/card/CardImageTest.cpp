@@ -64,7 +64,7 @@ const std::map<std::string, fs::path>& Files(const fs::path& folder) {
   return files;
 }
 
-enum class Op { Copy, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
+enum class Op { Copy, CopyAroundGap, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
 struct Step {
   Op op;
   std::string name;  // the name on the card
@@ -78,12 +78,15 @@ struct Expect {
   std::string thm = {};  // the THM's name beside it, if any
 };
 enum class Fs { Fat16, Fat32, ExFat };
+// What answers the continuation question at each join inside raw data: nothing (the CIFF
+// structure alone), a decoder that refuses every join, or one that knows the shot.
+enum class Hook { None, RefuseAll, KnowsTheShot };
 struct CardCase {
   const char* label;
   Fs fs;
   std::vector<Step> steps;
   std::vector<Expect> expect;
-  bool rejectJoins = false;
+  Hook hook = Hook::None;
 };
 
 constexpr const char* Folder = "::DCIM/100CANON/";
@@ -172,7 +175,7 @@ const CardCase Cases[] = {
       {Op::QuickFormat, "", ""}},
      {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0003.CRW", "d30", Result::Incomplete, 1}},
-     true},
+     Hook::RefuseAll},
     // exFAT as a camera leaves it: entry sets of files stored in one piece, one of them deleted.
     {"exfat_whole_and_deleted",
      Fs::ExFat,
@@ -188,6 +191,27 @@ const CardCase Cases[] = {
       {Op::Copy, "CRW_0002.CRW", "d30"}, {Op::QuickFormat, "", ""}},
      {{"CRW_0001.CRW", "s40b", Result::Recovered, 1, "CRW_0001.THM"},
       {"CRW_0002.CRW", "d30", Result::Recovered, 1}}},
+    // A file in two pieces chained in the FAT; once the format resets the FAT, the free gap
+    // between the pieces defeats the first free clusters and the tail is found by its directory.
+    {"exfat_chain_in_two_pieces",
+     Fs::ExFat,
+     {{Op::CopyAroundGap, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0002.CRW", "s40a"}},
+     {{"CRW_0001.CRW", "d30", Result::Recovered, 2},
+      {"CRW_0002.CRW", "s40a", Result::Recovered, 1}}},
+    // The structure alone cannot tell where in the raw data the head ends: cut short.
+    {"exfat_chain_in_two_pieces_quick_format",
+     Fs::ExFat,
+     {{Op::CopyAroundGap, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
+      {Op::QuickFormat, "", ""}},
+     {{"CRW_0001.CRW", "d30", Result::Incomplete, 1},
+      {"CRW_0002.CRW", "s40a", Result::Recovered, 1}}},
+    {"exfat_chain_in_two_pieces_quick_format_decoder_settles_the_join",
+     Fs::ExFat,
+     {{Op::CopyAroundGap, "CRW_0001.CRW", "d30"}, {Op::Copy, "CRW_0002.CRW", "s40a"},
+      {Op::QuickFormat, "", ""}},
+     {{"CRW_0001.CRW", "d30", Result::Reassembled, 2},
+      {"CRW_0002.CRW", "s40a", Result::Recovered, 1}},
+     Hook::KnowsTheShot},
 };
 
 class CardImage : public ::testing::TestWithParam<CardCase> {};
@@ -215,6 +239,7 @@ class ExFatWriter {
     sector_ = 1ull << b.byteAt(108);
     cluster_ = sector_ << b.byteAt(109);
     heap_ = b.loadLE32(88) * sector_;
+    fat_ = b.loadLE32(80) * sector_;
     const std::uint32_t root = b.loadLE32(96);
     next_ = root + 16;  // past the bitmap, the case table and the root of a fresh format
     const std::uint64_t rootAt = offsetOf(root);
@@ -229,7 +254,31 @@ class ExFatWriter {
     const auto bytes = ReadFile(file);
     const std::uint32_t first = allocate(bytes.size());
     Patch(image_, offsetOf(first), bytes);
-    addSet(Folder, name, 0x20, first, bytes.size());
+    addSet(Folder, name, 0x20, first, bytes.size(), true);
+  }
+
+  // The file in two pieces with `gap` free clusters between them, chained in the FAT.
+  void copyAroundGap(const fs::path& file, const std::string& name, std::uint32_t gap) {
+    const auto bytes = ReadFile(file);
+    const std::uint64_t count = (bytes.size() + cluster_ - 1) / cluster_;
+    const std::uint32_t first = allocate(bytes.size() / 2);
+    const std::uint64_t head = next_ - first;
+    next_ += gap;
+    const std::uint32_t second = allocate((count - head) * cluster_);
+    Patch(image_, offsetOf(first), {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head * cluster_)});
+    Patch(image_, offsetOf(second), {bytes.begin() + static_cast<std::ptrdiff_t>(head * cluster_), bytes.end()});
+    std::vector<std::uint8_t> fat(count * 4);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint32_t at = static_cast<std::uint32_t>(k < head ? first + k : second + (k - head));
+      const std::uint32_t next = k + 1 == count ? 0xFFFFFFFFu
+                                 : k + 1 < head ? at + 1
+                                 : k + 1 == head ? second
+                                                 : at + 1;
+      std::vector<std::uint8_t> entry(4);
+      test::PutU32(entry, 0, next, ByteOrder::Little);
+      Patch(image_, fat_ + at * 4ull, entry);
+    }
+    addSet(Folder, name, 0x20, first, bytes.size(), false);
   }
 
   void remove(const std::string& name) {
@@ -253,12 +302,12 @@ class ExFatWriter {
   void mkdir(const std::string& parent, const std::string& name) {
     const std::uint32_t first = allocate(cluster_);
     Patch(image_, offsetOf(first), std::vector<std::uint8_t>(cluster_, 0));
-    addSet(parent, name, 0x10, first, cluster_);
+    addSet(parent, name, 0x10, first, cluster_, true);
     folders_[(parent == "::" ? "::" : parent + "/") + name] = {offsetOf(first), 0};
   }
 
   void addSet(const std::string& folder, const std::string& name, std::uint16_t attributes,
-              std::uint32_t first, std::uint64_t size) {
+              std::uint32_t first, std::uint64_t size, bool oneRun) {
     const std::string key = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     auto& [at, slot] = folders_.at(key);
     const std::size_t names = (name.size() + 14) / 15;
@@ -267,7 +316,7 @@ class ExFatWriter {
     set[1] = static_cast<std::uint8_t>(1 + names);
     test::PutU16(set, 4, attributes, ByteOrder::Little);
     set[32] = 0xC0;
-    set[33] = 0x03;  // allocation possible, no FAT chain
+    set[33] = oneRun ? 0x03 : 0x01;  // allocation possible, and "no FAT chain" for one run
     set[35] = static_cast<std::uint8_t>(name.size());
     test::PutU32(set, 32 + 8, static_cast<std::uint32_t>(size), ByteOrder::Little);
     test::PutU32(set, 32 + 20, first, ByteOrder::Little);
@@ -288,7 +337,7 @@ class ExFatWriter {
   }
 
   fs::path image_;
-  std::uint64_t sector_ = 0, cluster_ = 0, heap_ = 0;
+  std::uint64_t sector_ = 0, cluster_ = 0, heap_ = 0, fat_ = 0;
   std::uint32_t next_ = 0;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> folders_;  // first entry, slots used
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sets_;     // offset, length
@@ -297,6 +346,8 @@ class ExFatWriter {
 void Apply(const fs::path& image, const CardCase& c, const Step& step,
            const std::map<std::string, fs::path>& files, ExFatWriter* exfat) {
   if (exfat != nullptr && step.op == Op::Copy) return exfat->copy(files.at(step.file), step.name);
+  if (exfat != nullptr && step.op == Op::CopyAroundGap)
+    return exfat->copyAroundGap(files.at(step.file), step.name, 40);
   if (exfat != nullptr && step.op == Op::Delete) return exfat->remove(step.name);
   switch (step.op) {
     case Op::Copy:
@@ -304,6 +355,7 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
       if (c.fs == Fs::Fat32) Patch(image, 512 + 492, {2, 0, 0, 0});
       Shell("mcopy -i " + Quote(image) + " " + Quote(files.at(step.file)) + " " + Folder + step.name);
       break;
+    case Op::CopyAroundGap: FAIL() << "exFAT cards only"; break;
     case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
     case Op::QuickFormat: Shell(Format(image, c.fs)); break;
     case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
@@ -357,7 +409,18 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
 
   ciff::FileSource source(image);
   CardOptions options;
-  if (c.rejectJoins) options.continuation = [](const Continuation&) { return Plausible::No; };
+  if (c.hook == Hook::RefuseAll) options.continuation = [](const Continuation&) { return Plausible::No; };
+  // Stands in for the row decoder: the bytes on both sides of the join are the shot's own.
+  const auto d30 = ReadFile(files.at("d30"));
+  if (c.hook == Hook::KnowsTheShot) {
+    options.continuation = [&d30](const Continuation& q) {
+      const std::uint64_t from = q.fileOffset - 64;
+      const ByteView seen = q.file.read(from, 128);
+      return std::equal(seen.data(), seen.data() + 128, d30.begin() + static_cast<std::ptrdiff_t>(from))
+                 ? Plausible::Yes
+                 : Plausible::No;
+    };
+  }
   const CardScan scan = ScanCard(source, options);
   ASSERT_EQ(scan.shots.size(), c.expect.size());
   for (const Expect& e : c.expect) {

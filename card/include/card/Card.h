@@ -97,8 +97,10 @@ enum class Plausible { Yes, No, Unknown };
 struct CardOptions {
   // The largest shot looked for, bounding the search for an end and for pieces.
   std::uint64_t maxShotSize = 64ull << 20;
-  // Layouts fully checked per shot in the piece search, on top of the cheap tail tests.
-  std::uint32_t maxLayouts = 256;
+  // Layouts fully checked per shot in the piece search, on top of the cheap tail tests. With a
+  // continuation answer, each split of the raw data between head and tail may be asked: one
+  // layout per cluster of the shot, so the default covers shots of 8192 clusters.
+  std::uint32_t maxLayouts = 8192;
   std::function<Plausible(const Continuation&)> continuation;
 };
 
