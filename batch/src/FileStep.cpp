@@ -1,0 +1,241 @@
+#include "FileStep.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "batch/BatchPaths.h"
+#include "batch/BatchTexts.h"
+#include "ciff/CiffFile.h"
+#include "io/Utf8Path.h"
+#include "trim/PostProcess.h"
+
+namespace norvale::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsSeparator(char c) {
+  return c == '/' || (HostPathStyle == PathStyle::Windows && c == '\\');
+}
+
+// Where an item goes inside the output folder: its path below the walked folder it came from, or
+// its file name.
+std::string PathInOutputFolder(const std::string& item, const std::string& given) {
+  // The walk writes the folder it was given with the host's separators.
+  const std::string name = WithPreferredSeparators(item), base = WithPreferredSeparators(given);
+  if (!base.empty() && name.size() > base.size() && name.starts_with(base)) {
+    std::size_t start = base.size();
+    while (start < name.size() && IsSeparator(name[start])) ++start;
+    if (start < name.size()) return name.substr(start);
+  }
+  return std::string(FileNamePart(name));
+}
+
+// The output path, with one kind of separator however the output folder was typed.
+std::string JoinPath(const std::string& folder, const std::string& rest) {
+  std::string path = folder;
+  if (!path.empty() && !IsSeparator(path.back())) path += PreferredSeparator();
+  return WithPreferredSeparators(path + rest);
+}
+
+FolderForecast ForeseeFolder(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return {};
+  // As the system will take it: "a/../b" is left for it to resolve (a may be a link), and a
+  // "\\?\" path is not one to normalise at all.
+  const fs::path path = PathFromUtf8(folder);
+  if (KindOfPath(path) == PathKind::Folder) return {.folder = {}, .file = WriteAccessProblem(path)};
+  // The nearest part that exists decides whether the rest can be made below it.
+  for (fs::path at = path;;) {
+    const PathKind kind = KindOfPath(at);
+    if (kind == PathKind::Other) {
+      const bool itself = at == path || at == path.parent_path();
+      return {.folder = std::make_error_code(itself ? std::errc::file_exists
+                                                    : std::errc::not_a_directory),
+              .file = {}};
+    }
+    if (kind == PathKind::Folder) return {.folder = WriteAccessProblem(at), .file = {}};
+    fs::path parent = HoldingFolder(at);
+    if (parent.empty()) parent = ".";
+    if (parent == at) return {};
+    at = std::move(parent);
+  }
+}
+
+FileResult ResultOf(const TrimDetails& details) {
+  switch (details.result) {
+    case TrimResult::NotCrw:
+      return FileResult::NotCrw;
+    case TrimResult::NoTail:
+      return FileResult::NoTail;
+    case TrimResult::Trimmed:
+      break;
+  }
+  return details.surplus() > 0 ? FileResult::Cut : FileResult::Clean;
+}
+
+// With a reference given: a file with no tail, or whose cut would not be sound, is rebuilt instead.
+// Only the tail search and the structure at its end are read; no output is looked at yet.
+bool NeedsRebuild(const std::string& name) {
+  ciff::FileSource source(PathFromUtf8(name));
+  if (source.size() == 0) return false;
+  const ByteOrder order = ByteOrderOf(source.read(0, 1).byteAt(0));
+  if (order == ByteOrder::None) return false;
+  const auto end = FindFileEnd(source.size(), order, [&](std::uint64_t begin, std::uint64_t end) {
+    return source.read(begin, static_cast<std::size_t>(end - begin));
+  });
+  return !end || !ciff::ReadTree(source, *end).sound();
+}
+
+void TellRebuilt(const rebuild::RebuildDetails& rebuilt, FileOutcome& outcome) {
+  outcome.size = rebuilt.inputSize;
+  outcome.result = FileResult::Rebuilt;
+  outcome.rawKept = rebuilt.rawKept;
+  outcome.fromReference = rebuilt.fromReference();
+  outcome.previewKept = rebuilt.previewKept;
+  outcome.thumbnailKept = rebuilt.thumbnailKept;
+}
+
+void TellTrimmed(const TrimDetails& details, FileOutcome& outcome) {
+  outcome.size = details.inputSize;
+  outcome.end = details.end;
+  outcome.surplus = details.surplus();
+  outcome.result = ResultOf(details);
+}
+
+}  // namespace
+
+OutputPlan PlanOutput(const std::string& input, const std::string& base,
+                      const RunOptions& options) {
+  OutputPlan plan;
+  if (!options.outputFolder.empty()) {
+    const std::string inside = PathInOutputFolder(input, base);
+    plan.output = JoinPath(options.outputFolder, inside);
+    plan.folder = std::string(DirectoryPart(plan.output));
+    plan.root = options.outputFolder;
+    plan.below = std::string(DirectoryPart(inside));
+  } else {
+    plan.output = OutputPathOf(input);
+    plan.folder = OutputFolderOf(input);
+    // The input's own folder, as the output folder spells it.
+    plan.root = plan.folder.substr(0, plan.folder.size() - OutputFolderName.size() - 1);
+    plan.below = std::string(OutputFolderName);
+  }
+  return plan;
+}
+
+FolderForecast PrepareFolder(const OutputPlan& plan, bool dryRun) {
+  if (dryRun) return ForeseeFolder(plan.folder);
+  // A failure surfaces later, when the output file cannot be created; the cause is kept for that
+  // file's error report.
+  return {.folder = MakeFoldersBelow(PathFromUtf8(plan.root), PathFromUtf8(plan.below)), .file = {}};
+}
+
+void OutputLedger::protect(const std::string& input) {
+  if (auto identity = IdentifyFile(PathFromUtf8(input))) inputs_.push_back(std::move(*identity));
+  inputNames_.keep(input, input);
+}
+
+std::string OutputLedger::key(const std::string& output) const {
+  // Two spellings of one output path compare equal; Windows file names ignore case.
+  std::string key = Utf8FromPath(PathFromUtf8(output).lexically_normal());
+  if constexpr (HostPathStyle == PathStyle::Windows) {
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void OutputLedger::checkFree(const std::string& output) {
+  if (inputNames_.find(output)) throw TrimError(PathFromUtf8(output), std::string(ReplacesInputText));
+  if (!intoOutputFolder_) return;
+  const auto taken = [&](const std::string& owner) {
+    return TrimError(PathFromUtf8(output), std::string(OutputTakenText) + owner);
+  };
+  if (const auto owner = takenOutputs_.find(key(output)); owner != takenOutputs_.end())
+    throw taken(owner->second);
+  if (const auto owner = writtenNames_.find(output)) throw taken(*owner);
+  if (writtenOutputs_.empty()) return;
+  if (const auto existing = WrittenFileAt(PathFromUtf8(output))) {
+    if (const auto owner = writtenOutputs_.find(*existing); owner != writtenOutputs_.end())
+      throw taken(owner->second);
+  }
+}
+
+void OutputLedger::took(const std::string& output, const std::string& input, bool written,
+                        const std::optional<WrittenFile>& file) {
+  // Only a produced output is taken; a file that wrote nothing leaves its place free.
+  if (!intoOutputFolder_) return;
+  takenOutputs_.emplace(key(output), input);
+  if (!written) return;
+  writtenNames_.keep(output, input);
+  if (file) writtenOutputs_.emplace(*file, input);
+}
+
+FileStepResult ProcessFile(const std::string& input, const OutputPlan& plan,
+                           const FolderForecast& forecast, FileContext& context) {
+  FileStepResult step;
+  FileOutcome& outcome = step.outcome;
+  outcome.input = input;
+  const RunOptions& options = context.options;
+  const std::string& out = plan.output;
+  try {
+    context.ledger.checkFree(out);
+    TrimDetails details;
+    std::optional<rebuild::RebuildDetails> rebuilt;
+    const fs::path outputRoot = PathFromUtf8(plan.root.empty() ? std::string(".") : plan.root);
+    if (!options.reference.empty() && NeedsRebuild(input)) {
+      if (context.referenceProblem) std::rethrow_exception(context.referenceProblem);
+      rebuilt = rebuild::RebuildFile(PathFromUtf8(input), *context.reference, PathFromUtf8(out),
+                                     {.dryRun = options.dryRun,
+                                      .protectedInputs = context.ledger.inputs(),
+                                      .outputRoot = outputRoot});
+      step.result =
+          std::string(options.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
+          std::string(FileNamePart(out));
+    } else {
+      details = TrimFile(PathFromUtf8(input), PathFromUtf8(out), step.result,
+                         {.dryRun = options.dryRun,
+                          .onProgress = context.onProgress,
+                          .protectedInputs = context.ledger.inputs(),
+                          .outputRoot = outputRoot});
+    }
+    const bool produced = rebuilt || details.result == TrimResult::Trimmed;
+    // A dry run fails where the real run would fail to create the output, and says why.
+    if (produced && (forecast.folder || forecast.file)) {
+      step.result.clear();
+      throw TrimError(PathFromUtf8(out), "cannot create output file" +
+                                             (forecast.file ? ": " + forecast.file.message()
+                                                            : std::string()));
+    }
+    if (produced) {
+      step.wrote = rebuilt ? rebuilt->written : details.written;
+      context.ledger.took(out, input, step.wrote,
+                          rebuilt ? rebuilt->outputFile : details.outputFile);
+      outcome.output = out;
+    }
+    if (rebuilt) {
+      TellRebuilt(*rebuilt, outcome);
+    } else {
+      TellTrimmed(details, outcome);
+    }
+  } catch (const std::exception& e) {
+    outcome = FileOutcome{};
+    outcome.input = input;
+    outcome.error = e.what();
+    if (const auto* trimError = dynamic_cast<const TrimError*>(&e)) {
+      // Without its folder the output cannot be created; why the folder could not be is the news.
+      if (forecast.folder && trimError->file() == PathFromUtf8(out)) {
+        outcome.error = plan.folder + ": cannot create folder: " + forecast.folder.message();
+        step.failure = Failure{plan.folder, "cannot create folder: " + forecast.folder.message()};
+      } else {
+        step.failure = Failure{Utf8FromPath(trimError->file()), trimError->cause()};
+      }
+    } else {
+      step.failure = Failure{{}, e.what()};
+    }
+    if (const auto size = RegularFileSize(PathFromUtf8(input))) outcome.size = *size;
+  }
+  return step;
+}
+
+}  // namespace norvale::batch
