@@ -15,7 +15,8 @@ namespace norvale::card::detail {
 // Reads through a cached block so that following a chain costs one read per block.
 class Fat {
  public:
-  Fat(ciff::ByteSource& image, const Geometry& geometry);
+  // `steps`: table entries read in all, however many chains are followed.
+  Fat(ciff::ByteSource& image, const Geometry& geometry, std::uint64_t steps = ~0ull);
   bool known() const { return known_; }
   // The entry of `cluster`: 0 free, EndOfChain, or the next cluster; nullopt unreadable.
   std::optional<std::uint32_t> next(std::uint32_t cluster);
@@ -29,6 +30,7 @@ class Fat {
   ciff::ByteSource& image_;
   const Geometry& geometry_;
   bool known_ = false;
+  std::uint64_t steps_ = 0;
   std::uint64_t blockStart_ = 0;
   std::vector<std::uint8_t> block_;
 };

@@ -19,6 +19,8 @@ using detail::Fat;
 constexpr std::uint64_t Chunk = 1 << 20;
 // A root directory of more entries than this is taken for chance bytes: cameras write 3 to 6.
 constexpr std::uint64_t MaxRootEntries = 255;
+// Layouts that come out the same as the one accepted, looked at before it is taken as the only one.
+constexpr std::uint32_t MaxSameLayouts = 64;
 
 enum class Kind { Crw, Thm, Other };
 
@@ -93,7 +95,7 @@ struct Candidate {
 class Search {
  public:
   Search(ciff::ByteSource& image, const Geometry& g, const CardOptions& options)
-      : image_(image), g_(g), options_(options), claims_(g) {}
+      : image_(image), g_(g), options_(options), claims_(g), steps_(options.maxSearchSteps) {}
 
   Claims& claims() { return claims_; }
 
@@ -154,15 +156,25 @@ class Search {
 
   // Up to `count` unclaimed clusters from `first` on, in order, no further than the search span.
   std::vector<std::uint32_t> firstFree(std::uint32_t first, std::uint64_t count,
-                                       std::uint64_t before = ~0ull) const {
+                                       std::uint64_t before = ~0ull) {
     std::vector<std::uint32_t> clusters;
     const std::uint64_t span = spanClusters();
     for (std::uint64_t c = first; clusters.size() < count && c < before && c - first < span &&
-                                  g_.holds(static_cast<std::uint32_t>(c));
+                                  g_.holds(static_cast<std::uint32_t>(c)) && spend();
          ++c) {
       if (claims_.free(static_cast<std::uint32_t>(c))) clusters.push_back(static_cast<std::uint32_t>(c));
     }
     return clusters;
+  }
+
+  // Steps of the card's whole search budget: clusters looked at by the piece search.
+  bool spend(std::uint64_t steps = 1) {
+    if (steps_ < steps) {
+      steps_ = 0;
+      return false;
+    }
+    steps_ -= steps;
+    return true;
   }
 
   std::uint64_t spanClusters() const {
@@ -237,7 +249,8 @@ class Search {
       return;
     }
     std::vector<std::uint32_t> run;
-    for (std::uint64_t k = first; run.size() < count && claims_.free(static_cast<std::uint32_t>(k)); ++k)
+    for (std::uint64_t k = first;
+         run.size() < count && claims_.free(static_cast<std::uint32_t>(k)) && spend(); ++k)
       run.push_back(static_cast<std::uint32_t>(k));
     if (run.size() == count) {
       const auto pieces = detail::ExtentsOf(g_, run, size);
@@ -278,21 +291,27 @@ class Search {
     const std::uint64_t count = clustersFor(size);
     std::uint32_t layouts = 0;
     const std::uint64_t span = spanClusters();
-    for (std::uint64_t t = first + 1; t - first < span && g_.holds(static_cast<std::uint32_t>(t)); ++t) {
+    for (std::uint64_t t = first + 1;
+         t - first < span && g_.holds(static_cast<std::uint32_t>(t)) && spend(); ++t) {
       const auto tail = static_cast<std::uint32_t>(t);
       if (!claims_.free(tail) || !tailFits(tail, size, h)) continue;
       std::uint64_t longest = 1;
       while (longest < count - 1 && t - longest > first &&
-             claims_.free(static_cast<std::uint32_t>(t - longest)))
+             claims_.free(static_cast<std::uint32_t>(t - longest)) && spend())
         ++longest;
       std::optional<TailFound> found;
       std::vector<std::uint32_t> accepted;
-      for (std::uint64_t m = longest; m >= 1; --m) {
+      std::uint32_t same = 0;
+      for (std::uint64_t m = longest; m >= 1 && steps_ > 0; --m) {
         const std::uint64_t tailStart = t - m + 1;
         auto clusters = firstFree(first, count - m, tailStart);
         if (clusters.size() != count - m) break;  // a shorter tail needs a longer head: no room
         for (std::uint64_t k = tailStart; k <= t; ++k) clusters.push_back(static_cast<std::uint32_t>(k));
-        if (found && clusters == accepted) continue;  // the same layout, split elsewhere
+        // The same layout, split elsewhere: after a few, the others are taken to be the same too.
+        if (found && clusters == accepted) {
+          if (++same >= MaxSameLayouts) break;
+          continue;
+        }
         if (layouts++ >= options_.maxLayouts) break;
         const auto pieces = detail::ExtentsOf(g_, clusters, size);
         const auto camera = soundShot(pieces);
@@ -330,7 +349,8 @@ class Search {
     if (acrossGaps) {
       clusters = firstFree(first, limit);
     } else {
-      for (std::uint64_t k = first; clusters.size() < limit && claims_.free(static_cast<std::uint32_t>(k)); ++k)
+      for (std::uint64_t k = first;
+           clusters.size() < limit && claims_.free(static_cast<std::uint32_t>(k)) && spend(); ++k)
         clusters.push_back(static_cast<std::uint32_t>(k));
     }
     if (auto end = findEnd(clusters, *header)) {
@@ -376,7 +396,7 @@ class Search {
     std::vector<std::uint32_t> run;
     const std::uint64_t limit = clustersFor(options_.maxShotSize);
     for (std::uint64_t k = c.entry.firstCluster;
-         run.size() < limit && claims_.free(static_cast<std::uint32_t>(k)); ++k)
+         run.size() < limit && claims_.free(static_cast<std::uint32_t>(k)) && spend(); ++k)
       run.push_back(static_cast<std::uint32_t>(k));
     settle(c, detail::ExtentsOf(g_, run, run.size() * g_.clusterSize), Result::Incomplete, {});
   }
@@ -386,6 +406,7 @@ class Search {
   const Geometry& g_;
   const CardOptions& options_;
   Claims claims_;
+  std::uint64_t steps_ = 0;
 };
 
 std::optional<Geometry> FindBootSector(ciff::ByteSource& image) {
@@ -416,7 +437,7 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
   const Geometry& g = scan.geometry;
   if (g.clusterSize == 0 || g.clusterCount == 0) return scan;
 
-  Fat fat(image, g);
+  Fat fat(image, g, options.maxSearchSteps);
   detail::FolderWalk walk(image, g, fat);
   Search search(image, g, options);
   Claims& claims = search.claims();
@@ -431,27 +452,20 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     for (DirEntry& e : walk.takeEntries()) {
       if (e.isFolder || e.size == 0 || !g.holds(e.firstCluster)) continue;
       if (!known.emplace(e.folder, e.firstCluster, e.size, e.name).second) continue;
-      const Kind kind = KindOf(e.name);
+      // No camera writes a shot or thumbnail this large: such an entry is some other file.
+      const Kind kind = e.size > options.maxShotSize ? Kind::Other : KindOf(e.name);
+      // Each file's clusters are paid for from the search budget, however many entries there are.
+      const std::uint64_t count = search.clustersFor(e.size);
+      if (count > g.clusterCount - (e.firstCluster - 2u) || !search.spend(count)) continue;
       std::optional<std::vector<std::uint32_t>> chain;
-      if (!e.deleted) {
-        const std::uint64_t count = search.clustersFor(e.size);
-        if (e.contiguous) {
-          if (count <= g.clusterCount - (e.firstCluster - 2u)) {
-            chain.emplace();
-            for (std::uint64_t k = 0; k < count; ++k) chain->push_back(static_cast<std::uint32_t>(e.firstCluster + k));
-          }
-        } else {
-          chain = fat.chain(e.firstCluster, count);
-        }
+      // A live file stored in one piece by exFAT's word, or any other live file without its chain
+      // (the table wiped): the camera wrote it there, and no search may take it for a gap.
+      if (!e.deleted && !e.contiguous) chain = fat.chain(e.firstCluster, count);
+      if (!e.deleted && !chain && (e.contiguous || kind == Kind::Other)) {
+        chain.emplace();
+        for (std::uint64_t k = 0; k < count; ++k) chain->push_back(static_cast<std::uint32_t>(e.firstCluster + k));
       }
       if (kind == Kind::Other) {
-        // A live file without its chain (the table wiped) is taken to lie in one piece: the
-        // camera wrote it, and a search must not take its clusters for a gap to fill.
-        const std::uint64_t count = search.clustersFor(e.size);
-        if (!chain && !e.deleted && count <= g.clusterCount - (e.firstCluster - 2u)) {
-          chain.emplace();
-          for (std::uint64_t k = 0; k < count; ++k) chain->push_back(static_cast<std::uint32_t>(e.firstCluster + k));
-        }
         if (chain) claims.claim(detail::ExtentsOf(g, *chain, e.size));
         continue;
       }
@@ -527,7 +541,7 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     const std::uint64_t count = search.clustersFor(c.entry.size);
     bool whole = count <= g.clusterCount && c.entry.firstCluster - 2u <= g.clusterCount - count;
     for (std::uint64_t k = 0; whole && k < count; ++k)
-      whole = claims.free(static_cast<std::uint32_t>(c.entry.firstCluster + k));
+      whole = claims.free(static_cast<std::uint32_t>(c.entry.firstCluster + k)) && search.spend();
     if (!whole) continue;
     const auto pieces = detail::ExtentsOf(g, search.firstFree(c.entry.firstCluster, count), c.entry.size);
     if (auto camera = search.check(c.kind, pieces)) search.settle(c, pieces, Result::Recovered, *camera);

@@ -165,25 +165,26 @@ Geometry GuessGeometry(ciff::ByteSource& image) {
 
 namespace detail {
 
-Fat::Fat(ciff::ByteSource& image, const Geometry& geometry) : image_(image), geometry_(geometry) {
+Fat::Fat(ciff::ByteSource& image, const Geometry& geometry, std::uint64_t steps)
+    : image_(image), geometry_(geometry), steps_(steps) {
   known_ = geometry.fatStart != 0 && geometry.fatLength != 0 &&
            geometry.fatStart < image.size() &&
            geometry.fatLength <= image.size() - geometry.fatStart;
 }
 
 std::optional<std::uint32_t> Fat::next(std::uint32_t cluster) {
-  if (!known_ || !geometry_.holds(cluster)) return std::nullopt;
+  if (!known_ || !geometry_.holds(cluster) || steps_ == 0) return std::nullopt;
+  --steps_;
   std::uint64_t at = 0;
   switch (geometry_.system) {
     case FileSystem::Fat12: at = cluster + cluster / 2ull; break;
     case FileSystem::Fat16: at = cluster * 2ull; break;
     default: at = cluster * 4ull; break;
   }
-  if (at + 4 > geometry_.fatLength) {
-    if (at + 2 > geometry_.fatLength) return std::nullopt;
-  }
+  const std::uint64_t width = geometry_.system == FileSystem::Fat12 || geometry_.system == FileSystem::Fat16 ? 2 : 4;
+  if (at + width > geometry_.fatLength) return std::nullopt;
   constexpr std::uint64_t Block = 64 << 10;
-  if (block_.empty() || at < blockStart_ || at + 4 > blockStart_ + block_.size()) {
+  if (block_.empty() || at < blockStart_ || at + width > blockStart_ + block_.size()) {
     blockStart_ = at / Block * Block;
     const std::uint64_t length = std::min(Block + 4, geometry_.fatLength - blockStart_);
     const ByteView view = image_.read(geometry_.fatStart + blockStart_, static_cast<std::size_t>(length));

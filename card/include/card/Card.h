@@ -101,6 +101,9 @@ struct CardOptions {
   // continuation answer, each split of the raw data between head and tail may be asked: one
   // layout per cluster of the shot, so the default covers shots of 8192 clusters.
   std::uint32_t maxLayouts = 8192;
+  // Clusters the piece search may look at on the whole card, however many shots it searches
+  // for: a card of crafted entries cannot make the run take longer than this.
+  std::uint64_t maxSearchSteps = 1ull << 28;
   std::function<Plausible(const Continuation&)> continuation;
 };
 
