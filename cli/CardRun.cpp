@@ -256,8 +256,7 @@ int RunCard(const std::vector<std::string>& args) {
     std::string error;
     if (!dryRun) {
       try {
-        card::WriteFound(*source, shot.crw, output, settings);
-        if (shot.thm) card::WriteFound(*source, *shot.thm, folder / PathFromUtf8(shot.thm->name), settings);
+        card::WriteShot(*source, shot, folder, settings);
         ++written;
       } catch (const std::exception& e) {
         error = e.what();

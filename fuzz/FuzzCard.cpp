@@ -1,12 +1,13 @@
 // Fuzz target for reading a card: any input, taken as a card image, gives shots whose pieces lie
 // inside the image, do not overlap one another, and add up to the size reported; a shot reported
-// whole has the size its entry or structure gives. The source hands out exact-size copies, so a
+// whole has the size its entry or structure gives; every name stays inside the output folder. The source hands out exact-size copies, so a
 // read beyond what it was asked for shows under AddressSanitizer.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "card/Card.h"
@@ -39,6 +40,10 @@ class CopyingSource final : public ByteSource {
 
 void CheckFile(const norvale::card::FoundFile& f, std::uint64_t imageSize,
                std::vector<norvale::card::Extent>& taken) {
+  // The name stays inside the output folder.
+  if (f.name.empty() || f.name.find_first_of("/\\") != std::string::npos ||
+      f.name.find_first_not_of('.') == std::string::npos)
+    std::abort();
   std::uint64_t sum = 0;
   for (const auto& e : f.pieces) {
     if (e.length == 0 || e.offset > imageSize || e.length > imageSize - e.offset) std::abort();

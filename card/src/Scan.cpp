@@ -582,6 +582,12 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
   std::sort(scan.shots.begin(), scan.shots.end(), [](const FoundShot& a, const FoundShot& b) {
     return a.crw.firstCluster < b.crw.firstCluster;
   });
+  // A name of dots alone would leave the output folder.
+  for (FoundShot& shot : scan.shots) {
+    for (FoundFile* f : {&shot.crw, shot.thm ? &*shot.thm : nullptr}) {
+      if (f != nullptr && f->name.find_first_not_of('.') == std::string::npos) f->name.insert(0, "_");
+    }
+  }
   // Two entries of one name (two folders, or a deleted one beside a live one) keep apart.
   std::map<std::string, int> uses;
   for (FoundShot& shot : scan.shots) {

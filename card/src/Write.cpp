@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "card/Card.h"
+#include "io/Utf8Path.h"
 
 namespace norvale::card {
 
@@ -48,6 +49,12 @@ void WriteFound(ciff::ByteSource& image, const FoundFile& file,
     }
   }
   out.commit();
+}
+
+void WriteShot(ciff::ByteSource& image, const FoundShot& shot, const std::filesystem::path& folder,
+               const OutputSettings& settings) {
+  WriteFound(image, shot.crw, folder / PathFromUtf8(shot.crw.name), settings);
+  if (shot.thm) WriteFound(image, *shot.thm, folder / PathFromUtf8(shot.thm->name), settings);
 }
 
 }  // namespace norvale::card

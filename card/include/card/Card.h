@@ -115,11 +115,30 @@ struct CardScan {
 };
 
 // Finds the shots of the card image. Only the source's own failures raise.
+//
+// Order: live entries whose chain (or exFAT's one-piece flag) reads as the file; then one pass
+// over the clusters nothing claims, for CIFF headers and orphaned folders at their starts; then
+// every entry in one piece (live before deleted, in card order); then headers no entry names, up
+// to the first end where the structure closes within their run of free clusters. What is left
+// is searched for in pieces, each shot in card order:
+//   1. the first unclaimed clusters from its first one, as a camera fills the holes it finds;
+//   2. tails in cluster order, each last cluster whose 4 final bytes point back to a root
+//      directory that ends exactly at the entry's size; for each, tail pieces from the longest
+//      run of unclaimed clusters ending there down to one cluster, the head being the first
+//      unclaimed clusters before the tail. The first layout that reads as a sound file is
+//      weighed against the next different one: when both hold, the join lies in raw data that
+//      only `continuation` can settle, and the shot comes back cut short.
+// Bounds: tails within 8 x maxShotSize bytes of the first cluster, maxLayouts layouts read in
+// full per shot, maxSearchSteps clusters looked at on the whole card.
 CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options = {});
 
 // Writes the file's pieces, in order, to `output` through a temporary file renamed at the end.
 void WriteFound(ciff::ByteSource& image, const FoundFile& file,
                 const std::filesystem::path& output, const OutputSettings& settings = {});
+
+// Writes the shot and its THM, if found, into `folder` under their names, each as WriteFound.
+void WriteShot(ciff::ByteSource& image, const FoundShot& shot, const std::filesystem::path& folder,
+               const OutputSettings& settings = {});
 
 // The bytes a layout makes, as a source: the shot read through its pieces.
 class PiecedSource final : public ciff::ByteSource {
