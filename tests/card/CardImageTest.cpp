@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,6 +19,8 @@
 #include "ciff/CiffFile.h"
 #include "CiffBuilder.h"
 #include "TempDir.h"
+
+#include <sys/wait.h>
 
 namespace norvale::card {
 namespace {
@@ -43,9 +44,8 @@ void Shell(const std::string& command) {
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The shots: the samples, the S40 shot's own thumbnail as its THM, and a 1 MiB non-shot file.
-const std::map<std::string, fs::path>& Files(const fs::path& folder) {
-  static std::map<std::string, fs::path> files;
-  files.clear();
+std::map<std::string, fs::path> Files(const fs::path& folder) {
+  std::map<std::string, fs::path> files;
   files["d30"] = fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw";
   files["s40a"] = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw";
   files["s40b"] = fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw";
@@ -403,7 +403,7 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
   if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
   const CardCase& c = GetParam();
   test::TempDir dir;
-  const auto& files = Files(dir.path());
+  const auto files = Files(dir.path());
   const fs::path image = dir / "card.img";
   if (!MakeCard(c, image, files)) return;
 
@@ -465,7 +465,7 @@ TEST(CardRun, ExitStatusFollowsTheShots) {
   if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
   if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
   test::TempDir dir;
-  const auto& files = Files(dir.path());
+  const auto files = Files(dir.path());
   const std::string cli = Quote(NORVALE_CLI);
   const auto status = [](const std::string& command) {
     const int raw = std::system((command + " 2>/dev/null").c_str());
