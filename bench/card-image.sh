@@ -7,7 +7,8 @@
 # The card is a FAT32 image of MIB MiB (256 by default) with 2 KiB clusters, made with mkfs.vfat
 # and filled with mtools from the three sample shots until it is nearly full. Each figure is the
 # median of RUNS runs (9 by default); the recovery runs once writing its outputs and once with -n
-# (the scan alone). PhotoRec runs as a peer when it is installed. A missed target (1.2x of cat) is
+# (the scan alone), and cat IMAGE > FILE shows what writing every byte read costs by itself.
+# PhotoRec (Debian package testdisk) runs once as a peer when it is installed. A missed target (1.2x of cat) is
 # reported, not failed.
 set -euo pipefail
 
@@ -59,6 +60,8 @@ timed() {  # command...: prints the median wall time in ms over $runs runs
 for _ in 1 2 3; do cat "$image" > /dev/null; done
 
 cat_ms=$(timed sh -c "cat '$image' > /dev/null")
+# The floor of any run that writes what it reads: the same bytes copied to a file there.
+copy_ms=$(timed sh -c "mkdir -p '$work/out' && cat '$image' > '$work/out/copy'")
 dry_ms=$(timed "$cli" --card "$image" -o "$work/out" -n -q)
 run_ms=$(timed "$cli" --card "$image" -o "$work/out" -q)
 rm -rf "$work/out"
@@ -68,10 +71,11 @@ whole=$(awk -F'\t' 'NR > 1 && ($5 == "recovered" || $5 == "reassembled")' "$work
 rm -rf "$work/out"
 peak_kib=$(/usr/bin/time -f %M "$cli" --card "$image" -o "$work/out" -q 2>&1 > /dev/null | tail -1)
 
-awk -v c="$cat_ms" -v d="$dry_ms" -v r="$run_ms" -v n="$n" -v f="$found" -v w="$whole" \
+awk -v c="$cat_ms" -v k="$copy_ms" -v d="$dry_ms" -v r="$run_ms" -v n="$n" -v f="$found" -v w="$whole" \
     -v mib="$mib" -v peak="$peak_kib" 'BEGIN {
   printf "card image of %d MiB, %d shots written, %d found, %d whole\n", mib, n, f, w
   printf "cat IMAGE > /dev/null      %8.1f ms\n", c
+  printf "cat IMAGE > FILE           %8.1f ms  (%4.2fx cat: reading and writing every byte)\n", k, k / c
   printf "norvale-cli --card -n      %8.1f ms  (%4.2fx cat: the scan and checks alone)\n", d, d / c
   printf "norvale-cli --card -o DIR  %8.1f ms  (%4.2fx cat, target <= 1.2: %s)\n", r, r / c,
          (r / c <= 1.2 ? "met" : "MISSED")
@@ -84,6 +88,7 @@ if command -v photorec > /dev/null; then
   start=$(now)
   HOME=$work/home photorec /log /d "$work/photorec/recup_dir" /cmd "$image" \
     options,paranoid,fileopt,everything,disable,crw,enable,wholespace,search > /dev/null 2>&1 || true
-  awk -v t="$(( $(now) - start ))" -v c="$cat_ms" 'BEGIN {
-    printf "photorec (peer, one run)   %8.1f ms  (%4.2fx cat)\n", t / 1e6, t / 1e6 / c }'
+  got=$(find "$work/photorec" -type f -iname '*.crw' | wc -l)
+  awk -v t="$(( $(now) - start ))" -v c="$cat_ms" -v got="$got" 'BEGIN {
+    printf "photorec (peer, one run)   %8.1f ms  (%4.2fx cat), %d CRW files\n", t / 1e6, t / 1e6 / c, got }'
 fi
