@@ -49,6 +49,9 @@ struct DirEntry {
 // an exFAT file entry set with a sound checksum.
 bool OpensFatFolder(ByteView first, std::uint32_t cluster);
 bool OpensExFatFolder(ByteView first);
+// Whether a cluster's first three entries read as a FAT folder's: a folder that outgrew its first
+// cluster goes on in one the camera took later, which no "." entry opens.
+bool ContinuesFatFolder(ByteView first);
 
 // Reads folders with every file and folder entry, deleted ones included, each folder once: first
 // those reachable from the root, then orphans (clusters that open a folder nothing reaches any

@@ -507,8 +507,9 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
       const auto at = static_cast<std::uint32_t>(c + k);
       if (ReadHeader(first)) {
         headers.push_back(at);
-      } else if (g.system == FileSystem::ExFat ? detail::OpensExFatFolder(first)
-                                               : detail::OpensFatFolder(first, at)) {
+      } else if (g.system == FileSystem::ExFat
+                     ? detail::OpensExFatFolder(first)
+                     : detail::OpensFatFolder(first, at) || detail::ContinuesFatFolder(first)) {
         orphans.push_back(at);
       }
     }
@@ -563,12 +564,24 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     if (c.kind == Kind::Thm && c.found)
       thumbnails.emplace(std::pair(c.entry.folder, StemKey(c.entry.name)), *c.found);
   }
+  // A folder that outgrew a cluster is read in parts: failing its folder, a thumbnail goes with
+  // the shot of its name when the card holds one of each.
+  std::map<std::string, int> stems;
+  for (const auto& [key, thm] : thumbnails) ++stems[key.second];
+  for (const Candidate& c : candidates) {
+    if (c.kind == Kind::Crw && c.found) ++stems[StemKey(c.entry.name)];
+  }
   for (Candidate& c : candidates) {
     if (c.kind != Kind::Crw || !c.found) continue;
     FoundShot shot;
     shot.crw = *c.found;
     shot.camera = c.camera;
-    const auto thm = thumbnails.find(std::pair(c.entry.folder, StemKey(c.entry.name)));
+    const std::string stem = StemKey(c.entry.name);
+    auto thm = thumbnails.find(std::pair(c.entry.folder, stem));
+    if (thm == thumbnails.end() && stems[stem] == 2) {  // this shot and one thumbnail
+      thm = std::find_if(thumbnails.begin(), thumbnails.end(),
+                         [&](const auto& t) { return t.first.second == stem; });
+    }
     if (thm != thumbnails.end()) shot.thm = thm->second;
     scan.shots.push_back(std::move(shot));
   }

@@ -245,6 +245,30 @@ bool OpensFatFolder(ByteView first, std::uint32_t cluster) {
   return self == cluster;
 }
 
+bool ContinuesFatFolder(ByteView first) {
+  if (first.size() < 96 || first.byteAt(0) == 0) return false;
+  for (std::uint64_t at = 0; at < 96; at += 32) {
+    const ByteView e = first.sub(at, 32);
+    const std::uint8_t lead = e.byteAt(0);
+    if (lead == 0) return at > 0;  // the folder's end, after at least one entry
+    const std::uint8_t attributes = e.byteAt(11);
+    if (attributes == 0x0F) {
+      if (e.byteAt(12) != 0 || e.loadLE16(26) != 0) return false;
+      continue;
+    }
+    if ((attributes & 0xC8) != 0 || (e.byteAt(12) & ~0x18) != 0 || lead == ' ' || lead == '.')
+      return false;
+    for (int i = 0; i < 11; ++i) {
+      const std::uint8_t c = e.byteAt(i);
+      if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
+      const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           (c != 0 && std::strchr(" !#$%&'()-@^_`{}~", c) != nullptr);
+      if (!allowed) return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // exFAT's checksum of an entry set, with the in-use bits of a deleted set put back.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -64,7 +65,7 @@ std::map<std::string, fs::path> Files(const fs::path& folder) {
   return files;
 }
 
-enum class Op { Copy, CopyAroundGap, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
+enum class Op { Copy, CopyAroundGap, CopyFillers, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
 struct Step {
   Op op;
   std::string name;  // the name on the card
@@ -118,6 +119,14 @@ const CardCase Cases[] = {
       {Op::Copy, "CRW_0002.THM", "thm"}, {Op::ZeroBoot, "", ""}, {Op::ZeroFirstFolder, "", ""}},
      {{"CRW_0001.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0002.CRW", "d30", Result::Recovered, 1, "CRW_0002.THM"}}},
+    // The folder's second cluster, taken after the fillers' data, opens with no "." entry.
+    {"fat16_quick_format_folder_of_two_clusters",
+     Fs::Fat16,
+     {{Op::CopyFillers, "", "40"}, {Op::Copy, "CRW_0100.CRW", "d30"},
+      {Op::Copy, "CRW_0100.THM", "thm"}, {Op::Copy, "CRW_0101.CRW", "s40a"},
+      {Op::QuickFormat, "", ""}},
+     {{"CRW_0100.CRW", "d30", Result::Recovered, 1, "CRW_0100.THM"},
+      {"CRW_0101.CRW", "s40a", Result::Recovered, 1}}},
     {"fat32_live_chain_in_two_pieces",
      Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
@@ -356,6 +365,18 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
       Shell("mcopy -i " + Quote(image) + " " + Quote(files.at(step.file)) + " " + Folder + step.name);
       break;
     case Op::CopyAroundGap: FAIL() << "exFAT cards only"; break;
+    case Op::CopyFillers: {
+      // Small files enough to make the folder outgrow its first cluster, copied in one go.
+      std::string names;
+      for (int i = 1; i <= std::stoi(step.file); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        WriteFile(image.parent_path() / name, std::vector<std::uint8_t>(600, static_cast<std::uint8_t>(i)));
+        names += " " + Quote(image.parent_path() / name);
+      }
+      Shell("mcopy -i " + Quote(image) + names + " " + Folder);
+      break;
+    }
     case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
     case Op::QuickFormat: Shell(Format(image, c.fs)); break;
     case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
