@@ -409,12 +409,35 @@ class Search {
   std::uint64_t steps_ = 0;
 };
 
-std::optional<Geometry> FindBootSector(ciff::ByteSource& image) {
-  // The first sector, then FAT32's backup (sector 6) and exFAT's (sector 12).
+// The boot sector of the volume starting at `base`: its first sector, then FAT32's backup
+// (sector 6) and exFAT's (sector 12). Offsets come back counted from the image's start.
+std::optional<Geometry> FindBootSectorAt(ciff::ByteSource& image, std::uint64_t base) {
+  if (base >= image.size()) return std::nullopt;
   for (const std::uint64_t sector : {0, 6, 12}) {
-    const std::uint64_t at = sector * 512;
-    if (at + 512 > image.size()) break;
-    if (auto g = ReadBootSector(image.read(at, 512), image.size())) return g;
+    const std::uint64_t at = base + sector * 512;
+    if (at > image.size() || image.size() - at < 512) break;
+    if (auto g = ReadBootSector(image.read(at, 512), image.size() - base)) {
+      g->dataStart += base;
+      if (g->fatStart != 0) g->fatStart += base;
+      if (g->rootLength != 0) g->rootStart += base;
+      return g;
+    }
+  }
+  return std::nullopt;
+}
+
+// A whole card (a reader's device rather than its partition) opens with a partition table: the
+// volume is then the first of its four partitions that holds a boot sector.
+std::optional<Geometry> FindBootSector(ciff::ByteSource& image) {
+  if (auto g = FindBootSectorAt(image, 0)) return g;
+  if (image.size() < 512) return std::nullopt;
+  const ByteView mbr = image.read(0, 512);
+  if (mbr.byteAt(510) != 0x55 || mbr.byteAt(511) != 0xAA) return std::nullopt;
+  std::uint64_t starts[4];
+  for (std::uint64_t i = 0; i < 4; ++i) starts[i] = mbr.loadLE32(446 + i * 16 + 8);
+  for (const std::uint64_t start : starts) {
+    if (start == 0) continue;
+    if (auto g = FindBootSectorAt(image, start * 512)) return g;
   }
   return std::nullopt;
 }

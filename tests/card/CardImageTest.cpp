@@ -65,7 +65,18 @@ std::map<std::string, fs::path> Files(const fs::path& folder) {
   return files;
 }
 
-enum class Op { Copy, CopyAroundGap, CopyFillers, Delete, QuickFormat, ZeroBoot, ZeroFirstFolder, ZeroFolders, ZeroTailOf };
+enum class Op {
+  Copy,
+  CopyAroundGap,
+  CopyFillers,
+  Delete,
+  QuickFormat,
+  ZeroBoot,
+  ZeroFirstFolder,
+  ZeroFolders,
+  ZeroTailOf,
+  IntoPartitionTable,  // the card as a reader's device shows it: a partition table, 1 MiB, then the volume
+};
 struct Step {
   Op op;
   std::string name;  // the name on the card
@@ -127,6 +138,13 @@ const CardCase Cases[] = {
       {Op::QuickFormat, "", ""}},
      {{"CRW_0100.CRW", "d30", Result::Recovered, 1, "CRW_0100.THM"},
       {"CRW_0101.CRW", "s40a", Result::Recovered, 1}}},
+    {"fat32_behind_a_partition_table",
+     Fs::Fat32,
+     {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
+      {Op::Delete, "CRW_0001.CRW", ""}, {Op::Copy, "CRW_0003.CRW", "d30"},
+      {Op::IntoPartitionTable, "", ""}},
+     {{"CRW_0002.CRW", "s40b", Result::Recovered, 1},
+      {"CRW_0003.CRW", "d30", Result::Recovered, 2}}},
     {"fat32_live_chain_in_two_pieces",
      Fs::Fat32,
      {{Op::Copy, "CRW_0001.CRW", "s40a"}, {Op::Copy, "CRW_0002.CRW", "s40b"},
@@ -380,6 +398,19 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
     case Op::Delete: Shell("mdel -i " + Quote(image) + " " + Folder + step.name); break;
     case Op::QuickFormat: Shell(Format(image, c.fs)); break;
     case Op::ZeroBoot: Patch(image, 0, std::vector<std::uint8_t>(16 * 512, 0)); break;
+    case Op::IntoPartitionTable: {
+      auto bytes = ReadFile(image);
+      std::vector<std::uint8_t> card(1 << 20, 0);
+      card[446] = 0x00;
+      card[446 + 4] = 0x0C;  // FAT32, addressed by LBA
+      test::PutU32(card, 446 + 8, 2048, ByteOrder::Little);
+      test::PutU32(card, 446 + 12, static_cast<std::uint32_t>(bytes.size() / 512), ByteOrder::Little);
+      card[510] = 0x55;
+      card[511] = 0xAA;
+      card.insert(card.end(), bytes.begin(), bytes.end());
+      WriteFile(image, card);
+      break;
+    }
     case Op::ZeroFirstFolder:
     case Op::ZeroFolders:
     case Op::ZeroTailOf: {
