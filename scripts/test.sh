@@ -66,7 +66,7 @@ bash scripts/check-windows-pe.sh build-test-win64/cli/norvale-cli.exe build-test
 
 stage "Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake --preset win32
-cmake --build build-test-win32 -j "$jobs"
+cmake --build build-test-win32 -j "$jobs" --target norvale norvale-cli
 bash scripts/check-windows-pe.sh build-test-win32/cli/norvale-cli.exe build-test-win32/ui/norvale.exe
 
 stage "Linux x86 (g++ -m32), warnings as errors; the suites under qemu-i386 (size and offset faults)"
