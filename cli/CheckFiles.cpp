@@ -1,13 +1,41 @@
 #include "cli/CheckFiles.h"
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
+#include "raw/Raw.h"
 #include "trim/Inspect.h"
 
 namespace norvale {
+namespace {
+
+// The sensor rows, from the top, that decode as the camera wrote them; nothing for a file without
+// raw data to decode.
+std::optional<raw::RowsResult> RawRows(const std::string& path, const ciff::Tree& tree) {
+  ciff::FileSource source(PathFromUtf8(path));
+  const auto layout = raw::FindRawLayout(source, tree);
+  if (!layout) return std::nullopt;
+  return raw::CountIntactRows(source, *layout);
+}
+
+// A sound structure whose picture stops decoding is damaged all the same: carved with a wrong
+// cluster, or cut short and rebuilt. The line then opens with where the damage starts.
+std::string WithRows(std::string description, const raw::RowsResult& rows) {
+  const std::string figure =
+      "raw rows " + std::to_string(rows.rowsIntact) + " of " + std::to_string(rows.rowsTotal);
+  if (!rows.firstBadRow) return description + "; " + figure;
+  constexpr std::string_view Sound = "sound";
+  if (description.starts_with(Sound)) description.erase(0, Sound.size());
+  return "the raw data is damaged from row " + std::to_string(*rows.firstBadRow) + " (" +
+         std::string(raw::FaultName(rows.reason)) + ")" + description + "; " + figure;
+}
+
+}  // namespace
 
 bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
                 const std::function<bool()>& stopRequested) {
@@ -17,11 +45,17 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
     std::string line;
     try {
       const ciff::FileCheck check = ciff::CheckFile(PathFromUtf8(path));
-      allSound = allSound && check.tree.sound();
+      bool sound = check.tree.sound();
       // The description carries texts from the file itself, which may hold control characters.
       std::string description = ciff::Describe(check);
-      if (check.tree.sound())
+      if (sound) {
+        if (const auto rows = RawRows(path, check.tree)) {
+          description = WithRows(std::move(description), *rows);
+          sound = !rows->firstBadRow;
+        }
         description += TwoEndsText(EarlierSoundEnd(PathFromUtf8(path), check.end));
+      }
+      allSound = allSound && sound;
       line = QuoteName(path) + ": " + QuoteName(description);
     } catch (const std::exception& e) {
       // The error names the file already.

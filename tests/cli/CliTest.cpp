@@ -414,7 +414,7 @@ TEST_F(CliTest, CheckReportsEachFileAndWritesNothing) {
   const std::string padded = Put("padded.crw", SampleWithSurplus());
   const Outcome good = RunCli({"--check", sound}, dir_.path());
   EXPECT_EQ(good.status, 0);
-  EXPECT_EQ(good.out, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32\n");
+  EXPECT_EQ(good.out, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32; raw rows 1456 of 1456\n");
   EXPECT_EQ(good.err, "");
 
   const Outcome mixed = RunCli({"--check", padded, sound, T() + "/missing.crw"}, dir_.path());
@@ -424,7 +424,7 @@ TEST_F(CliTest, CheckReportsEachFileAndWritesNothing) {
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line.rfind(padded + ": the root heap at byte 26 ", 0), 0u) << line;
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32");
+  EXPECT_EQ(line, sound + ": sound; Canon EOS D30; 2018-01-01 13:03:32; raw rows 1456 of 1456");
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line.rfind(T() + "/missing.crw: ", 0), 0u) << line;
   EXPECT_FALSE(std::getline(lines, line));
@@ -883,8 +883,30 @@ TEST_F(CliTest, ReferenceRebuildsTheFilesCutShortAndCutsTheOthers) {
   EXPECT_EQ(lines[1]["check"], "sound");
   EXPECT_EQ(lines[1]["camera"], "Canon PowerShot S40");
   EXPECT_TRUE(lines[1]["date"].is_null());
+  // The structure is whole; the picture below the kept bytes is not.
   const Outcome check = RunCli({"--check", "out/short.crw"}, dir_.path());
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(check.out.find(": the raw data is damaged from row "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" of 1728\n"), std::string::npos) << check.out;
+}
+
+// A carve that took one wrong cluster in the middle of the raw data keeps its structure whole; the
+// check finds where the picture stops decoding.
+TEST_F(CliTest, CheckTellsTheRowsOfThePictureThatDecode) {
+  const Bytes a = ReadFile(ShotA), b = ReadFile(ShotB);
+  Bytes spliced = a;
+  std::copy(b.begin() + 1'500'000, b.begin() + 1'500'000 + 65'536, spliced.begin() + 1'500'000);
+  Put("spliced.crw", spliced);
+  Put("whole.crw", a);
+  const Outcome run = RunCli({"--check", "whole.crw", "spliced.crw"}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.out);
+  std::string whole, damaged;
+  ASSERT_TRUE(std::getline(lines, whole) && std::getline(lines, damaged)) << run.out;
+  EXPECT_TRUE(whole.starts_with("whole.crw: sound; Canon PowerShot S40; ")) << whole;
+  EXPECT_TRUE(whole.ends_with("; raw rows 1728 of 1728")) << whole;
+  EXPECT_TRUE(damaged.starts_with("spliced.crw: the raw data is damaged from row ")) << damaged;
+  EXPECT_EQ(damaged.find("raw rows 1728 of"), std::string::npos) << damaged;
 }
 
 TEST_F(CliTest, AReferenceMissingOrNotSoundStopsTheRunWithStatus2) {
@@ -930,7 +952,7 @@ TEST_F(CliTest, TheReferenceIsAnInputOfTheRunAndMayCarrySurplus) {
   EXPECT_NE(run.out.find("would replace an input"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\trebuilt\t"), std::string::npos) << run.out;
   const Outcome check = RunCli({"--check", "out/IMG_0003.CRW"}, dir_.path());
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("; Canon PowerShot S40; raw rows "), std::string::npos) << check.out;
 }
 
 // A newer shot written over the start of a larger, older one: the old shot's tail follows.
@@ -941,9 +963,12 @@ TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
   const std::string input = Put("f1.crw", overwritten);
   const std::string ends = std::to_string(b.size()) + " " + std::to_string(a.size());
 
+  // The old shot's directory names raw data that now holds the new shot's picture, coded with
+  // another table: the structure checks out, the picture does not.
   const Outcome check = RunCli({"--check", "f1.crw"}, dir_.path());
-  EXPECT_EQ(check.status, 0);
-  EXPECT_NE(check.out.find("sound; Canon PowerShot S40; "), std::string::npos) << check.out;
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("f1.crw: the raw data is damaged from row 0 "), std::string::npos)
+      << check.out;
   EXPECT_NE(check.out.find("a second end at byte " + std::to_string(a.size()) + " also checks out"),
             std::string::npos)
       << check.out;
