@@ -17,10 +17,18 @@ CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
-# A fresh build folder, so that no option or flag from an earlier run leaks into the release.
-rm -rf "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DNORVALE_BUILD_TESTS=OFF -DNORVALE_WERROR=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+if [ "${1:-}" = "--deb-from" ]; then
+  # The tests' release build, configured with these flags (scripts/test.sh): its programs are the
+  # ones the suites just ran, so the package holds what was tested, and it is not built twice.
+  build=${2:?--deb-from takes a build folder}
+  grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"
+  grep -q -- '-fstack-protector-strong' "$build/CMakeCache.txt"
+else
+  # A fresh build folder, so that no option or flag from an earlier run leaks into the release.
+  rm -rf "$build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DNORVALE_BUILD_TESTS=OFF -DNORVALE_WERROR=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+fi
 # Only what the package holds; the benchmark and fuzz tools are no part of it.
 cmake --build "$build" -j "$jobs" --target norvale norvale-cli man debian_changelog
 (cd "$build" && cpack -G DEB)
@@ -29,14 +37,14 @@ rm -f dist/norvale_*.deb
 cp "$deb" dist/
 echo "wrote dist/$(basename "$deb")"
 
-# With --deb-only (the package test) it stops here; otherwise the Windows editions follow:
+# With --deb-only or --deb-from (the package test) it stops here; otherwise the Windows editions follow:
 #   dist/norvale-<version>-win32.zip    32-bit Windows (i686), self-contained exes
 #   dist/norvale-<version>-win64.zip    64-bit Windows (x86_64)
 #   dist/norvale-<version>-win32.msi    the same as per-user installers (msitools' wixl)
 #   dist/norvale-<version>-win64.msi
 #   dist/SHA256SUMS                     the SHA-256 sums of every file in dist/
 #   dist/winget/                        the winget manifest of this version
-if [ "${1:-}" = "--deb-only" ]; then exit 0; fi
+if [ "${1:-}" = "--deb-only" ] || [ "${1:-}" = "--deb-from" ]; then exit 0; fi
 # The Debian hardening flags above are for the host compiler, not for the mingw-w64 builds.
 unset CXXFLAGS LDFLAGS
 version=$(sed -n 's/^project(Norvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

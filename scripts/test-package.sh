@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 
 samples=${NORVALE_SAMPLES_DIR:-$PWD/../shared/samples}
 
-bash scripts/package.sh --deb-only
+# Given a build folder (scripts/test.sh's release build), the package is made from it.
+if [ -n "${1:-}" ]; then
+  bash scripts/package.sh --deb-from "$1"
+else
+  bash scripts/package.sh --deb-only
+fi
 deb=$(find dist -maxdepth 1 -name 'norvale_*.deb' -print -quit)
 echo "== checking $deb"
 

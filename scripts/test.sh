@@ -26,8 +26,14 @@ bash scripts/install-deps.sh
 # cannot render the manual's "…". The tests are of the program, not of those, so they run in UTF-8.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
 
-stage "GCC, warnings as errors"
-cmake --preset gcc
+stage "GCC, warnings as errors: the release build with Debian's hardening flags, which the package takes"
+(
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+  export CXXFLAGS LDFLAGS
+  cmake --preset gcc
+)
 cmake --build build-test-gcc -j "$jobs"
 ctest --test-dir build-test-gcc --output-on-failure -j "$jobs"
 
@@ -48,7 +54,7 @@ for target in fuzz_trim fuzz_ciff fuzz_card fuzz_raw; do
 done
 
 stage "Debian package"
-bash scripts/test-package.sh
+bash scripts/test-package.sh build-test-gcc
 
 
 stage "Windows x64 (mingw-w64), warnings as errors; the suites and the window under wine"
