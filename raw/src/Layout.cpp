@@ -34,23 +34,16 @@ std::uint32_t StuffingBreaks(ciff::ByteSource& source, std::uint64_t start, std:
 
 }  // namespace
 
-std::optional<RawLayout> FindRawLayout(ciff::ByteSource& source, const ciff::Tree& tree,
-                                       int table) {
-  const ciff::Entry* raw = tree.find(TagRawData);
-  const ciff::Entry* sensor = tree.find(TagSensorInfo);
-  if (raw == nullptr || sensor == nullptr || sensor->dataLength < 6) return std::nullopt;
-  if (raw->dataStart > source.size() || raw->dataLength > source.size() - raw->dataStart) {
-    return std::nullopt;
-  }
+std::optional<RawLayout> RawLayoutAt(ciff::ByteSource& source, std::uint64_t rawStart,
+                                     std::uint64_t rawLength, std::uint32_t width,
+                                     std::uint32_t height, int table) {
+  if (rawStart > source.size() || rawLength > source.size() - rawStart) return std::nullopt;
   RawLayout layout;
-  layout.order = tree.order;
-  layout.rawStart = raw->dataStart;
-  layout.rawLength = raw->dataLength;
+  layout.rawStart = rawStart;
+  layout.rawLength = rawLength;
   layout.table = table >= 0 && table < TableCount ? table : -1;
-  // Entries 1 and 2 of the sensor's 16-bit values are its width and height.
-  const ByteView s = source.read(sensor->dataStart, 6);
-  layout.width = Load16(s, 2, tree.order);
-  layout.height = Load16(s, 4, tree.order);
+  layout.width = width;
+  layout.height = height;
   if (layout.width == 0 || layout.height == 0 || layout.width > MaxSide ||
       layout.height > MaxSide) {
     return std::nullopt;
@@ -64,6 +57,23 @@ std::optional<RawLayout> FindRawLayout(ciff::ByteSource& source, const ciff::Tre
     const std::uint32_t with = StuffingBreaks(source, layout.streamStart() + lowLength, end);
     layout.lowBits = with < without;
   }
+  return layout;
+}
+
+std::optional<RawLayout> FindRawLayout(ciff::ByteSource& source, const ciff::Tree& tree,
+                                       int table) {
+  const ciff::Entry* raw = tree.find(TagRawData);
+  const ciff::Entry* sensor = tree.find(TagSensorInfo);
+  if (raw == nullptr || sensor == nullptr || sensor->dataLength < 6) return std::nullopt;
+  if (raw->dataStart > source.size() || raw->dataLength > source.size() - raw->dataStart) {
+    return std::nullopt;
+  }
+  // Entries 1 and 2 of the sensor's 16-bit values are its width and height.
+  const ByteView s = source.read(sensor->dataStart, 6);
+  const std::uint16_t width = Load16(s, 2, tree.order);
+  const std::uint16_t height = Load16(s, 4, tree.order);
+  auto layout = RawLayoutAt(source, raw->dataStart, raw->dataLength, width, height, table);
+  if (layout) layout->order = tree.order;
   return layout;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Huffman.h"
@@ -38,6 +39,12 @@ class BitReader {
     return static_cast<std::uint32_t>(bits_ >> count_) & ((1u << n) - 1);
   }
   bool ended() const { return ended_; }
+  // The first bit not yet taken: the byte of the record that holds it and the bits of it used.
+  std::pair<std::uint64_t, int> position() const {
+    const std::uint64_t taken = pushed_ * 8 - static_cast<std::uint64_t>(count_);
+    if (taken / 8 == pushed_) return {next_ - chunk_.size() + at_, 0};
+    return {offsets_[(taken / 8) % offsets_.size()], static_cast<int>(taken % 8)};
+  }
   // Whether the window last peeked reaches past the end.
   bool windowPadded() const { return count_ - 16 < padding_; }
   bool marker() const { return marker_; }
@@ -46,6 +53,7 @@ class BitReader {
   void refill() {
     while (count_ <= 56) {
       int byte = 0;
+      const std::uint64_t at = next_ - chunk_.size() + at_;
       if (!stopped_ && fetch(byte)) {
         int after = 0;
         // 0xFF and anything but 0x00 is a marker: what follows is not this picture's. A last 0xFF
@@ -59,6 +67,7 @@ class BitReader {
         stopped_ = true;
       }
       if (stopped_) padding_ += 8;
+      offsets_[pushed_++ % offsets_.size()] = stopped_ ? end_ : at;
       bits_ = bits_ << 8 | static_cast<std::uint64_t>(byte);
       count_ += 8;
     }
@@ -87,6 +96,9 @@ class BitReader {
   bool stopped_ = false;
   bool ended_ = false;
   bool marker_ = false;
+  // Where the bytes last put into bits_ came from; bits_ holds at most nine of them.
+  std::array<std::uint64_t, 16> offsets_{};
+  std::uint64_t pushed_ = 0;
 };
 
 std::int32_t Extend(std::uint32_t bits, int size) {
@@ -123,6 +135,8 @@ struct RowDecoder::State {
                  .rest) {}
 
   RowFault decodeBlock() {
+    blockStart = bits.position();
+    blockCarry = carry;
     block.fill(0);
     detail::Huffman::Hit hit = first.decode(bits.peek16());
     if (hit.length == 0 || hit.symbol > 15) return badCode();
@@ -157,6 +171,8 @@ struct RowDecoder::State {
   std::array<std::int32_t, 64> block{};
   int used = 64;  // values of the block already given out
   std::int32_t carry = 0;
+  std::pair<std::uint64_t, int> blockStart;
+  std::int32_t blockCarry = 0;
   std::uint32_t row = 0;
   RowFault fault = RowFault::None;
   std::vector<std::uint8_t> low;
@@ -180,6 +196,15 @@ RowFault RowDecoder::fault() const {
 
 std::uint32_t RowDecoder::rowsDone() const {
   return state_->row;
+}
+
+RowDecoder::BlockPoint RowDecoder::blockPoint() const {
+  const State& s = *state_;
+  if (s.used == 64) {
+    const auto [offset, bit] = s.bits.position();
+    return {offset, bit, s.carry, 0};
+  }
+  return {s.blockStart.first, s.blockStart.second, s.blockCarry, s.used};
 }
 
 bool RowDecoder::next(std::span<std::uint16_t> row) {

@@ -187,6 +187,18 @@ ciff::Facts ReadHeapFacts(ciff::ByteSource& source, std::uint64_t start, std::ui
   return ciff::ReadFacts(alone, ciff::ReadTree(alone));
 }
 
+std::optional<std::uint64_t> ValueOffset(ciff::ByteSource& source, std::uint64_t start,
+                                         std::uint64_t length, ByteOrder order, std::uint16_t tag,
+                                         std::uint64_t size) {
+  const ciff::Tree tree = ReadHeapAlone(source, start, length, order);
+  const ciff::Entry* e = tree.find(tag);
+  if (e == nullptr || e->dataLength < size || e->dataStart < BareHeader ||
+      e->dataStart - BareHeader > length - size) {
+    return std::nullopt;
+  }
+  return e->dataStart - BareHeader;
+}
+
 std::optional<std::vector<std::uint8_t>> CopyWithoutShot(ciff::ByteSource& source,
                                                          std::uint64_t start, std::uint64_t length,
                                                          ByteOrder order, std::uint64_t limit) {

@@ -9,6 +9,7 @@
 #include "RebuildParts.h"
 #include "ciff/CiffFile.h"
 #include "io/Utf8Path.h"
+#include "raw/Raw.h"
 
 namespace norvale::rebuild {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr std::uint16_t TagRawData = 0x2005;
 constexpr std::uint16_t TagProperties = 0x300A;
 constexpr std::uint16_t TagSensorInfo = 0x1031;
+constexpr std::uint16_t TagDecoderTable = 0x1835;
 // The image description heap and its description string, which exiftool shows as the Canon file
 // description.
 constexpr std::uint16_t TagDescriptionHeap = 0x2804;
@@ -166,8 +168,17 @@ std::string RebuildDetails::fromReference() const {
 std::string NoteText(const std::string& referenceName, const RebuildDetails& details) {
   std::string text = "Rebuilt by Norvale from reference " + referenceName +
                      "; raw data bytes kept: " + std::to_string(details.rawKept);
-  if (details.rawLength > details.rawKept)
+  if (details.flatValue) {
+    text += "; raw rows kept: " + std::to_string(details.rowsIntact) + " of " +
+            std::to_string(details.rowsTotal) + ", the rest at the black level " +
+            std::to_string(*details.flatValue);
+  } else if (details.rawLength > details.rawKept) {
     text += ", zero bytes after them: " + std::to_string(details.rawLength - details.rawKept);
+  }
+  if (details.decoderTable >= 0) {
+    text += "; decoder table " + std::to_string(details.decoderTable) +
+            (details.tableFromData ? " (from the raw data)" : "");
+  }
   if (const std::string taken = details.fromReference(); !taken.empty())
     text += "; from the reference: " + taken;
   return text;
@@ -259,6 +270,7 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
   details.previewKept = found.preview.has_value();
   details.thumbnailKept = found.thumbnail.has_value();
   details.propertiesKept = found.properties.has_value();
+  int ownTable = -1;
   if (found.properties) {
     const ciff::Facts own =
         ReadHeapFacts(damaged, found.properties->offset, found.properties->length, header.order);
@@ -268,6 +280,55 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
                          "the reference is from a " + ciff::CameraName(theirs) +
                              ", the damaged file from a " + ciff::CameraName(own));
     }
+    const auto at = ValueOffset(damaged, found.properties->offset, found.properties->length,
+                                header.order, TagDecoderTable, 4);
+    if (at) {
+      const std::uint32_t number =
+          Load32(damaged.read(found.properties->offset + *at, 4), 0, header.order);
+      if (number < static_cast<std::uint32_t>(raw::TableCount)) ownTable = static_cast<int>(number);
+    }
+  }
+
+  // The kept raw data, decoded at the reference's sensor size.
+  std::optional<raw::RawLayout> layout;
+  if (sensor && sensor->width <= raw::MaxSide && sensor->height <= raw::MaxSide) {
+    layout = raw::RawLayoutAt(damaged, header.length, details.rawKept,
+                              static_cast<std::uint32_t>(sensor->width),
+                              static_cast<std::uint32_t>(sensor->height), -1);
+  }
+  raw::RowsResult rows;
+  if (ownTable >= 0) {
+    details.decoderTable = ownTable;
+    if (layout) {
+      layout->table = ownTable;
+      rows = raw::CountIntactRows(damaged, *layout);
+    }
+  } else {
+    // The file's own table is lost with its properties: the table is the one under which the kept
+    // data decodes furthest, by raw::TableMargin (16) rows over the runner-up (half the rows on
+    // pictures under 32). Data that no table decodes is no shot to rebuild, whatever its length.
+    const raw::TableChoice choice =
+        layout ? raw::ChooseTable(damaged, *layout) : raw::TableChoice{};
+    if (!choice.table) {
+      throw RebuildError(damagedPath, RebuildFailure::NoTableFits,
+                         "the raw data that survived does not decode under any of the camera's "
+                         "three decoder tables: nothing to rebuild from");
+    }
+    layout->table = *choice.table;
+    rows = choice.rows[*choice.table];
+    details.decoderTable = *choice.table;
+    details.tableFromData = true;
+  }
+  std::optional<raw::FlatRows> flat;
+  if (layout && !found.rawWhole) flat = raw::EncodeFlatRows(damaged, *layout, rows.rowsIntact);
+  if (layout && (found.rawWhole || flat)) {
+    details.rowsIntact = rows.rowsIntact;
+    details.rowsTotal = layout->height;
+  }
+  if (flat) {
+    details.rawKept = flat->keep;
+    details.rawLength = flat->keep + flat->bytes.size();
+    details.flatValue = flat->value;
   }
 
   // The heap: records in the camera's order, then the note, then the root directory.
@@ -277,9 +338,16 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
   };
   std::vector<Record> records;
   auto& pieces = plan.pieces;
-  pieces.push_back(
-      {.kind = Piece::Kind::Damaged, .offset = 0, .length = found.rawEnd, .bytes = {}});
-  if (details.rawLength > details.rawKept) {
+  pieces.push_back({.kind = Piece::Kind::Damaged,
+                    .offset = 0,
+                    .length = header.length + details.rawKept,
+                    .bytes = {}});
+  if (flat) {
+    pieces.push_back({.kind = Piece::Kind::Bytes,
+                      .offset = 0,
+                      .length = flat->bytes.size(),
+                      .bytes = std::move(flat->bytes)});
+  } else if (details.rawLength > details.rawKept) {
     pieces.push_back({.kind = Piece::Kind::Zeros,
                       .offset = 0,
                       .length = details.rawLength - details.rawKept,
@@ -297,6 +365,15 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
     keep(TagProperties, *found.properties);
   } else {
     std::vector<std::uint8_t> properties = reference.properties;
+    // The copy names the table its raw data was coded with, not the reference's.
+    ciff::MemorySource heap(ByteView(properties.data(), properties.size()));
+    const auto at =
+        ValueOffset(heap, 0, properties.size(), header.order, TagDecoderTable, 4);
+    if (at && details.decoderTable >= 0) {
+      std::vector<std::uint8_t> value;
+      Put32(value, static_cast<std::uint32_t>(details.decoderTable), header.order);
+      std::copy(value.begin(), value.end(), properties.begin() + static_cast<std::ptrdiff_t>(*at));
+    }
     records.push_back({TagProperties, properties.size()});
     pieces.push_back({.kind = Piece::Kind::Bytes,
                       .offset = 0,

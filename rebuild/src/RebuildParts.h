@@ -45,6 +45,12 @@ ciff::Tree ReadHeapAlone(ciff::ByteSource& source, std::uint64_t start, std::uin
 ciff::Facts ReadHeapFacts(ciff::ByteSource& source, std::uint64_t start, std::uint64_t length,
                           ByteOrder order);
 
+// Where the value of record `tag` (anywhere in the heap's tree) starts, from `start`: nullopt when
+// the heap holds no such record of at least `size` bytes. Read as ReadHeapAlone reads the heap.
+std::optional<std::uint64_t> ValueOffset(ciff::ByteSource& source, std::uint64_t start,
+                                         std::uint64_t length, ByteOrder order, std::uint16_t tag,
+                                         std::uint64_t size);
+
 // A copy of the heap [start, start + length), laid out afresh, without the records that belong to
 // one shot only (date, file number, owner, serial, exposure). The heap must have read as sound.
 // Nullopt when the copy would pass `limit` bytes: records may share one value, and a copy

@@ -10,6 +10,7 @@
 #include "RebuildSupport.h"
 #include "ciff/CiffFile.h"
 #include "trim/Inspect.h"
+#include "raw/Raw.h"
 #include "rebuild/Rebuild.h"
 
 namespace norvale::test {
@@ -30,6 +31,13 @@ Bytes Le32(std::uint32_t v) {
   Bytes out(4);
   PutU32(out, 0, v, ByteOrder::Little);
   return out;
+}
+
+// The decoder table a file's properties name (0x1835).
+std::uint32_t TableOf(const Bytes& file) {
+  for (const ciff::Entry& e : TreeOf(file).entries)
+    if (e.id() == 0x1835) return ByteView(file.data(), file.size()).loadLE32(e.dataStart);
+  return ~0u;
 }
 
 struct SampleCut {
@@ -62,7 +70,13 @@ TEST_P(RebuildSamples, KeepsWhatSurvivedAndTakesOnlyTheCameraFromTheReference) {
   const ciff::Tree before = TreeOf(original);
   const RootRecord raw = *FindRoot(before, 0x2005);
   const RootRecord rawOut = *FindRoot(tree, 0x2005);
-  EXPECT_EQ(details.rawKept, c.rawWhole ? raw.length : cut - raw.start);
+  // A cut raw record keeps its bytes up to the block where its first lost row starts.
+  if (c.rawWhole) {
+    EXPECT_EQ(details.rawKept, raw.length);
+  } else {
+    EXPECT_LE(details.rawKept, cut - raw.start);
+    EXPECT_GT(details.rawKept, (cut - raw.start) * 9 / 10);
+  }
   EXPECT_EQ(
       Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(raw.start + details.rawKept)),
       Prefix(original, raw.start + details.rawKept))
@@ -70,11 +84,13 @@ TEST_P(RebuildSamples, KeepsWhatSurvivedAndTakesOnlyTheCameraFromTheReference) {
   if (c.rawWhole) {
     EXPECT_EQ(rawOut.length, raw.length);
   } else {
-    EXPECT_GT(rawOut.length, raw.length) << "padded to what the sensor may need";
-    const Bytes padding = rawOut.bytes(out);
-    EXPECT_TRUE(std::all_of(padding.begin() + static_cast<std::ptrdiff_t>(details.rawKept),
-                            padding.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_GT(rawOut.length, details.rawKept) << "the lost rows are coded after the kept bytes";
+    EXPECT_TRUE(details.flatValue);
   }
+  // The copy names the table the shot was coded with, whichever properties it carries.
+  EXPECT_EQ(details.decoderTable, TableOf(original));
+  EXPECT_EQ(TableOf(out), TableOf(original));
+  EXPECT_EQ(details.tableFromData, !c.properties);
 
   const std::pair<std::uint16_t, bool> kept[] = {
       {0x2007, c.preview}, {0x2008, c.thumbnail}, {0x300A, c.properties}};
@@ -154,14 +170,21 @@ TEST(Rebuild, TakesTheCameraPropertiesWithoutTheShotsOwnRecords) {
   }
 }
 
-// A small CRW as the cameras lay it out: raw data (514 bytes, then a byte-stuffed stream closed by
-// FF D9), the preview, the properties heap with the camera, a date and the sensor's size.
+// A small CRW as the cameras lay it out: raw data (514 bytes, then a 64 x 32 picture coded with
+// table 1 and closed by FF D9), the preview, the properties heap with the camera, a date, the
+// sensor's size and the decoder table.
 Bytes SmallShot(ByteOrder order, std::uint32_t date, std::uint32_t seed) {
   Bytes raw(514, 0);
-  for (const std::uint8_t b : RandomBytes(3000, seed)) {
-    raw.push_back(b);
-    if (b == 0xFF) raw.push_back(0x00);
+  raw::RowEncoder encoder(1);
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    std::uint16_t row[64];
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      row[x] = static_cast<std::uint16_t>(200 + (x * 5 + y * 3 + seed) % 23);
+      encoder.put(row[x], x, x >= 2 ? row[x - 2] : 0);
+    }
   }
+  const Bytes stream = encoder.finish();
+  raw.insert(raw.end(), stream.begin(), stream.end());
   raw.insert(raw.end(), {0xFF, 0xD9});
   const Bytes preview = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 1,    2, 0xFF, 0xDA, 0x00,
                          0x02, 7,    0xFF, 0x00, 9,    0xFF, 0xD0, 5, 0xFF, 0xD9, 0x00};
@@ -172,6 +195,9 @@ Bytes SmallShot(ByteOrder order, std::uint32_t date, std::uint32_t seed) {
   PutU16(sensor, 4, 32, order);
   Heap exif;
   exif.value(0x1031, sensor);
+  Bytes table(4, 0);
+  PutU32(table, 0, 1, order);
+  exif.value(0x1835, table);
   Heap props;
   props.words(0x180E, {date, 0, 0}).sub(0x2807, camera).sub(0x300B, exif).inRecord(0x1817, 7, 0);
   Heap root;
@@ -193,7 +219,8 @@ TEST_P(RebuildOrders, KeepsTheDamagedFilesByteOrderAndRecords) {
     std::uint64_t cut;
     bool previewKept, propertiesKept;
   };
-  for (const Case c : {Case{raw.start + 1000, false, false},
+  // Three quarters of the stream: the rows it holds decode under table 1 only.
+  for (const Case c : {Case{raw.start + 514 + (raw.length - 514) * 3 / 4, false, false},
                        Case{preview.start + preview.length + 10, true, false},
                        Case{shot.size() - 3, true, true}}) {
     SCOPED_TRACE(c.cut);
@@ -211,9 +238,16 @@ TEST_P(RebuildOrders, KeepsTheDamagedFilesByteOrderAndRecords) {
     if (c.previewKept) {
       EXPECT_EQ(FindRoot(tree, 0x2007)->bytes(out), preview.bytes(shot));
     }
-    // 514 bytes before the stream and ten bits for each of the 64 x 32 pixels.
-    EXPECT_EQ(FindRoot(tree, 0x2005)->length,
-              c.previewKept ? raw.length : std::max<std::uint64_t>(details.rawKept, 514 + 2560));
+    EXPECT_EQ(details.decoderTable, 1);
+    EXPECT_EQ(details.tableFromData, !c.propertiesKept);
+    EXPECT_EQ(details.rowsTotal, 32u);
+    if (c.previewKept) {
+      EXPECT_EQ(FindRoot(tree, 0x2005)->length, raw.length);
+      EXPECT_EQ(details.rowsIntact, 32u);
+    } else {
+      EXPECT_GE(details.rowsIntact, 20u);
+      EXPECT_LT(details.rowsIntact, 32u);
+    }
   }
 }
 
@@ -231,6 +265,11 @@ TEST(Rebuild, RefusesWithACodeAndWritesNothing) {
   WriteFile(dir / "noise.crw", RandomBytes(5000, 3));
   WriteFile(dir / "d30-cut.crw", Prefix(d30, d30.size() - 20));
   WriteFile(dir / "big-endian.crw", Prefix(SmallShot(ByteOrder::Big, 1, 1), 1000));
+  // Half the raw data kept, its bytes noise: no table decodes it.
+  Bytes noise = Prefix(a, CutPoint(a, CutIn::RawData));
+  const Bytes random = RandomBytes(noise.size() - 26 - 514, 4);
+  std::copy(random.begin(), random.end(), noise.begin() + 26 + 514);
+  WriteFile(dir / "noise-raw.crw", noise);
   const fs::path b = Samples / "powershot-s40-b.crw";
   struct Case {
     fs::path damaged, reference;
@@ -240,7 +279,8 @@ TEST(Rebuild, RefusesWithACodeAndWritesNothing) {
                         Case{dir / "cut.crw", dir / "noise.crw", RebuildFailure::ReferenceUnsound},
                         Case{dir / "noise.crw", b, RebuildFailure::DamagedNotCrw},
                         Case{dir / "d30-cut.crw", b, RebuildFailure::CameraMismatch},
-                        Case{dir / "big-endian.crw", b, RebuildFailure::ByteOrderMismatch}}) {
+                        Case{dir / "big-endian.crw", b, RebuildFailure::ByteOrderMismatch},
+                        Case{dir / "noise-raw.crw", b, RebuildFailure::NoTableFits}}) {
     SCOPED_TRACE(c.damaged.filename().string() + " from " + c.reference.filename().string());
     try {
       RebuildFile(c.damaged, c.reference, dir / "out.crw");

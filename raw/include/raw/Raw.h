@@ -10,6 +10,7 @@
 // starts again from 512, and a pixel has 10 bits before its low bits. Byte 0xFF in the stream is
 // always followed by a 0x00 that carries no data.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ struct RawLayout {
   std::uint16_t maxPixel() const { return lowBits ? 4095 : MaxValue; }
 };
 
+// The layout of a raw record at [rawStart, rawStart + rawLength) of a sensor of width x height,
+// with the low bits found as below; nothing when the sizes are out of range or the stream has no
+// room.
+std::optional<RawLayout> RawLayoutAt(ciff::ByteSource& source, std::uint64_t rawStart,
+                                     std::uint64_t rawLength, std::uint32_t width,
+                                     std::uint32_t height, int table);
+
 // The layout named by the file's properties, or nothing when the raw data, the sensor size or room
 // for the stream is missing. The low bits are there when the stream's place without them breaks the
 // stream's byte rule (0xFF then 0x00) and the place after them keeps it.
@@ -88,6 +96,17 @@ class RowDecoder {
   // Rows returned so far.
   std::uint32_t rowsDone() const;
 
+  // Where the block that holds the next value starts: the record's byte holding its first bit, the
+  // bits of that byte before it, the carry its first difference is added to, and how many of its
+  // values were already given out. A copy that recodes the rest starts there.
+  struct BlockPoint {
+    std::uint64_t offset = 0;
+    int bit = 0;
+    std::int32_t carry = 0;
+    int used = 0;
+  };
+  BlockPoint blockPoint() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -116,5 +135,51 @@ struct TableChoice {
 // if it beats the runner-up by at least TableMargin rows (half the rows on pictures under 32 rows).
 inline constexpr std::uint32_t TableMargin = 16;
 TableChoice ChooseTable(ciff::ByteSource& source, RawLayout layout);
+
+// Codes rows as the camera does: a value at a time, the difference from the pixel two to the left
+// (or 512 at a row's start), in blocks of 64 with the first difference against the previous
+// block's. The bytes come out stuffed (0xFF then 0x00).
+class RowEncoder {
+ public:
+  // Continues a stream at a block's start: `carry` is the previous block's first difference, and
+  // the top `bitCount` bits of `partial` are the stream's bits already in the byte being filled.
+  RowEncoder(int table, std::int32_t carry = 0, std::uint8_t partial = 0, int bitCount = 0);
+  // The next value, of a row that has `x` values before it and `twoLeft` two to the left of it.
+  void put(std::uint16_t value, std::uint32_t x, std::uint16_t twoLeft);
+  // The next difference, as the stream codes it.
+  void putDifference(std::int32_t difference);
+  // Closes the last block (the values it lacks are zeros) and the last byte (zero bits).
+  std::vector<std::uint8_t> finish();
+
+ private:
+  void flushBlock();
+  void write(std::uint32_t bits, int count);
+  void writeCode(bool first, std::uint8_t symbol);
+
+  int table_;
+  std::int32_t carry_;
+  std::array<std::int32_t, 64> block_{};
+  int used_ = 0;
+  std::uint64_t pending_ = 0;  // bits not yet in whole bytes, at the bottom
+  int pendingCount_ = 0;
+  std::vector<std::uint8_t> out_;
+};
+
+// A raw record whose first `rowsKept` rows decode, continued with every further row at one value:
+// the kept bytes up to the block where row `rowsKept` starts, then `bytes`.
+struct FlatRows {
+  std::uint64_t keep = 0;           // bytes of the record kept as they are
+  std::vector<std::uint8_t> bytes;  // the rest: the cut byte's kept bits, the recoded rows, padding
+  std::uint16_t value = 0;          // what every later row decodes to (before any low bits)
+  std::uint32_t borderColumns = 0;  // the dark columns the value was measured in
+};
+
+// Decodes the first `rowsKept` rows of `layout` and recodes from there on, every later row at the
+// black level: the mean of the kept rows over the masked columns at the sensor's left, taken as
+// the leading columns whose mean stays within BorderTolerance (in 10-bit units) of the first two
+// columns'. Nothing when those rows do not decode. The low-bit block, if any, is kept as it is.
+inline constexpr std::uint32_t BorderTolerance = 8;
+std::optional<FlatRows> EncodeFlatRows(ciff::ByteSource& source, const RawLayout& layout,
+                                       std::uint32_t rowsKept);
 
 }  // namespace norvale::raw

@@ -30,6 +30,7 @@ enum class RebuildFailure : std::uint8_t {
   ByteOrderMismatch,    // the two files are stored in different byte orders
   CameraMismatch,       // the damaged file's own properties name another camera
   ReferenceTooLarge,    // the reference's properties would copy to more than a camera writes
+  NoTableFits,          // the raw data kept decodes under none of the decoder tables
 };
 
 class RebuildError : public TrimError {
@@ -79,11 +80,20 @@ Reference LoadReference(ciff::ByteSource& source, const std::string& name,
 // What the copy holds and where each part came from.
 struct RebuildDetails {
   std::uint64_t inputSize = 0;
-  std::uint64_t rawKept = 0;    // raw data bytes taken from the damaged file
-  std::uint64_t rawLength = 0;  // the raw data record in the copy: the kept bytes, then zeros
+  std::uint64_t rawKept = 0;    // raw data bytes taken from the damaged file as they are
+  // The raw data record in the copy: the kept bytes, then the lost rows coded at one flat value
+  // (zeros where the kept rows could not be decoded).
+  std::uint64_t rawLength = 0;
   bool previewKept = false;
   bool thumbnailKept = false;
   bool propertiesKept = false;  // the damaged file's own properties heap, else the reference's
+  int decoderTable = -1;        // the table the copy's properties name; -1 when unknown
+  bool tableFromData = false;   // chosen by decoding the kept raw data, not read from properties
+  // Rows of the copy that decode as the camera wrote them (the kept rows), of the picture's rows.
+  std::uint32_t rowsIntact = 0;
+  std::uint32_t rowsTotal = 0;
+  // What every lost row decodes to: the black level of the kept rows; nullopt when none was lost.
+  std::optional<std::uint16_t> flatValue;
   std::uint64_t outputSize = 0;
   bool written = false;
   std::optional<WrittenFile> outputFile;  // the copy, as it was written
