@@ -8,31 +8,39 @@
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
+#include "RawRows.h"
 #include "raw/Raw.h"
 #include "trim/Inspect.h"
 
 namespace norvale {
-namespace {
-
-// The sensor rows, from the top, that decode as the camera wrote them; nothing for a file without
-// raw data to decode.
-std::optional<raw::RowsResult> RawRows(const std::string& path, const ciff::Tree& tree) {
-  ciff::FileSource source(PathFromUtf8(path));
+std::optional<raw::RowsResult> RawRows(const std::filesystem::path& path, const ciff::Tree& tree) {
+  ciff::FileSource source(path);
   const auto layout = raw::FindRawLayout(source, tree);
   if (!layout) return std::nullopt;
   return raw::CountIntactRows(source, *layout);
 }
 
+std::string RowsFigure(const raw::RowsResult& rows) {
+  return "raw rows " + std::to_string(rows.rowsIntact) + " of " + std::to_string(rows.rowsTotal);
+}
+
+std::string RowsDamage(const raw::RowsResult& rows) {
+  if (!rows.firstBadRow) return {};
+  return "the raw data is damaged from row " + std::to_string(*rows.firstBadRow) + " (" +
+         std::string(raw::FaultName(rows.reason)) + ")";
+}
+
+namespace {
+
 // A sound structure whose picture stops decoding is damaged all the same: carved with a wrong
 // cluster, or cut short and rebuilt. The line then opens with where the damage starts.
 std::string WithRows(std::string description, const raw::RowsResult& rows) {
-  const std::string figure =
-      "raw rows " + std::to_string(rows.rowsIntact) + " of " + std::to_string(rows.rowsTotal);
-  if (!rows.firstBadRow) return description + "; " + figure;
-  constexpr std::string_view Sound = "sound";
-  if (description.starts_with(Sound)) description.erase(0, Sound.size());
-  return "the raw data is damaged from row " + std::to_string(*rows.firstBadRow) + " (" +
-         std::string(raw::FaultName(rows.reason)) + ")" + description + "; " + figure;
+  if (const std::string damage = RowsDamage(rows); !damage.empty()) {
+    constexpr std::string_view Sound = "sound";
+    if (description.starts_with(Sound)) description.erase(0, Sound.size());
+    description = damage + description;
+  }
+  return description + "; " + RowsFigure(rows);
 }
 
 }  // namespace
@@ -49,7 +57,7 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
       // The description carries texts from the file itself, which may hold control characters.
       std::string description = ciff::Describe(check);
       if (sound) {
-        if (const auto rows = RawRows(path, check.tree)) {
+        if (const auto rows = RawRows(PathFromUtf8(path), check.tree)) {
           description = WithRows(std::move(description), *rows);
           sound = !rows->firstBadRow;
         }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "RawRows.h"
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
@@ -65,7 +66,7 @@ std::string ReportHeader(ReportFormat format, bool byteOrderMark) {
   if (format == ReportFormat::Tsv) {
     return std::string(byteOrderMark ? "\xEF\xBB\xBF" : "") +
            "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate\tends\traw_kept\t"
-           "from_reference";
+           "from_reference\trows_intact\trows_total";
   }
   return {};
 }
@@ -89,6 +90,14 @@ std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome) {
       if (const auto earlier = EarlierSoundEnd(file, *outcome.end))
         report->ends = {*outcome.end, *earlier};
     }
+    // As --check tells it: a sound structure whose picture stops decoding is damaged.
+    if (check.tree.sound()) {
+      if (const auto rows = RawRows(file, check.tree)) {
+        report->rowsIntact = rows->rowsIntact;
+        report->rowsTotal = rows->rowsTotal;
+        if (const std::string damage = RowsDamage(*rows); !damage.empty()) report->check = damage;
+      }
+    }
     return report;
   } catch (const std::exception&) {
     // The run's own error for this file says why.
@@ -106,7 +115,8 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
            std::string(ResultName(outcome.result)) + '\t' + TsvField(outcome.output) + '\t' +
            TsvField(outcome.error) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
            TsvField(c.date) + '\t' + TsvEnds(c.ends) + '\t' + TsvNumber(outcome.rawKept) + '\t' +
-           TsvField(outcome.fromReference);
+           TsvField(outcome.fromReference) + '\t' + TsvNumber(c.rowsIntact) + '\t' +
+           TsvNumber(c.rowsTotal);
   }
   // An ordered object keeps the fields in the documented order.
   nlohmann::ordered_json line;
@@ -123,6 +133,8 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
   line["ends"] = c.ends.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.ends);
   line["raw_kept"] = JsonNumber(outcome.rawKept);
   line["from_reference"] = JsonText(outcome.fromReference);
+  line["rows_intact"] = JsonNumber(c.rowsIntact);
+  line["rows_total"] = JsonNumber(c.rowsTotal);
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -727,7 +727,8 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
                                                "output": null, "error": null,
                                                "check": "sound", "camera": "Canon EOS D30",
                                                "date": "2018-01-01 13:03:32", "ends": null,
-                                               "raw_kept": null, "from_reference": null})");
+                                               "raw_kept": null, "from_reference": null,
+                                               "rows_intact": 1456, "rows_total": 1456})");
   first["input"] = Native("card/recup_dir.2/f9.CRW");
   first["output"] = Native("out/recup_dir.2/f9.CRW");
   EXPECT_EQ(lines[0], first);
@@ -775,12 +776,13 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
                                                "output", "error", "check", "camera", "date", "ends",
-                                               "raw_kept", "from_reference"}));
+                                               "raw_kept", "from_reference", "rows_intact",
+                                               "rows_total"}));
   EXPECT_EQ(rows[1],
             (std::vector<std::string>{
                 Native("card/recup_dir.2/f9.CRW"), std::to_string(sample_.size()),
                 std::to_string(sample_.size()), "0", "clean", Native("out/recup_dir.2/f9.CRW"), "",
-                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", ""}));
+                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", "", "1456", "1456"}));
   EXPECT_EQ(rows[4][0], Native("other/recup_dir.2/f9.CRW"));
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");
@@ -879,8 +881,12 @@ TEST_F(CliTest, ReferenceRebuildsTheFilesCutShortAndCutsTheOthers) {
   EXPECT_EQ(lines[1]["output"], Native("out/short.crw"));
   EXPECT_EQ(lines[1]["raw_kept"], 1'000'000 - 26);
   EXPECT_EQ(lines[1]["from_reference"], "properties");
-  // The check is the copy's: sound, the reference's camera, and no date.
-  EXPECT_EQ(lines[1]["check"], "sound");
+  // The check is the copy's: its picture ends where the kept bytes do, the reference's camera, and
+  // no date.
+  EXPECT_TRUE(lines[1]["check"].get<std::string>().starts_with("the raw data is damaged from row "))
+      << lines[1]["check"];
+  EXPECT_LT(lines[1]["rows_intact"], 1728);
+  EXPECT_EQ(lines[1]["rows_total"], 1728);
   EXPECT_EQ(lines[1]["camera"], "Canon PowerShot S40");
   EXPECT_TRUE(lines[1]["date"].is_null());
   // The structure is whole; the picture below the kept bytes is not.
@@ -973,8 +979,12 @@ TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
             std::string::npos)
       << check.out;
   const Outcome report = RunCli({"-n", "--report", "tsv", "f1.crw"}, dir_.path());
-  EXPECT_NE(report.out.find("\tsound\tCanon PowerShot S40\t"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\tthe raw data is damaged from row 0 (value outside range)\tCanon "
+                            "PowerShot S40\t"),
+            std::string::npos)
+      << report.out;
   EXPECT_NE(report.out.find("\t" + ends + "\t"), std::string::npos) << report.out;
+  EXPECT_TRUE(report.out.ends_with("\t0\t1728\n")) << report.out;
   const Outcome run = RunCli({"f1.crw"}, dir_.path());
   EXPECT_EQ(run.out,
             "f1.crw:Post-processed successfully! - saved as f1.crw\n"

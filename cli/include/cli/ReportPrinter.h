@@ -37,6 +37,10 @@ struct ReportCheck {
   // Both ends, the one taken first, when an earlier end also checks out (see EarlierSoundEnd);
   // empty otherwise.
   std::vector<std::uint64_t> ends;
+  // The sensor rows, from the top, that decode as the camera wrote them, of how many; unknown for
+  // a file without raw data to decode.
+  std::optional<std::uint64_t> rowsIntact;
+  std::optional<std::uint64_t> rowsTotal;
 };
 
 // Reads only the header, the directories and the values shown, and for a sound cut the file below
@@ -45,7 +49,8 @@ struct ReportCheck {
 std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome);
 
 // One file's line, without its newline. Fields, in this order: input, size, end, surplus, result,
-// output, error, check, camera, date, ends (space-separated in TSV), raw_kept, from_reference. What
+// output, error, check, camera, date, ends (space-separated in TSV), raw_kept, from_reference,
+// rows_intact, rows_total. What
 // is unknown or absent (the size of an unreadable input, the end of a file without one, the output
 // of a file that got none, the error of a file that had none, the check when none was made, a
 // camera or date the file does not name) is null in JSON and an empty field in TSV. A text field
