@@ -159,6 +159,8 @@ std::optional<FlatRows> EncodeFlatRows(ciff::ByteSource& source, const RawLayout
   }
 
   const RowDecoder::BlockPoint point = decoder.blockPoint();
+  // A block that reaches back past the last kept row (sensors under 64 wide) is not recoded.
+  if (static_cast<std::uint32_t>(point.used) > width) return std::nullopt;
   std::uint8_t partial = 0;
   if (point.bit > 0) partial = source.read(point.offset, 1).byteAt(0);
   RowEncoder encoder(layout.table, point.carry, partial, point.bit);
