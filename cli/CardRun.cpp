@@ -125,12 +125,14 @@ std::string ReportLineFor(std::optional<ReportFormat> format, const card::FoundS
                           const std::string& output, const std::string& error) {
   const std::string cameraName = shot.crw.cameraName.empty() ? "none" : shot.crw.cameraName;
   const std::string rows = shot.rowsIntact ? std::to_string(*shot.rowsIntact) : "-";
+  const std::string total = shot.rowsTotal ? std::to_string(*shot.rowsTotal) : "-";
   const char* result = card::ResultName(shot.crw.result);
   if (!format) {
     std::string line = QuoteName(output) + ": " + result + ", " + std::to_string(shot.crw.size) +
                        " bytes in " + PiecesText(shot.crw) + " piece" +
                        (shot.crw.pieces.size() == 1 ? "" : "s") + ", camera's name " + cameraName;
     if (!shot.camera.empty()) line += ", " + shot.camera;
+    if (shot.rowsIntact && shot.rowsTotal) line += ", raw rows " + rows + " of " + total;
     if (shot.thm) line += ", with " + shot.thm->name;
     if (!error.empty()) line += " (not written: " + error + ")";
     return line + "\n";
@@ -141,7 +143,7 @@ std::string ReportLineFor(std::optional<ReportFormat> format, const card::FoundS
       return text;
     };
     return field(output) + "\t" + field(cameraName) + "\t" + std::to_string(shot.crw.size) + "\t" +
-           PiecesText(shot.crw) + "\t" + result + "\t" + rows + "\t" + field(shot.camera) + "\t" +
+           PiecesText(shot.crw) + "\t" + result + "\t" + rows + "\t" + total + "\t" + field(shot.camera) + "\t" +
            (shot.thm ? field(shot.thm->name) : std::string()) + "\t" + field(error) + "\n";
   }
   nlohmann::ordered_json j;
@@ -151,6 +153,7 @@ std::string ReportLineFor(std::optional<ReportFormat> format, const card::FoundS
   j["pieces"] = shot.crw.pieces.size();
   j["result"] = result;
   j["rows_intact"] = shot.rowsIntact ? nlohmann::ordered_json(*shot.rowsIntact) : nlohmann::ordered_json();
+  j["rows_total"] = shot.rowsTotal ? nlohmann::ordered_json(*shot.rowsTotal) : nlohmann::ordered_json();
   j["camera"] = shot.camera;
   j["expected_size"] = shot.crw.expectedSize;
   j["deleted"] = shot.crw.deleted;
@@ -226,7 +229,10 @@ int RunCard(const std::vector<std::string>& args) {
   card::CardScan scan;
   try {
     source = OpenImage(imagePath);
-    scan = card::ScanCard(*source);
+    card::CardOptions options;
+    // The rows settle the joins inside the raw data that the structure cannot.
+    options.continuation = card::DecodeAcrossJoin;
+    scan = card::ScanCard(*source, options);
   } catch (const std::exception& e) {
     WriteText(stderr, "norvale-cli: " + QuoteName(image) + ": " + e.what() + "\n");
     return ExitNotWhole;
@@ -238,7 +244,7 @@ int RunCard(const std::vector<std::string>& args) {
     }
   }
   if (format == ReportFormat::Tsv)
-    WriteText(stdout, "output\tcamera_name\tsize\tpieces\tresult\trows_intact\tcamera\tthm\terror\n");
+    WriteText(stdout, "output\tcamera_name\tsize\tpieces\tresult\trows_intact\trows_total\tcamera\tthm\terror\n");
   int status = ExitWhole;
   std::size_t written = 0;
   std::size_t whole = 0;

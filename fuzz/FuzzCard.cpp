@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.maxShotSize = 1 << 20;  // keeps each run short; the bounds hold at any size
   options.maxLayouts = 64;
   options.maxSearchSteps = 1 << 20;
+  options.continuation = norvale::card::DecodeAcrossJoin;  // the console's answer, on any bytes
   const auto scan = norvale::card::ScanCard(source, options);
   std::vector<norvale::card::Extent> taken;
   for (const auto& shot : scan.shots) {

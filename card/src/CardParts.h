@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card/Card.h"
+#include "raw/Raw.h"
 
 namespace norvale::card::detail {
 
@@ -70,6 +71,11 @@ class FolderWalk {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The rows of the raw data laid out by `pieces` that decode; `properties`, when given, is a whole
+// layout of the shot whose structure names the sensor and table of a shot cut short.
+std::optional<raw::RowsResult> ShotRows(ciff::ByteSource& image, const std::vector<Extent>& pieces,
+                                        const std::vector<Extent>& properties = {});
 
 // Merges consecutive clusters into extents and cuts the last at `size` bytes in all.
 std::vector<Extent> ExtentsOf(const Geometry& geometry, const std::vector<std::uint32_t>& clusters,

@@ -21,6 +21,8 @@ constexpr std::uint64_t Chunk = 1 << 20;
 constexpr std::uint64_t MaxRootEntries = 255;
 // Layouts that come out the same as the one accepted, looked at before it is taken as the only one.
 constexpr std::uint32_t MaxSameLayouts = 64;
+// Compressed bytes of a row, generously: sets how far above the bisection's border the walk starts.
+constexpr std::uint64_t RowBytesGuess = 4096;
 
 enum class Kind { Crw, Thm, Other };
 
@@ -90,6 +92,8 @@ struct Candidate {
   std::optional<FoundFile> found;
   std::string camera;
   bool overwritten = false;
+  // A whole layout whose structure holds, kept for the rows of a shot cut short.
+  std::vector<Extent> properties;
 };
 
 class Search {
@@ -104,7 +108,11 @@ class Search {
   }
 
   // The camera name when the shot laid out by `pieces` reads as a sound CIFF file; nullopt else.
-  std::optional<std::string> soundShot(const std::vector<Extent>& pieces) {
+  // `settled`: a continuation answered Yes at every join inside the raw data (or met none).
+  std::optional<std::string> soundShot(const std::vector<Extent>& pieces, bool* settled = nullptr,
+                                       bool* refused = nullptr) {
+    if (settled != nullptr) *settled = static_cast<bool>(options_.continuation);
+    if (refused != nullptr) *refused = false;
     PiecedSource file(image_, pieces);
     const ciff::Tree tree = ciff::ReadTree(file);
     if (!tree.sound()) return std::nullopt;
@@ -125,8 +133,15 @@ class Search {
       for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         join += pieces[i].length;
         if (join <= rawStart || join - rawStart >= rawLength) continue;
-        const Continuation question{file, join, rawStart, rawLength};
-        if (options_.continuation(question) == Plausible::No) return std::nullopt;
+        std::uint64_t work = 0;
+        const Continuation question{file, tree, join, rawStart, rawLength, &work};
+        const Plausible answer = options_.continuation(question);
+        spend(work / g_.clusterSize + 1);
+        if (answer == Plausible::No) {
+          if (refused != nullptr) *refused = true;
+          return std::nullopt;
+        }
+        if (answer != Plausible::Yes && settled != nullptr) *settled = false;
       }
     }
     const ciff::Facts facts = ciff::ReadFacts(file, tree);
@@ -266,6 +281,7 @@ class Search {
         if (!found->ambiguousPrefix)
           return settle(c, found->pieces, Result::Reassembled, found->camera);
         run = std::move(*found->ambiguousPrefix);
+        c.properties = found->pieces;
       }
     }
     // Cut short, never whole: the first piece, ending before the last cluster of the file.
@@ -300,13 +316,40 @@ class Search {
              claims_.free(static_cast<std::uint32_t>(t - longest)) && spend())
         ++longest;
       std::optional<TailFound> found;
+      bool foundSettled = false;
       std::vector<std::uint32_t> accepted;
       std::uint32_t same = 0;
-      for (std::uint64_t m = longest; m >= 1 && steps_ > 0; --m) {
+      const auto layoutOf = [&](std::uint64_t m) {
         const std::uint64_t tailStart = t - m + 1;
         auto clusters = firstFree(first, count - m, tailStart);
-        if (clusters.size() != count - m) break;  // a shorter tail needs a longer head: no room
+        if (clusters.size() != count - m) return std::vector<std::uint32_t>();
         for (std::uint64_t k = tailStart; k <= t; ++k) clusters.push_back(static_cast<std::uint32_t>(k));
+        return clusters;
+      };
+      std::uint64_t start = longest;
+      if (options_.continuation) {
+        // Longer tails than the true one put the join before the true join, where the rows break:
+        // refused. The shortest refused length is found in log2(longest) layouts, and the walk
+        // starts JoinRows average rows' clusters above it, past the rows that blur the border.
+        std::uint64_t low = 1, high = longest + 1;  // refused at high, not known below low
+        while (low < high && layouts < options_.maxLayouts && steps_ > 0) {
+          const std::uint64_t mid = low + (high - low) / 2;
+          const auto clusters = layoutOf(mid);
+          bool refused = false;
+          ++layouts;
+          if (!clusters.empty()) soundShot(detail::ExtentsOf(g_, clusters, size), nullptr, &refused);
+          if (refused) {
+            high = mid;
+          } else {
+            low = mid + 1;
+          }
+        }
+        const std::uint64_t slack = (JoinRows + 2) * RowBytesGuess / g_.clusterSize + 2;
+        start = std::min(longest, high + slack);
+      }
+      for (std::uint64_t m = start; m >= 1 && steps_ > 0; --m) {
+        auto clusters = layoutOf(m);
+        if (clusters.empty()) break;  // a shorter tail needs a longer head: no room
         // The same layout, split elsewhere: after a few, the others are taken to be the same too.
         if (found && clusters == accepted) {
           if (++same >= MaxSameLayouts) break;
@@ -314,9 +357,11 @@ class Search {
         }
         if (layouts++ >= options_.maxLayouts) break;
         const auto pieces = detail::ExtentsOf(g_, clusters, size);
-        const auto camera = soundShot(pieces);
+        bool settled = false;
+        const auto camera = soundShot(pieces, &settled);
         if (found) {
-          if (camera) {
+          // A layout the rows carry across everywhere beats one they cannot judge.
+          if (camera && !(foundSettled && !settled)) {
             std::vector<std::uint32_t> shared;
             for (std::size_t k = 0; k < clusters.size() && clusters[k] == accepted[k]; ++k)
               shared.push_back(clusters[k]);
@@ -325,6 +370,7 @@ class Search {
           break;
         }
         if (camera) {
+          foundSettled = settled;
           found = TailFound{pieces, *camera, std::nullopt};
           accepted = std::move(clusters);
         }
@@ -614,6 +660,22 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     shot.crw = *c.found;
     shot.camera = c.camera;
     scan.shots.push_back(std::move(shot));
+  }
+  if (options.countRows) {
+    std::map<std::uint32_t, const std::vector<Extent>*> properties;
+    for (const auto* list : {&candidates, &found}) {
+      for (const Candidate& c : *list) {
+        if (c.found && !c.properties.empty()) properties[c.entry.firstCluster] = &c.properties;
+      }
+    }
+    for (FoundShot& shot : scan.shots) {
+      const auto hint = properties.find(shot.crw.firstCluster);
+      const auto rows = detail::ShotRows(image, shot.crw.pieces,
+                                         hint == properties.end() ? std::vector<Extent>() : *hint->second);
+      if (!rows) continue;
+      shot.rowsIntact = rows->rowsIntact;
+      shot.rowsTotal = rows->rowsTotal;
+    }
   }
   std::sort(scan.shots.begin(), scan.shots.end(), [](const FoundShot& a, const FoundShot& b) {
     return a.crw.firstCluster < b.crw.firstCluster;

@@ -62,6 +62,11 @@ std::map<std::string, fs::path> Files(const fs::path& folder) {
   filler[1] = 0xD8;
   WriteFile(folder / "filler.jpg", filler);
   files["jpg"] = folder / "filler.jpg";
+  // 256 KiB from the middle of the other S40 shot's raw data: same camera, same kind of stream.
+  const auto s40b = ReadFile(files["s40b"]);
+  const ByteView slice = ByteView(s40b.data(), s40b.size()).sub(1 << 20, 1 << 18);
+  WriteFile(folder / "slice.jpg", std::vector<std::uint8_t>(slice.data(), slice.data() + slice.size()));
+  files["slice"] = folder / "slice.jpg";
   return files;
 }
 
@@ -91,8 +96,8 @@ struct Expect {
 };
 enum class Fs { Fat16, Fat32, ExFat };
 // What answers the continuation question at each join inside raw data: nothing (the CIFF
-// structure alone), a decoder that refuses every join, or one that knows the shot.
-enum class Hook { None, RefuseAll, KnowsTheShot };
+// structure alone), a decoder that refuses every join, or the row decoder.
+enum class Hook { None, RefuseAll, Decoder };
 struct CardCase {
   const char* label;
   Fs fs;
@@ -238,7 +243,22 @@ const CardCase Cases[] = {
       {Op::QuickFormat, "", ""}},
      {{"CRW_0001.CRW", "d30", Result::Reassembled, 2},
       {"CRW_0002.CRW", "s40a", Result::Recovered, 1}},
-     Hook::KnowsTheShot},
+     Hook::Decoder},
+    // The shot filled a hole and went on past a file holding the other S40 shot's raw data, deleted
+    // since: every split of the raw data reads as a sound file, and only the rows tell.
+    {"fat32_gap_holds_other_shots_raw_data",
+     Fs::Fat32,
+     {{Op::Copy, "IMG_0001.JPG", "jpg"}, {Op::Copy, "IMG_0002.JPG", "slice"},
+      {Op::Delete, "IMG_0001.JPG", ""}, {Op::Copy, "CRW_0003.CRW", "s40a"},
+      {Op::Delete, "IMG_0002.JPG", ""}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0003.CRW", "s40a", Result::Incomplete, 1}}},
+    {"fat32_gap_holds_other_shots_raw_data_decoder_settles_the_join",
+     Fs::Fat32,
+     {{Op::Copy, "IMG_0001.JPG", "jpg"}, {Op::Copy, "IMG_0002.JPG", "slice"},
+      {Op::Delete, "IMG_0001.JPG", ""}, {Op::Copy, "CRW_0003.CRW", "s40a"},
+      {Op::Delete, "IMG_0002.JPG", ""}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0003.CRW", "s40a", Result::Reassembled, 2}},
+     Hook::Decoder},
 };
 
 class CardImage : public ::testing::TestWithParam<CardCase> {};
@@ -407,8 +427,8 @@ void Apply(const fs::path& image, const CardCase& c, const Step& step,
       test::PutU32(card, 446 + 12, static_cast<std::uint32_t>(bytes.size() / 512), ByteOrder::Little);
       card[510] = 0x55;
       card[511] = 0xAA;
-      card.insert(card.end(), bytes.begin(), bytes.end());
-      WriteFile(image, card);
+      bytes.insert(bytes.begin(), card.begin(), card.end());
+      WriteFile(image, bytes);
       break;
     }
     case Op::ZeroFirstFolder:
@@ -462,17 +482,7 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
   ciff::FileSource source(image);
   CardOptions options;
   if (c.hook == Hook::RefuseAll) options.continuation = [](const Continuation&) { return Plausible::No; };
-  // Stands in for the row decoder: the bytes on both sides of the join are the shot's own.
-  const auto d30 = ReadFile(files.at("d30"));
-  if (c.hook == Hook::KnowsTheShot) {
-    options.continuation = [&d30](const Continuation& q) {
-      const std::uint64_t from = q.fileOffset - 64;
-      const ByteView seen = q.file.read(from, 128);
-      return std::equal(seen.data(), seen.data() + 128, d30.begin() + static_cast<std::ptrdiff_t>(from))
-                 ? Plausible::Yes
-                 : Plausible::No;
-    };
-  }
+  if (c.hook == Hook::Decoder) options.continuation = DecodeAcrossJoin;
   const CardScan scan = ScanCard(source, options);
   ASSERT_EQ(scan.shots.size(), c.expect.size());
   for (const Expect& e : c.expect) {
@@ -492,10 +502,16 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
     WriteFound(source, shot->crw, out);
     const auto written = ReadFile(out);
     if (e.result == Result::Incomplete) {
-      // Cut short, never passed off as whole: a true prefix of the shot.
+      // Cut short, never passed off as whole: a true prefix of the shot, and its rows say so.
       ASSERT_LT(written.size(), sample.size());
       EXPECT_TRUE(std::equal(written.begin(), written.end(), sample.begin()));
+      if (shot->rowsTotal) {
+        EXPECT_LT(shot->rowsIntact, shot->rowsTotal);
+      }
     } else {
+      ASSERT_TRUE(shot->rowsTotal.has_value());
+      EXPECT_EQ(shot->rowsIntact, shot->rowsTotal);
+      EXPECT_EQ(*shot->rowsTotal, e.file == "d30" ? 1456u : 1728u);
       EXPECT_TRUE(written == sample) << written.size() << " bytes written of " << sample.size();
       EXPECT_EQ(shot->camera, e.file == "d30" ? "Canon EOS D30" : "Canon PowerShot S40");
     }
@@ -510,6 +526,49 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardImage, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The row decoder's answer at a join of the D30 shot in two pieces: its own bytes go on, 64 KiB of
+// the S40 shot's raw data put in break the rows, and a join it cannot reach or read is unknown.
+TEST(DecodeAcrossJoin, AnswersFromTheRows) {
+  const auto d30 = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw");
+  const auto s40 = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw");
+  std::vector<std::uint8_t> bytes = d30;
+  bytes.insert(bytes.end(), s40.begin(), s40.end());
+  ciff::MemorySource image(ByteView(bytes.data(), bytes.size()));
+  const std::uint64_t size = d30.size();
+  const std::uint64_t foreign = size + (1 << 20);  // inside the S40 shot's raw data
+  constexpr std::uint64_t Splice = 64 << 10;
+  struct Case {
+    const char* what;
+    std::vector<Extent> pieces;
+    std::uint64_t join;
+    Plausible answer;
+  };
+  const std::uint64_t j = 1'500'000;
+  const Case cases[] = {
+      {"own bytes", {{0, j}, {j, size - j}}, j, Plausible::Yes},
+      {"own bytes near the end", {{0, size - 300'000}, {size - 300'000, 300'000}}, size - 300'000, Plausible::Yes},
+      {"foreign raw data", {{0, j}, {foreign, Splice}, {j + Splice, size - j - Splice}}, j, Plausible::No},
+      {"own bytes a cluster on", {{0, j}, {j + 4096, 100'000}, {j + 100'000, size - j - 100'000}}, j, Plausible::No},
+      {"the stream's header", {{0, 100}, {100, size - 100}}, 100, Plausible::Unknown},
+      {"a head that breaks first",
+       {{0, j - Splice * 4}, {foreign, Splice}, {j - Splice * 3, size - j + Splice * 3}},
+       j, Plausible::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PiecedSource file(image, c.pieces);
+    const ciff::Tree tree = ciff::ReadTree(file);
+    ASSERT_TRUE(tree.sound());
+    const ciff::Entry* raw = tree.find(0x2005);
+    ASSERT_NE(raw, nullptr);
+    std::uint64_t work = 0;
+    const Continuation q{file, tree, c.join, raw->dataStart, raw->dataLength, &work};
+    EXPECT_EQ(DecodeAcrossJoin(q), c.answer);
+    // Read no further than a few rows past the join, twice.
+    EXPECT_LE(work, 2 * (c.join + 64 * 1024));
+  }
+}
 
 // The console run on the same cards: its exit status says whether every shot came back whole, and
 // a dry run writes nothing.
@@ -544,6 +603,17 @@ TEST(CardRun, ExitStatusFollowsTheShots) {
   const std::string text(report.begin(), report.end());
   EXPECT_NE(text.find("\tCRW_0003.CRW\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\tincomplete\t"), std::string::npos) << text;
+  // No sensor size survives the lost tail: the rows are unknown, not zero.
+  EXPECT_NE(text.find("\tincomplete\t-\t-\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("rows_intact\trows_total"), std::string::npos) << text;
+  // The whole card's JSON report: every row of the reassembled D30 shot.
+  ASSERT_EQ(status(cli + " --card " + Quote(whole) + " -q --report json -o " + Quote(dir / "j") +
+                   " > " + Quote(dir / "j.json")),
+            0);
+  const auto json = ReadFile(dir / "j.json");
+  const std::string lines(json.begin(), json.end());
+  EXPECT_NE(lines.find(R"("result":"reassembled","rows_intact":1456,"rows_total":1456)"), std::string::npos)
+      << lines;
 }
 
 }  // namespace

@@ -79,8 +79,10 @@ struct FoundShot {
   FoundFile crw;
   std::string camera;  // "Canon EOS D30", empty when the structure does not name one
   std::optional<FoundFile> thm;
-  // Left for the row decoder; empty until one judges the raw data.
+  // The raw picture's rows that decode from the top, of its height, read from the bytes found;
+  // empty when no raw data (or, cut short, no sensor size) came back.
   std::optional<std::uint32_t> rowsIntact;
+  std::optional<std::uint32_t> rowsTotal;
 };
 
 // Asked at each join of two pieces inside the raw data (record 0x2005): whether the raw data read
@@ -88,11 +90,21 @@ struct FoundShot {
 // structure alone cannot tell, so without an answer every join there stands.
 struct Continuation {
   ciff::ByteSource& file;  // the shot as laid out by the pieces being tried
+  const ciff::Tree& tree;  // its structure, read through those pieces
   std::uint64_t fileOffset = 0;
   std::uint64_t rawStart = 0;  // the raw data record within the file
   std::uint64_t rawLength = 0;
+  std::uint64_t* work = nullptr;  // the answer adds the bytes it read: the card's budget pays them
 };
 enum class Plausible { Yes, No, Unknown };
+
+// The row decoder's answer: the rows are decoded through the pieces twice, the record cut at the
+// join and cut JoinRows + 2 average rows past it. Yes when they decode to the picture's end or run
+// more than JoinRows rows past the join; No when they break at the join or within JoinRows rows
+// after it; Unknown when they break before the join, or no table or sensor size is known. Reads at
+// most 2 x (fileOffset + (JoinRows + 2) average rows) bytes.
+inline constexpr std::uint32_t JoinRows = 4;
+Plausible DecodeAcrossJoin(const Continuation& question);
 
 struct CardOptions {
   // The largest shot looked for, bounding the search for an end and for pieces.
@@ -105,6 +117,8 @@ struct CardOptions {
   // for: a card of crafted entries cannot make the run take longer than this.
   std::uint64_t maxSearchSteps = 1ull << 28;
   std::function<Plausible(const Continuation&)> continuation;
+  // Decode every shot found for its rowsIntact: a whole decode of each shot's raw data.
+  bool countRows = true;
 };
 
 struct CardScan {
@@ -127,9 +141,14 @@ struct CardScan {
 //      run of unclaimed clusters ending there down to one cluster, the head being the first
 //      unclaimed clusters before the tail. The first layout that reads as a sound file is
 //      weighed against the next different one: when both hold, the join lies in raw data that
-//      only `continuation` can settle, and the shot comes back cut short.
+//      only `continuation` can settle, and the shot comes back cut short. A layout whose every
+//      join in the raw data `continuation` answers Yes is taken over a next one answered Unknown.
+//      With `continuation`, the tail lengths are first bisected on its No (the head stops short
+//      of the true join, so shorter heads are No too) down to the shortest refused one; the walk
+//      then starts a few rows' clusters above it.
 // Bounds: tails within 8 x maxShotSize bytes of the first cluster, maxLayouts layouts read in
-// full per shot, maxSearchSteps clusters looked at on the whole card.
+// full per shot, maxSearchSteps clusters looked at on the whole card, the bytes `continuation`
+// reads counted as clusters of the same budget.
 CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options = {});
 
 // Writes the file's pieces, in order, to `output` through a temporary file renamed at the end.
