@@ -120,6 +120,7 @@ std::string_view FaultName(RowFault fault) {
     case RowFault::OutOfRange: return "value outside range";
     case RowFault::DataEnded: return "data ended";
     case RowFault::Discontinuity: return "row breaks from its neighbours";
+    case RowFault::Filler: return "a flat row put in for lost data";
   }
   return "unknown";
 }

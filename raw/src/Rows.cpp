@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "raw/Raw.h"
@@ -28,6 +29,8 @@ RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout) {
   std::vector<std::uint16_t> rows(std::size_t{layout.width} * 3);
   const int shift = layout.lowBits ? 2 : 0;
   std::uint64_t largest = 0;  // the largest mean step of the rows so far, in 1/width units
+  std::optional<std::uint32_t> flatRow;  // the last row of one value, and that value
+  int flatValue = 0;
   for (std::uint32_t r = 0; r < layout.height; ++r) {
     const std::span<std::uint16_t> row(rows.data() + std::size_t{r % 3} * layout.width,
                                        layout.width);
@@ -35,6 +38,25 @@ RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout) {
       result.firstBadRow = r;
       result.reason = decoder.fault();
       break;
+    }
+    // Rows of the picture carry noise; one value across a whole row, twice running, is the tone a
+    // rebuild puts where rows were lost (its low bits may still be the camera's). A single flat row
+    // is the sensor's own: some cameras end the frame with one.
+    const bool flat = std::all_of(row.begin(), row.end(), [&](std::uint16_t v) {
+      return (v >> shift) == (row[0] >> shift);
+    });
+    if (flat && flatRow && *flatRow + 1 == r && flatValue == (row[0] >> shift)) {
+      result.firstBadRow = *flatRow;
+      result.rowsIntact = *flatRow;
+      result.reason = RowFault::Filler;
+      break;
+    }
+    if (flat) {
+      // Judged by the row after it, not by the step from the picture above.
+      flatRow = r;
+      flatValue = row[0] >> shift;
+      result.rowsIntact = r + 1;
+      continue;
     }
     if (r >= 2) {
       const std::uint16_t* above = rows.data() + std::size_t{(r + 1) % 3} * layout.width;

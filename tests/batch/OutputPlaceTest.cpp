@@ -53,7 +53,8 @@ class FatCard {
                std::system(("mountpoint -q '" + mount_.string() + "'").c_str()) == 0;
   }
   ~FatCard() {
-    if (mounted_) std::system(("fusermount -u '" + mount_.string() + "'").c_str());
+    // A card that will not unmount changes no result; the folder goes with the test's.
+    if (mounted_ && std::system(("fusermount -u '" + mount_.string() + "'").c_str()) != 0) return;
   }
   FatCard(const FatCard&) = delete;
   FatCard& operator=(const FatCard&) = delete;

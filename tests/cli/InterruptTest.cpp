@@ -48,7 +48,7 @@ Ending InterruptWrite(const fs::path& target, bool unnamed, bool deferred,
     if (fromOutside) {
       if (write(ready[1], &c, 1) != 1) _exit(120);
       // Waits here, the temporary file half-written, until the signal ends the process.
-      (void)read(hold[0], &c, 1);
+      if (read(hold[0], &c, 1) >= 0) _exit(121);
       _exit(121);
     }
     for (const int signal : signals) {

@@ -201,7 +201,7 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   for (const auto& [label, value] : d->Rebuilt) shown.push_back({Text(label), Text(value)});
   EXPECT_EQ(shown, (std::vector<DetailsRow>{
                        {RebuiltCopyLabel, (dir_ / "PostProcessed" / "short.CRW").string()},
-                       {RawKeptLabel, "1,499,974 bytes"},
+                       {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
                        {FromReferenceLabel, "properties"}}));
   EXPECT_TRUE(fs::exists(dir_ / "PostProcessed" / "short.CRW"));

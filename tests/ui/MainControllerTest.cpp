@@ -739,7 +739,7 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   EXPECT_EQ(controller_->Outcome(1)->result, FileResult::Cut);
   EXPECT_EQ(controller_->ItemTip(0),
             Utf8(Path("short.CRW")) +
-                "\nRebuilt from a reference: 1,499,974 bytes of raw data kept; previews kept: "
+                "\nRebuilt from a reference: 1,498,784 bytes of raw data kept; previews kept: "
                 "none; from the reference: properties.");
   EXPECT_EQ(controller_->ItemTip(1), Utf8(Path("padded.CRW")) + "\nWritten.");
   EXPECT_TRUE(ciff::CheckFile(Path("PostProcessed/short.CRW")).tree.sound());

@@ -109,7 +109,7 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << attempt.outcome->error;
   const fs::path output = dir / std::string(OutputFolderName) / "CRW_0118.CRW";
   EXPECT_EQ(attempt.rows, (std::vector<DetailsRow>{{RebuiltCopyLabel, Utf8FromPath(output)},
-                                                   {RawKeptLabel, "1,499,974 bytes"},
+                                                   {RawKeptLabel, "1,498,784 bytes"},
                                                    {PreviewsKeptLabel, "none"},
                                                    {FromReferenceLabel, "properties"}}));
   EXPECT_TRUE(ciff::CheckFile(output).tree.sound());

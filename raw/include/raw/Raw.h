@@ -76,6 +76,7 @@ enum class RowFault : std::uint8_t {
   OutOfRange,     // a value below 0 or above 1023
   DataEnded,      // the stream ends before the picture does
   Discontinuity,  // the row breaks from its neighbours (CountIntactRows only)
+  Filler,         // one value across the whole row: put in for lost data (CountIntactRows only)
 };
 // A few words for a user: "code not in table".
 std::string_view FaultName(RowFault fault);

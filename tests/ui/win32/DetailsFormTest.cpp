@@ -402,7 +402,7 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
     shown.push_back({caption->GetText(), value->GetText()});
   EXPECT_EQ(shown, (std::vector<DetailsRow>{
                        {RebuiltCopyLabel, Utf8FromPath(dir / "PostProcessed" / "short.CRW")},
-                       {RawKeptLabel, "1,499,974 bytes"},
+                       {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
                        {FromReferenceLabel, "properties"}}));
   EXPECT_TRUE(fs::exists(dir / "PostProcessed" / "short.CRW"));
