@@ -13,11 +13,11 @@
 #include "trim/Inspect.h"
 
 namespace norvale {
-std::optional<raw::RowsResult> RawRows(const std::filesystem::path& path, const ciff::Tree& tree) {
+std::optional<PictureRows> RawRows(const std::filesystem::path& path, const ciff::Tree& tree) {
   ciff::FileSource source(path);
   const auto layout = raw::FindRawLayout(source, tree);
   if (!layout) return std::nullopt;
-  return raw::CountIntactRows(source, *layout);
+  return PictureRows{raw::CountIntactRows(source, *layout), layout->table};
 }
 
 std::string RowsFigure(const raw::RowsResult& rows) {
@@ -58,8 +58,8 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
       std::string description = ciff::Describe(check);
       if (sound) {
         if (const auto rows = RawRows(PathFromUtf8(path), check.tree)) {
-          description = WithRows(std::move(description), *rows);
-          sound = !rows->firstBadRow;
+          description = WithRows(std::move(description), rows->rows);
+          sound = !rows->rows.firstBadRow;
         }
         description += TwoEndsText(EarlierSoundEnd(PathFromUtf8(path), check.end));
       }

@@ -66,7 +66,7 @@ std::string ReportHeader(ReportFormat format, bool byteOrderMark) {
   if (format == ReportFormat::Tsv) {
     return std::string(byteOrderMark ? "\xEF\xBB\xBF" : "") +
            "input\tsize\tend\tsurplus\tresult\toutput\terror\tcheck\tcamera\tdate\tends\traw_kept\t"
-           "from_reference\trows_intact\trows_total";
+           "from_reference\trows_intact\trows_total\tdecoder_table\ttable_from";
   }
   return {};
 }
@@ -92,10 +92,12 @@ std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome) {
     }
     // As --check tells it: a sound structure whose picture stops decoding is damaged.
     if (check.tree.sound()) {
-      if (const auto rows = RawRows(file, check.tree)) {
-        report->rowsIntact = rows->rowsIntact;
-        report->rowsTotal = rows->rowsTotal;
-        if (const std::string damage = RowsDamage(*rows); !damage.empty()) report->check = damage;
+      if (const auto picture = RawRows(file, check.tree)) {
+        report->rowsIntact = picture->rows.rowsIntact;
+        report->rowsTotal = picture->rows.rowsTotal;
+        if (picture->table >= 0) report->decoderTable = picture->table;
+        if (const std::string damage = RowsDamage(picture->rows); !damage.empty())
+          report->check = damage;
       }
     }
     return report;
@@ -109,6 +111,11 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
                        const std::optional<ReportCheck>& check) {
   const ReportCheck none;
   const ReportCheck& c = check ? *check : none;
+  // A rebuilt copy's table is the rebuild's word, also in a dry run, where no copy is read.
+  const std::optional<int> table = outcome.decoderTable ? outcome.decoderTable : c.decoderTable;
+  const std::string tableFrom = !table                 ? ""
+                                : outcome.tableFromData ? "data"
+                                                        : "file";
   if (format == ReportFormat::Tsv) {
     return TsvField(outcome.input) + '\t' + TsvNumber(outcome.size) + '\t' +
            TsvNumber(outcome.end) + '\t' + std::to_string(outcome.surplus) + '\t' +
@@ -116,7 +123,7 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
            TsvField(outcome.error) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
            TsvField(c.date) + '\t' + TsvEnds(c.ends) + '\t' + TsvNumber(outcome.rawKept) + '\t' +
            TsvField(outcome.fromReference) + '\t' + TsvNumber(c.rowsIntact) + '\t' +
-           TsvNumber(c.rowsTotal);
+           TsvNumber(c.rowsTotal) + '\t' + TsvNumber(table) + '\t' + TsvField(tableFrom);
   }
   // An ordered object keeps the fields in the documented order.
   nlohmann::ordered_json line;
@@ -135,6 +142,8 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
   line["from_reference"] = JsonText(outcome.fromReference);
   line["rows_intact"] = JsonNumber(c.rowsIntact);
   line["rows_total"] = JsonNumber(c.rowsTotal);
+  line["decoder_table"] = JsonNumber(table);
+  line["table_from"] = JsonText(tableFrom);
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -93,6 +93,8 @@ void TellRebuilt(const rebuild::RebuildDetails& rebuilt, FileOutcome& outcome) {
   outcome.fromReference = rebuilt.fromReference();
   outcome.previewKept = rebuilt.previewKept;
   outcome.thumbnailKept = rebuilt.thumbnailKept;
+  if (rebuilt.decoderTable >= 0) outcome.decoderTable = rebuilt.decoderTable;
+  outcome.tableFromData = rebuilt.tableFromData;
 }
 
 void TellTrimmed(const TrimDetails& details, FileOutcome& outcome) {

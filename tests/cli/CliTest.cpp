@@ -728,7 +728,8 @@ TEST_F(CardDumpTest, WalksTrimsIntoTheOutputFolderAndReportsJson) {
                                                "check": "sound", "camera": "Canon EOS D30",
                                                "date": "2018-01-01 13:03:32", "ends": null,
                                                "raw_kept": null, "from_reference": null,
-                                               "rows_intact": 1456, "rows_total": 1456})");
+                                               "rows_intact": 1456, "rows_total": 1456,
+                                               "decoder_table": 1, "table_from": "file"})");
   first["input"] = Native("card/recup_dir.2/f9.CRW");
   first["output"] = Native("out/recup_dir.2/f9.CRW");
   EXPECT_EQ(lines[0], first);
@@ -777,12 +778,13 @@ TEST_F(CardDumpTest, CollidingOutputsAreAnErrorForTheSecondAndTsvTellsIt) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"input", "size", "end", "surplus", "result",
                                                "output", "error", "check", "camera", "date", "ends",
                                                "raw_kept", "from_reference", "rows_intact",
-                                               "rows_total"}));
+                                               "rows_total", "decoder_table", "table_from"}));
   EXPECT_EQ(rows[1],
             (std::vector<std::string>{
                 Native("card/recup_dir.2/f9.CRW"), std::to_string(sample_.size()),
                 std::to_string(sample_.size()), "0", "clean", Native("out/recup_dir.2/f9.CRW"), "",
-                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", "", "1456", "1456"}));
+                "sound", "Canon EOS D30", "2018-01-01 13:03:32", "", "", "", "1456", "1456", "1",
+                "file"}));
   EXPECT_EQ(rows[4][0], Native("other/recup_dir.2/f9.CRW"));
   EXPECT_EQ(rows[4][1], "700010");
   EXPECT_EQ(rows[4][2], "");
@@ -889,6 +891,9 @@ TEST_F(CliTest, ReferenceRebuildsTheFilesCutShortAndCutsTheOthers) {
       << lines[1]["check"];
   EXPECT_LT(lines[1]["rows_intact"], 1728);
   EXPECT_EQ(lines[1]["rows_total"], 1728);
+  // The shot used table 1, the reference table 0: the copy names the one its data decodes under.
+  EXPECT_EQ(lines[1]["decoder_table"], 1);
+  EXPECT_EQ(lines[1]["table_from"], "data");
   EXPECT_EQ(lines[1]["camera"], "Canon PowerShot S40");
   EXPECT_TRUE(lines[1]["date"].is_null());
   // The structure is whole; the picture below the kept bytes is not.
@@ -986,7 +991,7 @@ TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
             std::string::npos)
       << report.out;
   EXPECT_NE(report.out.find("\t" + ends + "\t"), std::string::npos) << report.out;
-  EXPECT_TRUE(report.out.ends_with("\t0\t1728\n")) << report.out;
+  EXPECT_TRUE(report.out.ends_with("\t0\t1728\t0\tfile\n")) << report.out;
   const Outcome run = RunCli({"f1.crw"}, dir_.path());
   EXPECT_EQ(run.out,
             "f1.crw:Post-processed successfully! - saved as f1.crw\n"

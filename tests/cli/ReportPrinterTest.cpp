@@ -56,7 +56,8 @@ TEST(RunReport, JsonLinesParseBackWithEveryField) {
                                "result":"cut","output":"/out/a.crw","error":null,
                                "check":null,"camera":null,"date":null,"ends":null,
                                "raw_kept":null,"from_reference":null,
-                               "rows_intact":null,"rows_total":null})"));
+                               "rows_intact":null,"rows_total":null,
+                               "decoder_table":null,"table_from":null})"));
   // The fields come in the documented order.
   EXPECT_LT(cut.find("\"input\""), cut.find("\"size\""));
   EXPECT_LT(cut.find("\"result\""), cut.find("\"output\""));
@@ -118,7 +119,7 @@ TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
 
     const std::string tsv = ReportLine(ReportFormat::Tsv, outcome);
     const auto fields = SplitTabs(tsv);
-    ASSERT_EQ(fields.size(), 15u) << tsv;
+    ASSERT_EQ(fields.size(), 17u) << tsv;
     EXPECT_EQ(test::ReportFieldBytes(fields[0]), c.name);
     EXPECT_EQ(test::ReportFieldBytes(fields[6]), outcome.error);
     EXPECT_EQ(fields[0] == c.name, c.tsvAsIs) << fields[0];
@@ -136,16 +137,17 @@ TEST(RunReport, TsvKeepsOneLinePerFileAndEveryField) {
   EXPECT_EQ(header, (std::vector<std::string>{"input", "size", "end", "surplus", "result", "output",
                                               "error", "check", "camera", "date", "ends",
                                               "raw_kept", "from_reference", "rows_intact",
-                                              "rows_total"}));
+                                              "rows_total", "decoder_table", "table_from"}));
   EXPECT_EQ(SplitTabs(ReportLine(ReportFormat::Tsv, Cut())),
             (std::vector<std::string>{"/card/a.crw", "3591214", "3591114", "100", "cut",
-                                      "/out/a.crw", "", "", "", "", "", "", "", "", ""}));
+                                      "/out/a.crw", "", "", "", "", "", "", "", "", "", "",
+                                      ""}));
   const std::string failed = ReportLine(ReportFormat::Tsv, Failed());
   EXPECT_EQ(failed.find('\n'), std::string::npos);
   EXPECT_EQ(SplitTabs(failed), (std::vector<std::string>{
                                    "'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'", "",
                                    "", "0", "failed", "", Failed().error, "", "", "", "", "", "",
-                                   "", ""}));
+                                   "", "", "", ""}));
 }
 
 // Excel and Windows PowerShell 5.1 read UTF-8 without a byte order mark as ANSI; a console, a JSON

@@ -38,6 +38,10 @@ struct FileOutcome {
   std::string fromReference{};
   bool previewKept = false;    // for Rebuilt: the input's own preview JPEG is in the copy
   bool thumbnailKept = false;  // for Rebuilt: and its thumbnail
+  // For Rebuilt: the decoder table the copy names, and whether it was chosen by decoding the kept
+  // raw data rather than read from the file's own properties.
+  std::optional<int> decoderTable{};
+  bool tableFromData = false;
 };
 
 // Where a run stands as it starts a file. Blank items are skipped, so they count in neither

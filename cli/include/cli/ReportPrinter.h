@@ -41,6 +41,8 @@ struct ReportCheck {
   // a file without raw data to decode.
   std::optional<std::uint64_t> rowsIntact;
   std::optional<std::uint64_t> rowsTotal;
+  // The decoder table the file's properties name.
+  std::optional<int> decoderTable;
 };
 
 // Reads only the header, the directories and the values shown, and for a sound cut the file below
@@ -50,7 +52,8 @@ std::optional<ReportCheck> CheckForReport(const FileOutcome& outcome);
 
 // One file's line, without its newline. Fields, in this order: input, size, end, surplus, result,
 // output, error, check, camera, date, ends (space-separated in TSV), raw_kept, from_reference,
-// rows_intact, rows_total. What
+// rows_intact, rows_total, decoder_table, table_from ("file" or, for a rebuilt file whose table was
+// chosen by decoding its kept raw data, "data"). What
 // is unknown or absent (the size of an unreadable input, the end of a file without one, the output
 // of a file that got none, the error of a file that had none, the check when none was made, a
 // camera or date the file does not name) is null in JSON and an empty field in TSV. A text field
