@@ -13,6 +13,8 @@
 #include "ciff/Ciff.h"
 #include "rebuild/Rebuild.h"
 
+#include "CopyingSource.h"
+
 namespace {
 
 using norvale::ByteOrder;
@@ -20,26 +22,7 @@ using norvale::ByteView;
 using norvale::ciff::ByteSource;
 namespace rebuild = norvale::rebuild;
 
-class CopyingSource final : public ByteSource {
- public:
-  CopyingSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  ByteView read(std::uint64_t offset, std::size_t length) override {
-    if (offset > size_ || length > size_ - offset) {
-      std::fprintf(stderr, "read [%llu, +%zu) past %zu bytes\n",
-                   static_cast<unsigned long long>(offset), length, size_);
-      std::abort();
-    }
-    copy_ = std::make_unique<std::uint8_t[]>(length);
-    std::copy(data_ + offset, data_ + offset + length, copy_.get());
-    return ByteView(copy_.get(), length);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> copy_;
-};
+using norvale::fuzz::CopyingSource;
 
 void Put16(std::vector<std::uint8_t>& out, std::uint16_t v, ByteOrder order) {
   const auto hi = static_cast<std::uint8_t>(v >> 8), lo = static_cast<std::uint8_t>(v);
