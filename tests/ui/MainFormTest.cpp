@@ -8,6 +8,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -602,6 +603,13 @@ TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
   form_->ListMenu = [&](wxWindow* list, MainController& controller, const wxPoint& at) {
     EXPECT_EQ(list, form_->LBMain);
     EXPECT_EQ(controller.ListMenu().size(), 4u);
+    // Every caption shows, "Decode with a reference…" with its ellipsis too.
+    wxMenu menu;
+    FillListMenu(menu, controller.ListMenu());
+    for (const ListMenuEntry& entry : controller.ListMenu())
+      EXPECT_NE(menu.FindItem(wxString::FromUTF8(entry.caption)), wxNOT_FOUND) << entry.caption;
+    for (std::size_t i = 0; i < menu.GetMenuItemCount(); ++i)
+      EXPECT_FALSE(menu.FindItemByPosition(i)->GetItemLabelText().empty()) << i;
     EXPECT_EQ(form_->LBMain->GetToolTip(), nullptr) << "the tooltip would cover the menu";
     opened.push_back(at);
   };

@@ -119,11 +119,19 @@ void ShowReportBoxWith(const wxString& headline, const wxString& details,
   dialog.ShowModal();
 }
 
+void FillListMenu(wxMenu& menu, const std::vector<ListMenuEntry>& entries) {
+  // The captions are UTF-8 ("…"); wx would read a plain char string in the C library's locale,
+  // which turns such a caption into an empty item.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    menu.Append(static_cast<int>(i) + 1, wxString::FromUTF8(entries[i].caption))
+        ->Enable(entries[i].enabled);
+  }
+}
+
 void ShowListMenu(wxWindow* list, MainController& controller, const wxPoint& at) {
   wxMenu menu;
   const std::vector<ListMenuEntry> entries = controller.ListMenu();
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    menu.Append(static_cast<int>(i) + 1, entries[i].caption)->Enable(entries[i].enabled);
+  FillListMenu(menu, entries);
   // Chosen after the menu has closed, so that the list it changes is not under an open menu.
   const int chosen = list->GetPopupMenuSelectionFromUser(menu, at);
   if (chosen >= 1 && static_cast<std::size_t>(chosen) <= entries.size())

@@ -10,6 +10,7 @@
 #include <vector>
 
 class wxPoint;
+class wxMenu;
 class wxWindow;
 
 namespace norvale {
@@ -52,6 +53,9 @@ void ShowReportBoxWith(const wxString& headline, const wxString& details,
                        const OpenFolderFunction& openFolder);
 
 class MainController;
+struct ListMenuEntry;
+// The entries as the queue's context menu holds them, item i + 1 for entry i.
+void FillListMenu(wxMenu& menu, const std::vector<ListMenuEntry>& entries);
 // The queue's context menu at `at` in `list`'s coordinates (wxDefaultPosition: at the pointer).
 void ShowListMenu(wxWindow* list, MainController& controller, const wxPoint& at);
 using ListMenuFunction =
