@@ -359,6 +359,10 @@ TEST_F(MainFormTest, DecodeShowsTheRunInTheWindow) {
       if (MarkOnScreen(form_->LBMain, i) != marks[i]) return false;
     return true;
   };
+  // The screen is read once the list has painted: an earlier read can keep showing the rows as
+  // they were during the run.
+  form_->LBMain->Update();
+  WaitFor([] { return false; }, 300);
   EXPECT_TRUE(WaitFor(painted)) << "the marks never showed on the screen";
   // The pointer on the failed item brings up its reason.
   wxUIActionSimulator mouse;
