@@ -77,8 +77,13 @@ void ConsoleWindow::reportOutcome(const FileOutcome& outcome) {
   if (outcome.result != FileResult::NotCrw && outcome.result != FileResult::NoTail) return;
   const auto check = CheckForReport(outcome);
   const std::string what = outcome.result == FileResult::NotCrw ? "not a CRW file" : "no end found";
-  printLine(err_, displayName(outcome.input) + ": " + what +
-                      (check && check->check != "sound" ? ": " + check->check : std::string()));
+  std::string line = displayName(outcome.input) + ": " + what;
+  if (check && check->check != "sound") {
+    // The check may say the same words first: "not a CRW file: it starts with neither ...".
+    line = check->check.starts_with(what) ? displayName(outcome.input) + ": " + check->check
+                                          : line + ": " + check->check;
+  }
+  printLine(err_, line);
 }
 
 void ConsoleWindow::setStatusText(const std::string& text) {

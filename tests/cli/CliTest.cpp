@@ -303,6 +303,12 @@ TEST_F(CliTest, AnyFailedFileGivesStatusOneAndErrorsGoToStderr) {
   EXPECT_TRUE(run.err.ends_with(Summary(4, 2, 0, 2, 2))) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/good.crw"), sample_);
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/notes.crw"));
+  // A reason that names the trouble itself is not led by the same words again.
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
+  jpeg.resize(64, 0);
+  const std::string picture = Put("picture.crw", jpeg);
+  EXPECT_EQ(RunCli({"-q", picture}, dir_.path()).err,
+            picture + ": not a CRW file: it starts with neither \"II\" nor \"MM\"\n");
   EXPECT_FALSE(fs::exists(dir_ / "PostProcessed/empty.crw"));
 }
 
