@@ -733,6 +733,7 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   controller_->DecodeWithReference();
   ASSERT_EQ(view_.dialogsShown.size(), 1u);
   EXPECT_FALSE(view_.dialogsShown[0].multiple);
+  EXPECT_EQ(view_.dialogsShown[0].title, "Choose a reference shot from the same camera");
   EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written}));
   ASSERT_NE(controller_->Outcome(0), nullptr);
   EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Rebuilt);

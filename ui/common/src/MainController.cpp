@@ -361,7 +361,8 @@ void MainController::DecodeWithReference() {
                       .filterIndex = 0,
                       .fileName = std::string(FileNamePart(lastReference_)),
                       .paths = {},
-                      .multiple = false};
+                      .multiple = false,
+                      .title = ReferenceDialogTitle};
   if (!view_.showOpenDialog(request) || request.paths.empty()) return;
   lastReference_ = request.paths.front();
   // Checked once here, as the console does before its run: a bad reference runs nothing.

@@ -249,6 +249,7 @@ void TDetailsForm::RebuildClick() {
   state.filter = CrwFilter;
   state.folder = std::string(DirectoryPart(path_));
   state.multiple = false;
+  state.title = ReferenceDialogTitle;
   if (!DOpen(hwnd, state) || state.paths.empty()) return;
   const RebuildAttempt attempt = RebuildWithReference(path_, state.paths.front());
   if (!attempt.refusal.empty()) {

@@ -459,6 +459,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.fileName = request.fileName;
   state.folder = request.folder;
   state.multiple = request.multiple;
+  state.title = request.title;
   if (!DOpen(hwnd, state)) return false;
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);

@@ -48,6 +48,7 @@ bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
   const std::wstring filter = DialogFilter(state.filter);
   const std::wstring initialName = wingui::Widen(state.fileName);
   const std::wstring folder = wingui::Widen(state.folder);
+  const std::wstring title = wingui::Widen(state.title);
   std::size_t size = InitialOpenDialogChars;
   for (;;) {
     std::vector<wchar_t> buffer(size, L'\0');
@@ -61,6 +62,7 @@ bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(size);
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
     ofn.Flags = OFN_EXPLORER | (state.multiple ? OFN_ALLOWMULTISELECT : 0u) | OFN_FILEMUSTEXIST |
                 OFN_HIDEREADONLY | OFN_ENABLESIZING;
     if (GetOpenFileNameW(&ofn)) {

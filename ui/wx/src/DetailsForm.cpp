@@ -158,6 +158,7 @@ void TDetailsForm::RebuildClick() {
   state.filter = DialogCrwFilter;
   state.folder = FromUtf8(std::string(DirectoryPart(path_)));
   state.multiple = false;
+  state.title = FromUtf8(ReferenceDialogTitle);
   if (!DOpen(this, state) || state.paths.empty()) return;
   const RebuildAttempt attempt = RebuildWithReference(path_, state.paths[0].utf8_string());
   if (!attempt.refusal.empty()) {

@@ -18,7 +18,8 @@
 namespace norvale {
 
 bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
-  wxFileDialog dialog(parent, wxFileSelectorPromptStr, state.folder, state.fileName, state.filter,
+  wxFileDialog dialog(parent, state.title.empty() ? wxString(wxFileSelectorPromptStr) : state.title,
+                      state.folder, state.fileName, state.filter,
                       wxFD_OPEN | (state.multiple ? wxFD_MULTIPLE : 0) | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(state.filterIndex);
   if (dialog.ShowModal() != wxID_OK) return false;

@@ -415,6 +415,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.filterIndex = request.filterIndex;
   state.fileName = FromUtf8(request.fileName);
   state.multiple = request.multiple;
+  state.title = FromUtf8(request.title);
   // GTK's dialog has no buffer limit: every confirmed selection is taken, however large.
   if (!DOpen(this, state)) return false;
   request.filterIndex = state.filterIndex;

@@ -38,6 +38,7 @@ struct OpenRequest {
   std::string fileName;            // in: the text of the name box
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
   bool multiple = true;            // in: several files may be chosen
+  std::string title{};             // in: the dialog's title; empty for the system's own
 };
 
 // What the controller needs from a window. Indices are list positions; every list change the

@@ -13,6 +13,8 @@ namespace norvale {
 
 // The details window's button, for a file with no tail or whose cut is not sound.
 inline constexpr const char* RebuildCaption = "Rebuild with a reference\u2026";
+// The title of the dialog that asks for the reference, in the words of what to choose.
+inline constexpr const char* ReferenceDialogTitle = "Choose a reference shot from the same camera";
 
 inline constexpr const char* RebuiltCopyLabel = "Rebuilt copy:";
 inline constexpr const char* RawKeptLabel = "Raw data kept:";

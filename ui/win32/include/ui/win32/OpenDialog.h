@@ -20,6 +20,7 @@ struct OpenDialogState {
   std::string folder;              // in: the folder shown first; empty for the system's choice
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
   bool multiple = true;            // in: several files may be chosen
+  std::string title;               // in: the dialog's title; empty for the system's own
 };
 
 // Shows the open dialog; true when the user confirmed a selection.

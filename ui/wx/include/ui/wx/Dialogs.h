@@ -23,6 +23,7 @@ struct OpenDialogState {
   wxString fileName;     // in: the text of the name box
   wxArrayString paths;   // out: the chosen full paths, in the dialog's order
   bool multiple = true;  // in: several files may be chosen
+  wxString title;        // in: empty for the toolkit's own
 };
 
 // Shows the open dialog; true when the user confirmed a selection.
