@@ -68,17 +68,15 @@ for edition in win32:i686:x86 win64:x86_64:x64; do
   done
   # What ships: only Windows' own DLLs imported, ASLR, DEP, large addresses, the resources.
   bash scripts/check-windows-pe.sh "$stage"/*.exe
-  # Text files with Windows line ends, for Notepad on older systems.
-  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e 's/$/\r/' packaging/windows/README.txt \
-    >"$stage/README.txt"
-  sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+  bash scripts/windows-texts.sh "$stage" "$version" "$arch"
   zip="dist/norvale-$version-$name.zip"
   rm -f "$zip"
   (cd "$build" && zip -q -X -r "../$zip" "norvale-$version-$name")
 
-  # The zip as a user gets it: both exes, the read-me and the licence in one folder.
+  # The zip as a user gets it: both exes, the read-me, the licence and the third-party notices in
+  # one folder.
   listing=$(unzip -Z1 "$zip")
-  for file in norvale.exe norvale-cli.exe README.txt LICENSE.txt; do
+  for file in norvale.exe norvale-cli.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     if ! grep -qxF "norvale-$version-$name/$file" <<<"$listing"; then
       echo "$zip lacks $file" >&2
       exit 1
@@ -110,12 +108,19 @@ done
 rm -rf dist/winget
 mkdir -p dist/winget
 sum_of() { sed -n "s/^\([0-9a-f]*\)  $1\$/\1/p" dist/SHA256SUMS | tr a-f A-F; }
+# Each build of an MSI has a product code of its own.
+product_code_of() { msiinfo export "dist/$1" Property | sed -n 's/^ProductCode\t\({[-0-9A-F]*}\)\r\?$/\1/p'; }
+msi_version=$(msiinfo export "dist/norvale-$version-win64.msi" Property | sed -n 's/^ProductVersion\t\([0-9.]*\)\r\?$/\1/p')
 for file in packaging/windows/winget/*.yaml; do
-  sed -e "s/@VERSION@/$version/g" -e "s/@SHA256_WIN64@/$(sum_of "norvale-$version-win64.msi")/" \
-    -e "s/@SHA256_WIN32@/$(sum_of "norvale-$version-win32.msi")/" "$file" >"dist/winget/$(basename "$file")"
+  sed -e "s/@VERSION@/$version/g" -e "s/@MSI_VERSION@/$msi_version/" \
+    -e "s/@SHA256_WIN64@/$(sum_of "norvale-$version-win64.msi")/" \
+    -e "s/@SHA256_WIN32@/$(sum_of "norvale-$version-win32.msi")/" \
+    -e "s/@PRODUCTCODE_WIN64@/$(product_code_of "norvale-$version-win64.msi")/" \
+    -e "s/@PRODUCTCODE_WIN32@/$(product_code_of "norvale-$version-win32.msi")/" \
+    "$file" >"dist/winget/$(basename "$file")"
 done
-if grep -q '@[A-Z0-9_]*@' dist/winget/*.yaml; then
-  echo "the winget manifest has a placeholder left" >&2
+if grep -q '@[A-Z0-9_]*@\|: ""' dist/winget/*.yaml; then
+  echo "the winget manifest has a placeholder or an empty value left" >&2
   exit 1
 fi
 echo "wrote dist/SHA256SUMS and dist/winget/"

@@ -69,6 +69,16 @@ ctest --test-dir build-test-win64 --output-on-failure -j "$jobs" --repeat until-
 bash scripts/check-windows-cli.sh build-test-win64/cli/norvale-cli.exe build-test-win64/wineprefix
 # The PE flags, imports and resources of both exes (scripts/package.sh checks the release ones).
 bash scripts/check-windows-pe.sh build-test-win64/cli/norvale-cli.exe build-test-win64/ui/norvale.exe
+# The installer of these exes, checked and installed under wine as scripts/package.sh does with the
+# release's: the PATH, an upgrade, a refused downgrade, the removal, a folder of the user's.
+version=$(sed -n 's/^project(Norvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+msi_stage=build-test-win64/msi-stage
+rm -rf "$msi_stage"
+mkdir -p "$msi_stage"
+cp build-test-win64/cli/norvale-cli.exe build-test-win64/ui/norvale.exe "$msi_stage"
+bash scripts/windows-texts.sh "$msi_stage" "$version" x86_64
+bash scripts/build-windows-msi.sh "$msi_stage" x64 "$version" build-test-win64/norvale.msi
+bash scripts/check-windows-msi.sh build-test-win64/norvale.msi "$msi_stage" "$version"
 
 stage "Windows x86 (mingw-w64), compiled and linked with warnings as errors (32-bit code cannot run here)"
 cmake --preset win32
