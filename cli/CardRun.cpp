@@ -133,6 +133,8 @@ std::string ReportLineFor(std::optional<ReportFormat> format, const card::FoundS
                        (shot.crw.pieces.size() == 1 ? "" : "s") + ", camera's name " + cameraName;
     if (!shot.camera.empty()) line += ", " + shot.camera;
     if (shot.rowsIntact && shot.rowsTotal) line += ", raw rows " + rows + " of " + total;
+    // The file system vouches for such a shot's bytes: its rows were not decoded.
+    if (!shot.rowsIntact && shot.rowsTotal) line += ", " + total + " raw rows, not decoded";
     if (shot.thm) line += ", with " + shot.thm->name;
     if (!error.empty()) line += " (not written: " + error + ")";
     return line + "\n";

@@ -73,9 +73,15 @@ class FolderWalk {
 };
 
 // The rows of the raw data laid out by `pieces` that decode; `properties`, when given, is a whole
-// layout of the shot whose structure names the sensor and table of a shot cut short.
-std::optional<raw::RowsResult> ShotRows(ciff::ByteSource& image, const std::vector<Extent>& pieces,
-                                        const std::vector<Extent>& properties = {});
+// layout of the shot whose structure names the sensor and table of a shot cut short. Without
+// `decode`, only the sensor's height is read from the structure.
+struct ShotRowCount {
+  std::uint32_t rowsIntact = 0;
+  std::uint32_t rowsTotal = 0;
+  bool decoded = false;
+};
+std::optional<ShotRowCount> ShotRows(ciff::ByteSource& image, const std::vector<Extent>& pieces,
+                                     const std::vector<Extent>& properties, bool decode);
 
 // Merges consecutive clusters into extents and cuts the last at `size` bytes in all.
 std::vector<Extent> ExtentsOf(const Geometry& geometry, const std::vector<std::uint32_t>& clusters,

@@ -42,18 +42,19 @@ Plausible DecodeAcrossJoin(const Continuation& q) {
 
 namespace detail {
 
-std::optional<raw::RowsResult> ShotRows(ciff::ByteSource& image, const std::vector<Extent>& pieces,
-                                        const std::vector<Extent>& properties) {
+std::optional<ShotRowCount> ShotRows(ciff::ByteSource& image, const std::vector<Extent>& pieces,
+                                     const std::vector<Extent>& properties, bool decode) {
   if (pieces.empty()) return std::nullopt;
   PiecedSource shot(image, pieces);
   PiecedSource whole(image, properties.empty() ? pieces : properties);
   const ciff::Tree tree = ciff::ReadTree(whole);
   auto layout = raw::FindRawLayout(whole, tree);
   if (!layout || layout->table < 0 || shot.size() <= layout->rawStart) return std::nullopt;
+  if (!decode) return ShotRowCount{0, layout->height, false};
   // A shot cut short decodes as far as its bytes go.
   layout->rawLength = std::min(layout->rawLength, shot.size() - layout->rawStart);
-  raw::RowsResult rows = raw::CountIntactRows(shot, *layout);
-  return rows;
+  const raw::RowsResult rows = raw::CountIntactRows(shot, *layout);
+  return ShotRowCount{rows.rowsIntact, rows.rowsTotal, true};
 }
 
 }  // namespace detail

@@ -661,7 +661,7 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     shot.camera = c.camera;
     scan.shots.push_back(std::move(shot));
   }
-  if (options.countRows) {
+  if (options.rows != CardOptions::Rows::None) {
     std::map<std::uint32_t, const std::vector<Extent>*> properties;
     for (const auto* list : {&candidates, &found}) {
       for (const Candidate& c : *list) {
@@ -669,11 +669,15 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
       }
     }
     for (FoundShot& shot : scan.shots) {
-      const auto hint = properties.find(shot.crw.firstCluster);
-      const auto rows = detail::ShotRows(image, shot.crw.pieces,
-                                         hint == properties.end() ? std::vector<Extent>() : *hint->second);
+      const FoundFile& f = shot.crw;
+      const bool vouched = f.result == Result::Recovered && !f.deleted && !f.cameraName.empty() &&
+                           f.size == f.expectedSize;
+      const auto hint = properties.find(f.firstCluster);
+      const auto rows = detail::ShotRows(image, f.pieces,
+                                         hint == properties.end() ? std::vector<Extent>() : *hint->second,
+                                         options.rows == CardOptions::Rows::All || !vouched);
       if (!rows) continue;
-      shot.rowsIntact = rows->rowsIntact;
+      if (rows->decoded) shot.rowsIntact = rows->rowsIntact;
       shot.rowsTotal = rows->rowsTotal;
     }
   }

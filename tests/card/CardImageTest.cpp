@@ -510,8 +510,15 @@ TEST_P(CardImage, EveryShotComesBackByteExact) {
       }
     } else {
       ASSERT_TRUE(shot->rowsTotal.has_value());
-      EXPECT_EQ(shot->rowsIntact, shot->rowsTotal);
       EXPECT_EQ(*shot->rowsTotal, e.file == "d30" ? 1456u : 1728u);
+      // Only a live entry's file at its own clusters and size goes undecoded: its file system
+      // vouches for it. A deleted one, a found header and a reassembled shot are decoded.
+      const bool vouched = e.result == Result::Recovered && !e.name.empty() && !shot->crw.deleted;
+      if (vouched) {
+        EXPECT_FALSE(shot->rowsIntact.has_value());
+      } else {
+        EXPECT_EQ(shot->rowsIntact, shot->rowsTotal);
+      }
       EXPECT_TRUE(written == sample) << written.size() << " bytes written of " << sample.size();
       EXPECT_EQ(shot->camera, e.file == "d30" ? "Canon EOS D30" : "Canon PowerShot S40");
     }
@@ -613,6 +620,9 @@ TEST(CardRun, ExitStatusFollowsTheShots) {
   const auto json = ReadFile(dir / "j.json");
   const std::string lines(json.begin(), json.end());
   EXPECT_NE(lines.find(R"("result":"reassembled","rows_intact":1456,"rows_total":1456)"), std::string::npos)
+      << lines;
+  // The live entry's shot in one piece is not decoded, and the report says so rather than a count.
+  EXPECT_NE(lines.find(R"("result":"recovered","rows_intact":null,"rows_total":1728)"), std::string::npos)
       << lines;
 }
 

@@ -79,8 +79,9 @@ struct FoundShot {
   FoundFile crw;
   std::string camera;  // "Canon EOS D30", empty when the structure does not name one
   std::optional<FoundFile> thm;
-  // The raw picture's rows that decode from the top, of its height, read from the bytes found;
-  // empty when no raw data (or, cut short, no sensor size) came back.
+  // The raw picture's rows that decode from the top, of its height, read from the bytes found.
+  // rowsTotal is empty when no raw data (or, cut short, no sensor size) came back; rowsIntact is
+  // empty then too, and when the rows were not decoded (see CardOptions::rows).
   std::optional<std::uint32_t> rowsIntact;
   std::optional<std::uint32_t> rowsTotal;
 };
@@ -117,8 +118,12 @@ struct CardOptions {
   // for: a card of crafted entries cannot make the run take longer than this.
   std::uint64_t maxSearchSteps = 1ull << 28;
   std::function<Plausible(const Continuation&)> continuation;
-  // Decode every shot found for its rowsIntact: a whole decode of each shot's raw data.
-  bool countRows = true;
+  // Which shots' raw data is decoded whole for rowsIntact. A decode costs far more than reading
+  // the bytes, so by default a shot the file system vouches for is not decoded: a live entry's
+  // file recovered (by its chain, or in one piece after the table was wiped) at exactly the
+  // entry's size, its structure sound. Its rowsTotal is still given.
+  enum class Rows { None, Unvouched, All };
+  Rows rows = Rows::Unvouched;
 };
 
 struct CardScan {
