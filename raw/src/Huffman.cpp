@@ -2,7 +2,7 @@
 
 namespace norvale::raw::detail {
 
-Huffman::Huffman(const CodeSet& set) {
+Huffman::Huffman(const CodeSet& set, bool firstDifference) {
   std::int32_t code = 0;
   std::size_t index = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -22,6 +22,17 @@ Huffman::Huffman(const CodeSet& set) {
       }
     }
     code = (code + count) << 1;
+  }
+  for (std::uint32_t w = 0; w < quick_.size(); ++w) {
+    const Hit hit = decode(w << (16 - QuickBits));
+    if (hit.length == 0 || hit.length > QuickBits || (firstDifference && hit.symbol > 15)) continue;
+    const int size = hit.symbol & 15;
+    if (hit.length + size > QuickBits) continue;
+    const std::uint32_t bits = (w >> (QuickBits - hit.length - size)) & ((1u << size) - 1);
+    // JPEG's sign rule: a value whose top bit is clear is negative.
+    std::int32_t value = static_cast<std::int32_t>(bits);
+    if (size != 0 && bits < (1u << (size - 1))) value -= (1 << size) - 1;
+    quick_[w] = {static_cast<std::int16_t>(value), static_cast<std::uint8_t>(hit.length + size), hit.symbol};
   }
 }
 

@@ -25,7 +25,8 @@ extern const DecoderTable Tables[3];
 class Huffman {
  public:
   static constexpr int FastBits = 10;
-  explicit Huffman(const CodeSet& set);
+  // `firstDifference`: the table of a block's first value, whose symbols above 15 are no code.
+  explicit Huffman(const CodeSet& set, bool firstDifference = false);
 
   // From the top of a 16-bit window: the code's length (0 for none) and its symbol.
   struct Hit {
@@ -38,6 +39,18 @@ class Huffman {
     return slow(window16);
   }
 
+  // A code and the value bits that follow it, when both fit in the window's top QuickBits: the
+  // bits they take (0 when they do not fit), the symbol, and the value with its sign applied
+  // (the symbol's low nibble is its size in bits). The first difference's table gives only
+  // symbols up to 15, its size; others are left to decode().
+  static constexpr int QuickBits = 11;
+  struct Quick {
+    std::int16_t value;
+    std::uint8_t bits;
+    std::uint8_t symbol;
+  };
+  Quick quick(std::uint32_t window16) const { return quick_[window16 >> (16 - QuickBits)]; }
+
  private:
   Hit slow(std::uint32_t window16) const;
 
@@ -46,6 +59,7 @@ class Huffman {
   std::array<std::int32_t, 17> firstCode_{};
   std::array<std::int32_t, 17> firstIndex_{};
   std::array<std::uint8_t, 256> symbols_{};
+  std::array<Quick, 1u << QuickBits> quick_{};
 };
 
 }  // namespace norvale::raw::detail

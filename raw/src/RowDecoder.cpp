@@ -22,23 +22,33 @@ class BitReader {
   BitReader(ciff::ByteSource& source, std::uint64_t start, std::uint64_t end)
       : source_(source), next_(start), end_(end) {}
 
-  // The next 16 bits, without consuming them.
-  std::uint32_t peek16() {
-    if (count_ < 16) refill();
-    return static_cast<std::uint32_t>(bits_ >> (count_ - 16)) & 0xFFFF;
-  }
-  void skip(int n) {
-    count_ -= n;
-    if (count_ < padding_) ended_ = true;
-  }
-  std::uint32_t take(int n) {
-    if (n == 0) return 0;
-    if (count_ < n) refill();
-    count_ -= n;
-    if (count_ < padding_) ended_ = true;
-    return static_cast<std::uint32_t>(bits_ >> count_) & ((1u << n) - 1);
-  }
-  bool ended() const { return ended_; }
+  // The bits not yet taken, copied out so that a block's codes are read from registers rather
+  // than from the reader through memory; put back before the reader is asked anything else.
+  struct Cursor {
+    std::uint64_t bits;
+    int count;
+    // A code and its value bits take at most 16 + 15 bits: after this, both read without a refill.
+    void ensure31(BitReader& reader) {
+      if (count >= 31) return;
+      reader.count_ = count;
+      reader.refill();
+      bits = reader.bits_;
+      count = reader.count_;
+    }
+    // The next 16 bits, without consuming them; ensure31 first.
+    std::uint32_t peek16() const { return static_cast<std::uint32_t>(bits >> (count - 16)) & 0xFFFF; }
+    void skip(int n) { count -= n; }
+    // The next n bits (0 to 15); ensure31 first.
+    std::uint32_t take(int n) {
+      count -= n;
+      return static_cast<std::uint32_t>(bits >> count) & ((1u << n) - 1);
+    }
+  };
+  Cursor cursor() const { return {bits_, count_}; }
+  void putBack(const Cursor& c) { count_ = c.count; }
+  // Whether bits past the end were taken. Once the bytes stop, only zeros come in, so the bits
+  // left of the record's own only go down: the test now is the test at every take.
+  bool ended() const { return count_ < padding_; }
   // The first bit not yet taken: the byte of the record that holds it and the bits of it used.
   std::pair<std::uint64_t, int> position() const {
     const std::uint64_t taken = pushed_ * 8 - static_cast<std::uint64_t>(count_);
@@ -51,6 +61,17 @@ class BitReader {
 
  private:
   void refill() {
+    // Most bytes are plain data inside the chunk: taken without the checks of the general way.
+    if (!stopped_) {
+      const std::uint8_t* data = chunk_.data();
+      const std::size_t size = chunk_.size();
+      std::uint64_t at = next_ - size + at_;
+      while (count_ <= 56 && at_ < size && data[at_] != 0xFF) {
+        offsets_[pushed_++ % offsets_.size()] = at++;
+        bits_ = bits_ << 8 | data[at_++];
+        count_ += 8;
+      }
+    }
     while (count_ <= 56) {
       int byte = 0;
       const std::uint64_t at = next_ - chunk_.size() + at_;
@@ -94,7 +115,6 @@ class BitReader {
   int count_ = 0;
   int padding_ = 0;  // how many of the low bits in bits_ are zeros past the end
   bool stopped_ = false;
-  bool ended_ = false;
   bool marker_ = false;
   // Where the bytes last put into bits_ came from; bits_ holds at most nine of them.
   std::array<std::uint64_t, 16> offsets_{};
@@ -102,10 +122,11 @@ class BitReader {
 };
 
 std::int32_t Extend(std::uint32_t bits, int size) {
-  // JPEG's sign rule: a value whose top bit is clear is negative.
+  // JPEG's sign rule: a value whose top bit is clear is negative. Without a branch: the sign is
+  // a coin toss that no predictor guesses.
   if (size == 0) return 0;
-  if (bits < (1u << (size - 1))) return static_cast<std::int32_t>(bits) - (1 << size) + 1;
-  return static_cast<std::int32_t>(bits);
+  const auto top = static_cast<std::int32_t>(bits >> (size - 1));
+  return static_cast<std::int32_t>(bits) - ((top - 1) & ((1 << size) - 1));
 }
 
 }  // namespace
@@ -131,7 +152,8 @@ struct RowDecoder::State {
         layout(layout),
         bits(source, layout.streamStart(), layout.rawStart + layout.rawLength),
         first(detail::Tables[layout.table >= 0 && layout.table < TableCount ? layout.table : 0]
-                  .first),
+                  .first,
+              true),
         rest(detail::Tables[layout.table >= 0 && layout.table < TableCount ? layout.table : 0]
                  .rest) {}
 
@@ -139,24 +161,59 @@ struct RowDecoder::State {
     blockStart = bits.position();
     blockCarry = carry;
     block.fill(0);
-    detail::Huffman::Hit hit = first.decode(bits.peek16());
-    if (hit.length == 0 || hit.symbol > 15) return badCode();
-    bits.skip(hit.length);
-    block[0] = Extend(bits.take(hit.symbol), hit.symbol);
-    for (int i = 1; i < 64; ++i) {
-      hit = rest.decode(bits.peek16());
-      if (hit.length == 0) return badCode();
-      bits.skip(hit.length);
-      if (hit.symbol == 0) break;  // the rest of the block is zero
-      i += hit.symbol >> 4;
-      const int size = hit.symbol & 15;
-      if (i > 63) return RowFault::BlockOverrun;
-      if (size != 0) block[static_cast<std::size_t>(i)] = Extend(bits.take(size), size);
-    }
+    BitReader::Cursor c = bits.cursor();
+    const RowFault fault = decodeValues(c);
+    bits.putBack(c);
+    if (fault == RowFault::BadCode) return badCode();
+    if (fault != RowFault::None) return fault;
     if (bits.ended()) return ended();
     block[0] += carry;
     carry = block[0];
     used = 0;
+    return RowFault::None;
+  }
+
+  // The block's 64 differences into `block`; a bad code is told apart once the cursor is put back.
+  RowFault decodeValues(BitReader::Cursor& c) {
+    c.ensure31(bits);
+    std::uint32_t window = c.peek16();
+    const detail::Huffman::Quick head = first.quick(window);
+    if (head.bits != 0) {
+      c.skip(head.bits);
+      block[0] = head.value;
+    } else {
+      const detail::Huffman::Hit hit = first.decode(window);
+      if (hit.length == 0 || hit.symbol > 15) return RowFault::BadCode;
+      c.skip(hit.length);
+      block[0] = Extend(c.take(hit.symbol), hit.symbol);
+    }
+    for (int i = 1; i < 64; ++i) {
+      c.ensure31(bits);
+      window = c.peek16();
+      const detail::Huffman::Quick q = rest.quick(window);
+      if (q.bits != 0) {
+        if (q.symbol == 0) {  // the rest of the block is zero
+          c.skip(q.bits);
+          break;
+        }
+        i += q.symbol >> 4;
+        if (i > 63) {
+          c.skip(q.bits - (q.symbol & 15));
+          return RowFault::BlockOverrun;
+        }
+        c.skip(q.bits);
+        block[static_cast<std::size_t>(i)] = q.value;
+        continue;
+      }
+      const detail::Huffman::Hit hit = rest.decode(window);
+      if (hit.length == 0) return RowFault::BadCode;
+      c.skip(hit.length);
+      if (hit.symbol == 0) break;
+      i += hit.symbol >> 4;
+      const int size = hit.symbol & 15;
+      if (i > 63) return RowFault::BlockOverrun;
+      if (size != 0) block[static_cast<std::size_t>(i)] = Extend(c.take(size), size);
+    }
     return RowFault::None;
   }
 
@@ -210,6 +267,12 @@ RowDecoder::BlockPoint RowDecoder::blockPoint() const {
 
 bool RowDecoder::next(std::span<std::uint16_t> row) {
   State& s = *state_;
+  // The value at `used` - 1 of the block left the range.
+  const auto outOfRange = [&s](int used) {
+    s.used = used;
+    s.fault = RowFault::OutOfRange;
+    return false;
+  };
   const RawLayout& l = s.layout;
   if (s.fault != RowFault::None || s.row >= l.height || row.size() < l.width) return false;
   if (l.lowBits) {
@@ -217,9 +280,11 @@ bool RowDecoder::next(std::span<std::uint16_t> row) {
     const ByteView view = s.source.read(l.rawStart + std::uint64_t{s.row} * rowBytes, rowBytes);
     s.low.assign(view.data(), view.data() + view.size());
   }
-  // Both colours of a row start again from the middle of the 10-bit range.
-  std::int32_t base[2] = {512, 512};
-  const std::int32_t top = MaxValue;
+  // Both colours of a row start again from the middle of the 10-bit range. The block's even and
+  // odd values add to one each; kept in two locals, not an array, so no sum waits on memory.
+  std::int32_t even = 512;
+  std::int32_t odd = 512;
+  const auto inRange = [](std::int32_t b) { return static_cast<std::uint32_t>(b) <= MaxValue; };
   for (std::uint32_t x = 0; x < l.width;) {
     if (s.used == 64) {
       const RowFault fault = s.decodeBlock();
@@ -230,16 +295,28 @@ bool RowDecoder::next(std::span<std::uint16_t> row) {
     }
     const std::uint32_t n = std::min<std::uint32_t>(64 - static_cast<std::uint32_t>(s.used),
                                                     l.width - x);
-    for (std::uint32_t k = 0; k < n; ++k, ++x) {
-      const int j = s.used++;
-      std::int32_t& b = base[j & 1];
-      b += s.block[static_cast<std::size_t>(j)];
-      if (b < 0 || b > top) {
-        s.fault = RowFault::OutOfRange;
-        return false;
-      }
-      row[x] = static_cast<std::uint16_t>(b);
+    const std::int32_t* block = s.block.data();
+    int j = s.used;
+    const int end = j + static_cast<int>(n);
+    if (j & 1) {
+      odd += block[j++];
+      if (!inRange(odd)) return outOfRange(j);
+      row[x++] = static_cast<std::uint16_t>(odd);
     }
+    for (; j + 1 < end; j += 2, x += 2) {
+      even += block[j];
+      odd += block[j + 1];
+      if (!inRange(even)) return outOfRange(j + 1);
+      row[x] = static_cast<std::uint16_t>(even);
+      if (!inRange(odd)) return outOfRange(j + 2);
+      row[x + 1] = static_cast<std::uint16_t>(odd);
+    }
+    if (j < end) {
+      even += block[j++];
+      if (!inRange(even)) return outOfRange(j);
+      row[x++] = static_cast<std::uint16_t>(even);
+    }
+    s.used = j;
   }
   if (l.lowBits) {
     for (std::uint32_t x = 0; x < l.width; ++x) {
