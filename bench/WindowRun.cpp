@@ -28,7 +28,7 @@
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "batch/FolderWalk.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleSink.h"
 #include "ui/wx/MainUnit.h"
 
 namespace {
@@ -98,8 +98,8 @@ int Run(const fs::path& card, double mbPerSecond, int rounds) {
     SlowRun console, window;
     const auto runConsole = [&] {
       RemoveOutputs(queue);
-      norvale::ConsoleWindow batch(queue, null, null, false);
-      console = OnSlowReader(mbPerSecond * 1e6, [&] { norvale::RunBatch(batch); });
+      norvale::ConsoleSink batch(queue, null, null, false);
+      console = OnSlowReader(mbPerSecond * 1e6, [&] { norvale::RunBatch(batch.queue(), batch); });
     };
     const auto runWindow = [&] {
       RemoveOutputs(queue);

@@ -20,7 +20,7 @@
 #include "TimedForm.h"
 #include "batch/BatchPaths.h"
 #include "batch/FolderWalk.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleSink.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/MainUnit.h"
 #include "ui/win32/WinGui.h"
@@ -56,9 +56,9 @@ int Run(const std::string& card, int rounds) {
     Clock::duration console{}, window{};
     const auto runConsole = [&] {
       RemoveOutputs(queue);
-      norvale::ConsoleWindow batch(queue, null, null, false);
+      norvale::ConsoleSink batch(queue, null, null, false);
       const auto start = Clock::now();
-      norvale::RunBatch(batch);
+      norvale::RunBatch(batch.queue(), batch);
       console = Clock::now() - start;
     };
     const auto runWindow = [&] {

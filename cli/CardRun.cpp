@@ -11,7 +11,7 @@
 
 #include "card/Card.h"
 #include "ciff/CiffFile.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleSink.h"
 #include "cli/Interrupts.h"
 #include "cli/QuoteName.h"
 #include "cli/ReportPrinter.h"

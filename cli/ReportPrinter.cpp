@@ -120,7 +120,7 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
     return TsvField(outcome.input) + '\t' + TsvNumber(outcome.size) + '\t' +
            TsvNumber(outcome.end) + '\t' + std::to_string(outcome.surplus) + '\t' +
            std::string(ResultName(outcome.result)) + '\t' + TsvField(outcome.output) + '\t' +
-           TsvField(outcome.error) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
+           TsvField(ErrorText(outcome)) + '\t' + TsvField(c.check) + '\t' + TsvField(c.camera) + '\t' +
            TsvField(c.date) + '\t' + TsvEnds(c.ends) + '\t' + TsvNumber(outcome.rawKept) + '\t' +
            TsvField(outcome.fromReference) + '\t' + TsvNumber(c.rowsIntact) + '\t' +
            TsvNumber(c.rowsTotal) + '\t' + TsvNumber(table) + '\t' + TsvField(tableFrom);
@@ -133,7 +133,7 @@ std::string ReportLine(ReportFormat format, const FileOutcome& outcome,
   line["surplus"] = outcome.surplus;
   line["result"] = ResultName(outcome.result);
   line["output"] = JsonText(outcome.output);
-  line["error"] = JsonText(outcome.error);
+  line["error"] = JsonText(ErrorText(outcome));
   line["check"] = JsonText(c.check);
   line["camera"] = JsonText(c.camera);
   line["date"] = JsonText(c.date);

@@ -16,7 +16,7 @@
 #include "batch/RunBatch.h"
 #include "cli/CardRun.h"
 #include "cli/CheckFiles.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleSink.h"
 #include "cli/Interrupts.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
@@ -286,14 +286,13 @@ int Run(const std::vector<std::string>& args) {
     if (!options.quiet) PrintSummary({}, options.dryRun, skipped);
     return ExitSomeFailed;
   }
-  norvale::ConsoleWindow window(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
+  norvale::ConsoleSink sink(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
   if (report)
-    window.setReport(*report,
-                     norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
+    sink.setReport(*report, norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
   // Ctrl-C stops the run after the file in progress, so that the summary can tell what was done.
   norvale::StopAfterFileOnInterrupt();
   const norvale::BatchSummary summary =
-      norvale::RunBatch(window, {.outputFolder = options.outputDir,
+      norvale::RunBatch(sink.queue(), sink, {.outputFolder = options.outputDir,
                                  .dryRun = options.dryRun,
                                  .reference = options.reference});
   if (!options.quiet && summary.ran)
@@ -308,7 +307,7 @@ int Run(const std::vector<std::string>& args) {
   // Even when the run got to its last file: the user asked to stop, and a script that ran the
   // program must stop too.
   if (norvale::InterruptRequested()) status = norvale::ExitInterrupted;
-  return FinishStdout(status, window.outputError());
+  return FinishStdout(status, sink.outputError());
 }
 
 }  // namespace

@@ -86,6 +86,30 @@ bool NeedsRebuild(const std::string& name) {
   return !end || !ciff::ReadTree(source, *end).sound();
 }
 
+// A file layer error as a failure: its kind from the file it concerns, or from the rebuild's code.
+Failure FailureOf(const FileError& error, const std::string& input, const std::string& output) {
+  Failure failure{.path = Utf8FromPath(error.file()), .code = error.code(), .detail = error.cause()};
+  if (const auto* refused = dynamic_cast<const rebuild::RebuildError*>(&error)) {
+    failure.kind = rebuild::IsReferenceFault(refused->code()) ? FailureKind::Reference
+                                                              : FailureKind::Refused;
+  } else if (failure.code == std::errc::not_enough_memory) {
+    failure.kind = FailureKind::Memory;
+  } else if (failure.path == input) {
+    failure.kind = FailureKind::Input;
+  } else {
+    // The output, or the temporary file written beside it.
+    failure.kind = output.empty() ? FailureKind::Other : FailureKind::Output;
+  }
+  return failure;
+}
+
+Failure FolderFailure(const OutputPlan& plan, const FolderForecast& forecast) {
+  return {.kind = FailureKind::Folder,
+          .path = plan.folder,
+          .code = forecast.folder,
+          .detail = "cannot create folder: " + forecast.folder.message()};
+}
+
 void TellRebuilt(const rebuild::RebuildDetails& rebuilt, FileOutcome& outcome) {
   outcome.size = rebuilt.inputSize;
   outcome.result = FileResult::Rebuilt;
@@ -147,20 +171,24 @@ std::string OutputLedger::key(const std::string& output) const {
   return key;
 }
 
-void OutputLedger::checkFree(const std::string& output) {
-  if (inputNames_.find(output)) throw TrimError(PathFromUtf8(output), std::string(ReplacesInputText));
-  if (!intoOutputFolder_) return;
+std::optional<Failure> OutputLedger::checkFree(const std::string& output) {
+  const auto clash = [&](std::string detail) {
+    return Failure{.kind = FailureKind::Clash, .path = output, .detail = std::move(detail)};
+  };
+  if (inputNames_.find(output)) return clash(std::string(ReplacesInputText));
+  if (!intoOutputFolder_) return std::nullopt;
   const auto taken = [&](const std::string& owner) {
-    return TrimError(PathFromUtf8(output), std::string(OutputTakenText) + owner);
+    return clash(std::string(OutputTakenText) + owner);
   };
   if (const auto owner = takenOutputs_.find(key(output)); owner != takenOutputs_.end())
-    throw taken(owner->second);
-  if (const auto owner = writtenNames_.find(output)) throw taken(*owner);
-  if (writtenOutputs_.empty()) return;
+    return taken(owner->second);
+  if (const auto owner = writtenNames_.find(output)) return taken(*owner);
+  if (writtenOutputs_.empty()) return std::nullopt;
   if (const auto existing = WrittenFileAt(PathFromUtf8(output))) {
     if (const auto owner = writtenOutputs_.find(*existing); owner != writtenOutputs_.end())
-      throw taken(owner->second);
+      return taken(owner->second);
   }
+  return std::nullopt;
 }
 
 void OutputLedger::took(const std::string& output, const std::string& input, bool written,
@@ -177,37 +205,45 @@ FileStepResult ProcessFile(const std::string& input, const OutputPlan& plan,
                            const FolderForecast& forecast, FileContext& context) {
   FileStepResult step;
   FileOutcome& outcome = step.outcome;
-  outcome.input = input;
   const RunOptions& options = context.options;
+  outcome.input = input;
+  outcome.dryRun = options.dryRun;
   const std::string& out = plan.output;
+  const auto fail = [&](Failure failure) {
+    outcome = FileOutcome{};
+    outcome.input = input;
+    outcome.dryRun = options.dryRun;
+    outcome.failure = std::move(failure);
+    if (const auto size = RegularFileSize(PathFromUtf8(input))) outcome.size = *size;
+    return step;
+  };
+  if (auto clash = context.ledger.checkFree(out)) return fail(std::move(*clash));
   try {
-    context.ledger.checkFree(out);
     TrimDetails details;
     std::optional<rebuild::RebuildDetails> rebuilt;
     const fs::path outputRoot = PathFromUtf8(plan.root.empty() ? std::string(".") : plan.root);
     if (!options.reference.empty() && NeedsRebuild(input)) {
-      if (context.referenceProblem) std::rethrow_exception(context.referenceProblem);
+      if (context.referenceProblem) return fail(*context.referenceProblem);
       rebuilt = rebuild::RebuildFile(PathFromUtf8(input), *context.reference, PathFromUtf8(out),
                                      {.dryRun = options.dryRun,
                                       .protectedInputs = context.ledger.inputs(),
                                       .outputRoot = outputRoot});
-      step.result =
-          std::string(options.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
-          std::string(FileNamePart(out));
     } else {
-      details = TrimFile(PathFromUtf8(input), PathFromUtf8(out), step.result,
+      std::string resultText;
+      details = TrimFile(PathFromUtf8(input), PathFromUtf8(out), resultText,
                          {.dryRun = options.dryRun,
                           .onProgress = context.onProgress,
                           .protectedInputs = context.ledger.inputs(),
                           .outputRoot = outputRoot});
     }
     const bool produced = rebuilt || details.result == TrimResult::Trimmed;
-    // A dry run fails where the real run would fail to create the output, and says why.
-    if (produced && (forecast.folder || forecast.file)) {
-      step.result.clear();
-      throw TrimError(PathFromUtf8(out), "cannot create output file" +
-                                             (forecast.file ? ": " + forecast.file.message()
-                                                            : std::string()));
+    // A dry run fails where the real run would, and says why.
+    if (produced && forecast.folder) return fail(FolderFailure(plan, forecast));
+    if (produced && forecast.file) {
+      return fail({.kind = FailureKind::Output,
+                   .path = out,
+                   .code = forecast.file,
+                   .detail = "cannot create output file: " + forecast.file.message()});
     }
     if (produced) {
       step.wrote = rebuilt ? rebuilt->written : details.written;
@@ -220,22 +256,17 @@ FileStepResult ProcessFile(const std::string& input, const OutputPlan& plan,
     } else {
       TellTrimmed(details, outcome);
     }
+  } catch (const std::bad_alloc&) {
+    return fail({.kind = FailureKind::Memory,
+                 .path = input,
+                 .code = std::make_error_code(std::errc::not_enough_memory),
+                 .detail = "out of memory"});
+  } catch (const FileError& e) {
+    // Without its folder the output cannot be created; why the folder could not be is the news.
+    if (forecast.folder && e.file() == PathFromUtf8(out)) return fail(FolderFailure(plan, forecast));
+    return fail(FailureOf(e, input, out));
   } catch (const std::exception& e) {
-    outcome = FileOutcome{};
-    outcome.input = input;
-    outcome.error = e.what();
-    if (const auto* trimError = dynamic_cast<const TrimError*>(&e)) {
-      // Without its folder the output cannot be created; why the folder could not be is the news.
-      if (forecast.folder && trimError->file() == PathFromUtf8(out)) {
-        outcome.error = plan.folder + ": cannot create folder: " + forecast.folder.message();
-        step.failure = Failure{plan.folder, "cannot create folder: " + forecast.folder.message()};
-      } else {
-        step.failure = Failure{Utf8FromPath(trimError->file()), trimError->cause()};
-      }
-    } else {
-      step.failure = Failure{{}, e.what()};
-    }
-    if (const auto size = RegularFileSize(PathFromUtf8(input))) outcome.size = *size;
+    return fail({.kind = FailureKind::Other, .detail = e.what()});
   }
   return step;
 }

@@ -5,7 +5,6 @@
 // the file and tells what became of it.
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,8 +44,8 @@ class OutputLedger {
   void protect(const FileIdentity& identity) { inputs_.push_back(identity); }
   std::span<const FileIdentity> inputs() const { return inputs_; }
 
-  // Raises TrimError when `output` would replace an input or an output of the run.
-  void checkFree(const std::string& output);
+  // A Clash when `output` would replace an input or an output of the run.
+  std::optional<Failure> checkFree(const std::string& output);
   // `input` produced `output`; `written` when a file now holds it.
   void took(const std::string& output, const std::string& input, bool written,
             const std::optional<WrittenFile>& file);
@@ -85,22 +84,13 @@ struct FileContext {
   OutputLedger& ledger;
   // The run's reference, read once; or why it cannot serve.
   const std::optional<rebuild::Reference>& reference;
-  std::exception_ptr referenceProblem;
+  std::optional<Failure> referenceProblem;
   std::function<void()> onProgress;
-};
-
-// Why a file was not written: the path the failure concerns (the input, the output or its folder;
-// empty when none does) and the cause in words.
-struct Failure {
-  std::string path;
-  std::string cause;
 };
 
 struct FileStepResult {
   FileOutcome outcome;
-  std::string result;  // the result text of a file written, or refused by the format
   bool wrote = false;  // a file now holds the output (never in a dry run)
-  std::optional<Failure> failure;
 };
 
 // One file's step: trims it, or rebuilds it from the reference, into the plan's output. Failures

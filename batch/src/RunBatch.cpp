@@ -1,11 +1,11 @@
 #include "batch/RunBatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,14 +22,21 @@
 namespace norvale {
 namespace {
 
-// Everything runs on the one user-interface thread; a Decode click handled during a pump must not
-// start a second run inside the first.
-thread_local bool runInProgress = false;
+// A Decode click handled during a pump must not start a second run inside the first; the details
+// window's rebuild, on a thread of its own, waits for the run's end too.
+std::atomic<int> runsInProgress{0};
+thread_local bool runOnThisThread = false;
 
 class RunGuard {
  public:
-  RunGuard() { runInProgress = true; }
-  ~RunGuard() { runInProgress = false; }
+  RunGuard() {
+    runOnThisThread = true;
+    ++runsInProgress;
+  }
+  ~RunGuard() {
+    runOnThisThread = false;
+    --runsInProgress;
+  }
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
 };
@@ -44,137 +51,129 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // Users take the card out, or format it, once the run says "Completed": what it wrote must be on
-// the disk by then. A failure is reported like a file's, under the folder's name.
-void FlushWritten(BatchWindow& window, const std::vector<std::string>& folders) {
-  if (folders.empty()) return;
+// the disk by then.
+std::optional<Failure> FlushWritten(const std::vector<std::string>& folders) {
+  if (folders.empty()) return std::nullopt;
   std::vector<fs::path> paths;
   for (const std::string& folder : folders) paths.push_back(PathFromUtf8(folder));
   if (const std::error_code ec = FlushFileSystems(paths)) {
-    window.reportFileError(window.displayName(folders.back()),
-                           window.displayName(folders.back()) +
-                               ": cannot flush the written files to disk: " + ec.message());
+    return Failure{.kind = FailureKind::Output,
+                   .path = folders.back(),
+                   .code = ec,
+                   .detail = "cannot flush the written files to disk: " + ec.message()};
   }
-}
-
-// The list may change while events are pumped; the run works on the queue as it was at the start,
-// each item as the path it names (empty for an item the run skips), with the folder it was found in.
-struct Queue {
-  std::vector<std::string> names;
-  std::vector<std::string> bases;
-};
-
-Queue ReadQueue(const BatchWindow& window) {
-  Queue queue;
-  queue.names.resize(window.itemCount());
-  queue.bases.resize(queue.names.size());
-  for (std::size_t i = 0; i < queue.names.size(); ++i) {
-    const std::string item = window.itemText(i);
-    queue.names[i] = window.trimsItems() ? std::string(TrimItem(item)) : item;
-    queue.bases[i] = window.itemBase(i);
-  }
-  return queue;
-}
-
-// The reference, read and checked once: it is an input of the run, which no output replaces, and
-// every rebuild takes from what was read here, whatever becomes of the file meanwhile. Where it
-// cannot serve, each file that needs it fails with the reason.
-void LoadReference(const std::string& path, batch::OutputLedger& ledger,
-                   std::optional<rebuild::Reference>& reference, std::exception_ptr& problem) {
-  if (path.empty()) return;
-  try {
-    reference = rebuild::LoadReference(PathFromUtf8(path));
-  } catch (const std::exception&) {
-    problem = std::current_exception();
-  }
-  ledger.protect(path);
+  return std::nullopt;
 }
 
 // What a run keeps across its files.
 struct RunState {
   RunReport report;
-  std::string lastFolder;
   // The output folder last found or made; the files of one folder come one after another.
   std::string readyFolder;
   // The folders written into, to be flushed to disk before the run says it is done.
   std::vector<std::string> writtenFolders;
 };
 
-// The front end's words for a step: the result line ends with the output's name as the window
-// shows names, and a failure names its path likewise.
-void TellStep(BatchWindow& window, const std::string& name, FileStepResult& step) {
-  if (step.failure) {
-    const batch::Failure& failure = *step.failure;
-    window.reportFileError(window.displayName(name),
-                           failure.path.empty()
-                               ? failure.cause
-                               : window.displayName(failure.path) + ": " + failure.cause);
+// What every file of a run shares, and what it keeps across them.
+class Run {
+ public:
+  Run(const RunOptions& options, const std::vector<RunItem>& queue)
+      : ledger_(!options.outputFolder.empty()),
+        context_{.options = options,
+                 .ledger = ledger_,
+                 .reference = reference_,
+                 .referenceProblem = {},
+                 .onProgress = {}} {
+    for (const RunItem& item : queue) {
+      if (item.path.empty()) continue;
+      ++state_.report.total;
+      ledger_.protect(item.path);
+    }
+    LoadReference(options.reference);
+    state_.report.dryRun = options.dryRun;
   }
-  for (const std::string_view text :
-       {SuccessText, DryRunText, rebuild::RebuiltText, rebuild::DryRunRebuiltText}) {
-    if (step.result.starts_with(text))
-      step.result = std::string(text) + window.displayName(step.result.substr(text.size()));
-  }
-}
 
-void Count(const BatchWindow& window, const std::string& name, const OutputPlan& plan,
-           const FileStepResult& step, BatchSummary& summary, RunState& state) {
-  const FileOutcome& outcome = step.outcome;
-  RunReport& report = state.report;
-  ++report.processed;
-  if (step.wrote && (state.writtenFolders.empty() || state.writtenFolders.back() != plan.folder))
-    state.writtenFolders.push_back(plan.folder);
-  switch (outcome.result) {
-    case FileResult::Cut:
-    case FileResult::Clean:
-    case FileResult::Rebuilt: {
-      ++summary.succeeded;
-      ++(outcome.result == FileResult::Cut     ? summary.cut
-         : outcome.result == FileResult::Clean ? summary.clean
-                                               : summary.rebuilt);
-      ++report.written;
-      report.lastWrittenFolder = window.displayName(plan.folder);
-      if (std::find(report.outputFolders.begin(), report.outputFolders.end(),
-                    report.lastWrittenFolder) == report.outputFolders.end())
-        report.outputFolders.push_back(report.lastWrittenFolder);
+  void pumpDuringFiles(RunSink& sink) {
+    context_.onProgress = [&sink] { sink.pump(); };
+  }
+
+  // One queued file, from its start to its outcome.
+  FileOutcome runOne(std::size_t index, const RunItem& item, RunSink* sink,
+                     BatchSummary& summary) {
+    const OutputPlan plan = batch::PlanOutput(item.path, item.base, context_.options);
+    state_.report.lastFolder = plan.folder;
+    // A missing input or a folder given as a file leaves no empty output folder behind.
+    batch::FolderForecast forecast;
+    if (plan.folder != state_.readyFolder && IsRegularFile(item.path)) {
+      forecast = batch::PrepareFolder(plan, context_.options.dryRun);
+      if (!forecast.folder && !forecast.file) state_.readyFolder = plan.folder;
+    }
+    if (sink) {
+      sink->fileStarting({.index = index,
+                          .number = state_.report.processed + 1,
+                          .total = state_.report.total,
+                          .input = item.path});
+      // A close seen here still lets the file that was announced be written.
+      sink->pump();
+    }
+    ++summary.files;
+    const FileStepResult step = batch::ProcessFile(item.path, plan, forecast, context_);
+    count(plan, step, summary);
+    return step.outcome;
+  }
+
+  RunReport& report() { return state_.report; }
+
+  // Flushes what was written; the report says whether that failed.
+  void finish() { state_.report.flushFailure = FlushWritten(state_.writtenFolders); }
+
+ private:
+  // The reference, read and checked once: it is an input of the run, which no output replaces,
+  // and every rebuild takes from what was read here, whatever becomes of the file meanwhile. Where
+  // it cannot serve, each file that needs it fails with the reason.
+  void LoadReference(const std::string& path) {
+    if (path.empty()) return;
+    try {
+      reference_ = rebuild::LoadReference(PathFromUtf8(path));
+    } catch (const FileError& e) {
+      context_.referenceProblem = Failure{.kind = FailureKind::Reference,
+                                          .path = Utf8FromPath(e.file()),
+                                          .code = e.code(),
+                                          .detail = e.cause()};
+    } catch (const std::exception& e) {
+      context_.referenceProblem =
+          Failure{.kind = FailureKind::Reference, .path = path, .detail = e.what()};
+    }
+    ledger_.protect(path);
+  }
+
+  void count(const OutputPlan& plan, const FileStepResult& step, BatchSummary& summary) {
+    const FileOutcome& outcome = step.outcome;
+    RunReport& report = state_.report;
+    ++report.processed;
+    if (step.wrote &&
+        (state_.writtenFolders.empty() || state_.writtenFolders.back() != plan.folder))
+      state_.writtenFolders.push_back(plan.folder);
+    if (!Written(outcome)) {
+      report.notWritten.push_back({outcome.input, WhyNotWritten(outcome)});
       return;
     }
-    case FileResult::Failed:
-      report.notWritten.push_back({window.displayName(name), ReasonOf(name, outcome.error)});
-      return;
-    case FileResult::NotCrw:
-    case FileResult::NoTail:
-      report.notWritten.push_back({window.displayName(name), step.result});
-      return;
+    ++summary.succeeded;
+    ++(outcome.result == FileResult::Cut     ? summary.cut
+       : outcome.result == FileResult::Clean ? summary.clean
+                                             : summary.rebuilt);
+    ++report.written;
+    report.lastWrittenFolder = plan.folder;
+    if (std::find(report.outputFolders.begin(), report.outputFolders.end(), plan.folder) ==
+        report.outputFolders.end())
+      report.outputFolders.push_back(plan.folder);
   }
-}
 
-// One queued file, from its progress line to its result line.
-void RunOne(BatchWindow& window, std::size_t index, const std::string& name,
-            const std::string& base, FileContext& context, BatchSummary& summary,
-            RunState& state) {
-  const OutputPlan plan = batch::PlanOutput(name, base, context.options);
-  state.lastFolder = plan.folder;
-  // A missing input or a folder given as a file leaves no empty output folder behind.
-  batch::FolderForecast forecast;
-  if (plan.folder != state.readyFolder && IsRegularFile(name)) {
-    forecast = batch::PrepareFolder(plan, context.options.dryRun);
-    if (!forecast.folder && !forecast.file) state.readyFolder = plan.folder;
-  }
-  const std::string fileName = window.displayName(std::string(FileNamePart(name)));
-  window.fileStarting(
-      {.index = index, .number = state.report.processed + 1, .total = state.report.total});
-  window.setStatusText(ProgressText(fileName));
-  // A close seen here still lets the file whose progress line is showing be written.
-  window.pumpEvents();
-
-  ++summary.files;
-  FileStepResult step = batch::ProcessFile(name, plan, forecast, context);
-  TellStep(window, name, step);
-  Count(window, name, plan, step, summary, state);
-  window.setStatusText(ResultLine(fileName, step.result));
-  window.reportOutcome(step.outcome);
-  window.pumpEvents();
-}
+  batch::OutputLedger ledger_;
+  std::optional<rebuild::Reference> reference_;
+  FileContext context_;
+  RunState state_;
+};
 
 }  // namespace
 
@@ -196,46 +195,89 @@ std::string_view ResultName(FileResult result) {
   return "failed";
 }
 
-BatchSummary RunBatch(BatchWindow& window, const RunOptions& options) {
+bool Written(const FileOutcome& outcome) {
+  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
+         outcome.result == FileResult::Rebuilt;
+}
+
+std::string ErrorText(const FileOutcome& outcome) {
+  return outcome.result == FileResult::Failed && outcome.failure ? Describe(*outcome.failure)
+                                                                 : std::string();
+}
+
+std::string WhyNotWritten(const FileOutcome& outcome) {
+  switch (outcome.result) {
+    case FileResult::NotCrw:
+      return std::string(NotCrwText);
+    case FileResult::NoTail:
+      return std::string(NoTailText);
+    case FileResult::Failed:
+      if (!outcome.failure) return {};
+      // The input is named anyway wherever this is shown.
+      return outcome.failure->path == outcome.input ? outcome.failure->detail
+                                                    : Describe(*outcome.failure);
+    default:
+      return {};
+  }
+}
+
+std::string ResultText(const FileOutcome& outcome, const std::string& fileName) {
+  switch (outcome.result) {
+    case FileResult::Cut:
+    case FileResult::Clean:
+      return std::string(outcome.dryRun ? DryRunText : SuccessText) + fileName;
+    case FileResult::Rebuilt:
+      return std::string(outcome.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
+             fileName;
+    case FileResult::NotCrw:
+      return std::string(NotCrwText);
+    case FileResult::NoTail:
+      return std::string(NoTailText);
+    case FileResult::Failed:
+      break;
+  }
+  return {};
+}
+
+bool RunInProgress() {
+  return runsInProgress.load() > 0;
+}
+
+BatchSummary RunBatch(const std::vector<RunItem>& queue, RunSink& sink,
+                      const RunOptions& options) {
   BatchSummary summary;
-  if (runInProgress) return summary;
+  if (runOnThisThread) return summary;
   const RunGuard guard;
-  if (window.itemCount() == 0) {
-    window.showMessage(std::string(NoFilesText));
+  if (queue.empty()) {
+    sink.nothingQueued();
     return summary;
   }
-  const Queue queue = ReadQueue(window);
   summary.ran = true;
-  RunState state;
-  state.report.dryRun = options.dryRun;
-  batch::OutputLedger ledger(!options.outputFolder.empty());
-  for (const std::string& name : queue.names) {
-    if (name.empty()) continue;
-    ++state.report.total;
-    ledger.protect(name);
-  }
-  std::optional<rebuild::Reference> reference;
-  FileContext context{.options = options, .ledger = ledger, .reference = reference,
-                      .referenceProblem = {}, .onProgress = {}};
-  LoadReference(options.reference, ledger, reference, context.referenceProblem);
-  if (window.pumpsDuringFile()) context.onProgress = [&window] { window.pumpDuringFile(); };
-
-  for (std::size_t i = 0; i < queue.names.size(); ++i) {
-    if (queue.names[i].empty()) continue;
-    RunOne(window, i, queue.names[i], queue.bases[i], context, summary, state);
-    if (window.stopRequested() && state.report.processed < state.report.total) {
-      state.report.stopped = true;
-      FlushWritten(window, state.writtenFolders);
-      window.showReport(state.report);
-      return summary;
+  Run run(options, queue);
+  if (sink.pumpsDuringFile()) run.pumpDuringFiles(sink);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    if (queue[i].path.empty()) continue;
+    const FileOutcome outcome = run.runOne(i, queue[i], &sink, summary);
+    sink.fileFinished(outcome);
+    sink.pump();
+    RunReport& report = run.report();
+    if (sink.stopRequested() && report.processed < report.total) {
+      report.stopped = true;
+      break;
     }
   }
-  FlushWritten(window, state.writtenFolders);
-  window.setStatusText(std::string(ReadyText));
-  state.report.closing = std::string(options.dryRun ? DryRunCompletedText : CompletedText) +
-                         window.displayName(state.lastFolder);
-  window.showReport(state.report);
+  run.finish();
+  sink.runFinished(run.report());
   return summary;
+}
+
+FileOutcome RunOneFile(const std::string& input, const RunOptions& options) {
+  const std::vector<RunItem> queue{{.path = input}};
+  Run run(options, queue);
+  BatchSummary summary;
+  FileOutcome outcome = run.runOne(0, queue.front(), nullptr, summary);
+  run.finish();
+  return outcome;
 }
 
 }  // namespace norvale

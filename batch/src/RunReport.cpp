@@ -24,7 +24,7 @@ std::string CounterText(std::size_t n, std::size_t total,
 }
 
 std::string ReportHeadline(const RunReport& report) {
-  if (report.everyFileWritten()) return report.closing;
+  if (report.everyFileWritten()) return ClosingText(report);
   const bool anyWritten = report.written > 0;
   std::string text;
   if (report.stopped) {
@@ -70,12 +70,18 @@ std::string ReportText(const RunReport& report) {
   return details.empty() ? ReportHeadline(report) : ReportHeadline(report) + "\n" + details;
 }
 
-std::string ReasonOf(std::string_view input, std::string_view error) {
-  if (error.size() > input.size() + 2 && error.starts_with(input) &&
-      error.substr(input.size(), 2) == ": ") {
-    return std::string(error.substr(input.size() + 2));
-  }
-  return std::string(error);
+std::string ClosingText(const RunReport& report) {
+  return std::string(report.dryRun ? DryRunCompletedText : CompletedText) + report.lastFolder;
+}
+
+RunReport WithNamesShown(RunReport report,
+                         const std::function<std::string(const std::string&)>& shown) {
+  report.lastFolder = shown(report.lastFolder);
+  report.lastWrittenFolder = shown(report.lastWrittenFolder);
+  for (NotWrittenFile& file : report.notWritten) file.input = shown(file.input);
+  for (std::string& folder : report.outputFolders) folder = shown(folder);
+  if (report.flushFailure) report.flushFailure->path = shown(report.flushFailure->path);
+  return report;
 }
 
 }  // namespace norvale

@@ -236,7 +236,7 @@ Reference LoadReference(const std::filesystem::path& path) {
     reference.identity = IdentifyFile(path);
     return reference;
   } catch (const std::bad_alloc&) {
-    throw TrimError(path, "out of memory");
+    throw TrimError(path, "out of memory", std::make_error_code(std::errc::not_enough_memory));
   }
 }
 
@@ -420,7 +420,7 @@ RebuildDetails RebuildFile(const std::filesystem::path& damagedPath, const Refer
   try {
     return Rebuild(damagedPath, reference, outputPath, options);
   } catch (const std::bad_alloc&) {
-    throw TrimError(damagedPath, "out of memory");
+    throw TrimError(damagedPath, "out of memory", std::make_error_code(std::errc::not_enough_memory));
   }
 }
 

@@ -14,7 +14,7 @@
 
 #include "AsOtherUser.h"
 #include "CiffBuilder.h"
-#include "RecordingWindow.h"
+#include "RecordingSink.h"
 #include "TempDir.h"
 #include "batch/BatchTexts.h"
 #include "batch/OutputClash.h"
@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Prefix;
 using test::ReadFile;
-using test::RecordingWindow;
+using test::RecordingSink;
 using test::TempDir;
 using test::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
@@ -85,13 +85,13 @@ TEST(OutputPlace, AnOutputFolderThatIsTheInputFolderUnderAnotherCaseIsRefused) {
       WriteFile(queue.back(), crws[i]);
     }
     for (const bool dryRun : {true, false}) {
-      RecordingWindow window(queue);
+      RecordingSink window(queue);
       window.bases = {(root / "DCIM").string(), (root / "DCIM").string()};
       const BatchSummary summary =
           RunBatch(window, {.outputFolder = (root / "dcim").string(), .dryRun = dryRun});
       EXPECT_EQ(summary.succeeded, folds ? 0u : 2u) << "dry run: " << dryRun;
       for (const FileOutcome& outcome : window.outcomes) {
-        EXPECT_EQ(Contains(outcome.error, ReplacesInputText), folds) << outcome.error;
+        EXPECT_EQ(Contains(ErrorText(outcome), ReplacesInputText), folds) << ErrorText(outcome);
       }
     }
     for (std::size_t i = 0; i < crws.size(); ++i) EXPECT_EQ(ReadFile(queue[i]), crws[i]);
@@ -116,13 +116,13 @@ TEST(OutputPlace, TwoOutputsThatDifferOnlyInCaseAreOneOnACardThatIgnoresCase) {
   for (const fs::path& out : {card.path() / "out", dir.path() / "out"}) {
     const bool folds = out == card.path() / "out";
     SCOPED_TRACE(out);
-    RecordingWindow window({(dir / "x/Sub/IMG.CRW").string(), (dir / "y/sub/IMG.CRW").string()});
+    RecordingSink window({(dir / "x/Sub/IMG.CRW").string(), (dir / "y/sub/IMG.CRW").string()});
     window.bases = {(dir / "x").string(), (dir / "y").string()};
     const BatchSummary summary = RunBatch(window, {.outputFolder = out.string()});
     EXPECT_EQ(summary.succeeded, folds ? 1u : 2u);
     ASSERT_EQ(window.outcomes.size(), 2u);
-    EXPECT_EQ(Contains(window.outcomes[1].error, OutputTakenText), folds)
-        << window.outcomes[1].error;
+    EXPECT_EQ(Contains(ErrorText(window.outcomes[1]), OutputTakenText), folds)
+        << ErrorText(window.outcomes[1]);
     EXPECT_EQ(ReadFile(out / "Sub/IMG.CRW"), Prefix(one, CrwEnd));
   }
 }
@@ -149,13 +149,13 @@ TEST(OutputPlace, AnotherUsersLinkAboveTheOutputFolderIsNotFollowed) {
   fs::create_directory_symlink(dir / "victim", dir / "shared/sub");
   const test::OtherUserRun run = test::RunAsOtherUser([&] {
     for (const bool dryRun : {true, false}) {
-      RecordingWindow window({(dir / "in/sub/deeper/IMG.CRW").string()});
+      RecordingSink window({(dir / "in/sub/deeper/IMG.CRW").string()});
       window.bases = {(dir / "in").string()};
       const BatchSummary summary =
           RunBatch(window, {.outputFolder = (dir / "shared").string(), .dryRun = dryRun});
       if (dryRun) continue;
       if (summary.succeeded != 0 || window.outcomes.size() != 1 ||
-          !Contains(window.outcomes[0].error, "symbolic link that belongs to another user")) {
+          !Contains(ErrorText(window.outcomes[0]), "symbolic link that belongs to another user")) {
         return false;
       }
     }
@@ -176,7 +176,7 @@ TEST(OutputPlace, TheUsersOwnLinksBelowTheOutputFolderAreFollowed) {
   fs::create_directories(dir / "elsewhere");
   fs::create_directories(dir / "out");
   fs::create_directory_symlink(dir / "elsewhere", dir / "out/a");
-  RecordingWindow window({(dir / "in/a/b/IMG.CRW").string()});
+  RecordingSink window({(dir / "in/a/b/IMG.CRW").string()});
   window.bases = {(dir / "in").string()};
   EXPECT_EQ(RunBatch(window, {.outputFolder = (dir / "out").string()}).succeeded, 1u);
   EXPECT_EQ(ReadFile(dir / "elsewhere/b/IMG.CRW"), Prefix(crw, CrwEnd));
@@ -191,7 +191,7 @@ TEST(OutputPlace, NoFolderBesideADescriptorLink) {
   ASSERT_GE(fd, 0);
   fs::create_directory(dir / "dev");
   fs::create_symlink("/proc/self/fd/" + std::to_string(fd), dir / "dev/stdin");
-  RecordingWindow window({(dir / "dev/stdin").string()});
+  RecordingSink window({(dir / "dev/stdin").string()});
   const BatchSummary summary = RunBatch(window);
   ::close(fd);
   EXPECT_EQ(summary.succeeded, 0u);
@@ -206,7 +206,7 @@ TEST(OutputPlace, AFileNumberReusedByAnotherRunIsNotTakenForAnOutputOfThisRun) {
   fs::create_directories(dir / "out");
   WriteFile(dir / "in/a.crw", GoodCrw(1));
   WriteFile(dir / "in/b.crw", GoodCrw(2));
-  RecordingWindow window({(dir / "in/a.crw").string(), (dir / "in/b.crw").string()});
+  RecordingSink window({(dir / "in/a.crw").string(), (dir / "in/b.crw").string()});
   bool reused = false;
   window.onPump = [&](int pump) {
     if (pump != 2) return;  // after the first file's result line
@@ -222,7 +222,7 @@ TEST(OutputPlace, AFileNumberReusedByAnotherRunIsNotTakenForAnOutputOfThisRun) {
   };
   const BatchSummary summary = RunBatch(window, {.outputFolder = (dir / "out").string()});
   if (!reused) GTEST_SKIP() << "this file system gave the freed file number to no new file";
-  EXPECT_EQ(summary.succeeded, 2u) << window.outcomes.at(1).error;
+  EXPECT_EQ(summary.succeeded, 2u) << ErrorText(window.outcomes.at(1));
   EXPECT_EQ(ReadFile(dir / "out/b.crw"), Prefix(GoodCrw(2), CrwEnd));
 }
 

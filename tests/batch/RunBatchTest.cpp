@@ -21,7 +21,7 @@
 #include "AsOtherUser.h"
 #endif
 #include "CiffBuilder.h"
-#include "RecordingWindow.h"
+#include "RecordingSink.h"
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using test::CurrentDirectory;
 using test::Prefix;
 using test::ReadFile;
-using test::RecordingWindow;
+using test::RecordingSink;
 using test::TempDir;
 using test::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
@@ -109,14 +109,14 @@ class RunBatchTest : public ::testing::Test {
 };
 
 TEST_F(RunBatchTest, EmptyListOnlyShowsTheMessage) {
-  RecordingWindow window({});
+  RecordingSink window({});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, std::vector<std::string>{"message:Sorry, no files selected."});
   EXPECT_FALSE(summary.ran);
 }
 
 TEST_F(RunBatchTest, OnlyBlankItemsTouchNothing) {
-  RecordingWindow window({"", "   ", std::string("\t\r\n\x01\0", 5)});
+  RecordingSink window({"", "   ", std::string("\t\r\n\x01\0", 5)});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, Closing(""));
   EXPECT_EQ(window.log.back(), "message:Post-Process Completed. - New CRW Files were Saved at");
@@ -127,7 +127,7 @@ TEST_F(RunBatchTest, OnlyBlankItemsTouchNothing) {
 TEST_F(RunBatchTest, TrimsAFileIntoPostProcessedBesideIt) {
   const Bytes crw = GoodCrw();
   const std::string a = Put("IMG_0001.CRW", crw);
-  RecordingWindow window({a});
+  RecordingSink window({a});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, Concat({FileSteps("IMG_0001.CRW", Success("IMG_0001.CRW")),
                                 Closing(T() + "/PostProcessed/")}));
@@ -138,7 +138,7 @@ TEST_F(RunBatchTest, TrimsAFileIntoPostProcessedBesideIt) {
 
 TEST_F(RunBatchTest, TwoFoldersEachGetTheirOwnAndTheMessageNamesTheLast) {
   const Bytes one = GoodCrw(1), two = GoodCrw(2);
-  RecordingWindow window({Put("one/a.crw", one), "", Put("two/b.crw", two), " "});
+  RecordingSink window({Put("one/a.crw", one), "", Put("two/b.crw", two), " "});
   RunBatch(window);
   EXPECT_EQ(window.log,
             Concat({FileSteps("a.crw", Success("a.crw")), FileSteps("b.crw", Success("b.crw")),
@@ -150,7 +150,7 @@ TEST_F(RunBatchTest, TwoFoldersEachGetTheirOwnAndTheMessageNamesTheLast) {
 TEST_F(RunBatchTest, SamePathTwiceIsProcessedTwice) {
   const Bytes crw = GoodCrw();
   const std::string a = Put("a.crw", crw);
-  RecordingWindow window({a, a});
+  RecordingSink window({a, a});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log,
             Concat({FileSteps("a.crw", Success("a.crw")), FileSteps("a.crw", Success("a.crw")),
@@ -162,7 +162,7 @@ TEST_F(RunBatchTest, SamePathTwiceIsProcessedTwice) {
 TEST_F(RunBatchTest, BlanksAndControlCharactersAroundAPathAreDropped) {
   const Bytes crw = GoodCrw();
   const std::string a = Put("a.crw", crw);
-  RecordingWindow window({std::string(" \t\x01") + a + " \r\n"});
+  RecordingSink window({std::string(" \t\x01") + a + " \r\n"});
   RunBatch(window);
   EXPECT_EQ(window.log,
             Concat({FileSteps("a.crw", Success("a.crw")), Closing(T() + "/PostProcessed/")}));
@@ -170,7 +170,7 @@ TEST_F(RunBatchTest, BlanksAndControlCharactersAroundAPathAreDropped) {
 }
 
 TEST_F(RunBatchTest, NotACrwFileStillGetsItsFolderButNoOutput) {
-  RecordingWindow window({Put("x.crw", NotCrw)});
+  RecordingSink window({Put("x.crw", NotCrw)});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, Concat({FileSteps("x.crw", std::string(NotCrwText)),
                                 Closing(T() + "/PostProcessed/")}));
@@ -184,7 +184,7 @@ TEST_F(RunBatchTest, ExistingFolderIsReusedAndExistingOutputReplaced) {
   const std::string a = Put("a.crw", crw);
   Put("PostProcessed/a.crw", Bytes(2'000'000, 0xEE));
   Put("PostProcessed/keep.txt", {'k'});
-  RecordingWindow window({a});
+  RecordingSink window({a});
   RunBatch(window);
   EXPECT_EQ(Output("PostProcessed/a.crw"), Prefix(crw, CrwEnd));
   inputs_.erase(dir_.path() / "PostProcessed/a.crw");  // the one file meant to change
@@ -194,7 +194,7 @@ TEST_F(RunBatchTest, AFileThatRaisesShowsNameAndColonAloneAndTheRunGoesOn) {
   const Bytes crw = GoodCrw();
   const std::string empty = Put("empty.crw", Empty);
   const std::string missing = N(T() + "/missing.crw");
-  RecordingWindow window({empty, missing, Put("a.crw", crw)});
+  RecordingSink window({empty, missing, Put("a.crw", crw)});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(window.log, Concat({{"status:" + ProgressText("empty.crw"), "pump", "error:" + empty,
                                  "status:empty.crw:", "pump"},
@@ -217,7 +217,7 @@ TEST_F(RunBatchTest, UncreatableFolderIsNotReportedItself) {
   Put("PostProcessed", {'f'});
   const std::string a = Put("a.crw", GoodCrw());
   const std::string x = Put("x.crw", NotCrw);
-  RecordingWindow window({a, x});
+  RecordingSink window({a, x});
   const BatchSummary summary = RunBatch(window);
   EXPECT_EQ(
       window.log,
@@ -256,7 +256,7 @@ TEST_F(RunBatchTest, AnOutputNeverReplacesAnInputOfTheRun) {
   fs::create_directory_symlink("../cardB", link);
 #endif
   for (const auto& queue : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
-    RecordingWindow window(queue);
+    RecordingSink window(queue);
     const BatchSummary summary = RunBatch(window);
     EXPECT_EQ(summary.succeeded, 1u);
     ASSERT_EQ(window.errorMessages.size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(RunBatchTest, AnOutputNeverReplacesAnInputOfTheRun) {
 }
 
 TEST_F(RunBatchTest, EveryFileFailingStillEndsWithReadyAndTheMessage) {
-  RecordingWindow window({Put("x.crw", NotCrw), Put("sub/short.crw", test::MakeCrw(10'000, 3))});
+  RecordingSink window({Put("x.crw", NotCrw), Put("sub/short.crw", test::MakeCrw(10'000, 3))});
   RunBatch(window);
   EXPECT_EQ(window.log, Concat({FileSteps("x.crw", std::string(NotCrwText)),
                                 FileSteps("short.crw", std::string(NoTailText)),
@@ -276,7 +276,7 @@ TEST_F(RunBatchTest, EveryFileFailingStillEndsWithReadyAndTheMessage) {
 
 TEST_F(RunBatchTest, NonAsciiNamesRoundTrip) {
   const Bytes crw = GoodCrw();
-  RecordingWindow window({Put("写真/画像_0001.CRW", crw)});
+  RecordingSink window({Put("写真/画像_0001.CRW", crw)});
   RunBatch(window);
   EXPECT_EQ(window.log, Concat({FileSteps("画像_0001.CRW", Success("画像_0001.CRW")),
                                 Closing(T() + "/写真/PostProcessed/")}));
@@ -290,7 +290,7 @@ TEST_F(RunBatchTest, QueueChangedDuringAPumpDoesNotAffectTheRun) {
   const std::string other = Put("other/c.crw", GoodCrw(3));
   for (const std::vector<std::string>& replacement :
        {std::vector<std::string>{}, std::vector<std::string>{other}}) {
-    RecordingWindow window({a, b});
+    RecordingSink window({a, b});
     window.onPump = [&](int pump) {
       if (pump == 1) window.items = replacement;
     };
@@ -306,7 +306,7 @@ TEST_F(RunBatchTest, QueueChangedDuringAPumpDoesNotAffectTheRun) {
 // Decode clicked during a pump: the inner call is refused and the outer run is undisturbed.
 TEST_F(RunBatchTest, RunBatchDuringARunDoesNothing) {
   const std::string a = Put("a.crw", GoodCrw());
-  RecordingWindow window({a});
+  RecordingSink window({a});
   std::vector<BatchSummary> inner;
   // Clicks at the progress pump and at the result pump of the one file.
   window.onPump = [&](int pump) {
@@ -329,7 +329,7 @@ TEST_F(RunBatchTest, RunBatchDuringARunDoesNothing) {
 // The guard must be released when the run ends with an error from the window.
 TEST_F(RunBatchTest, AnErrorOutsideTheFileCallEndsTheRunAndReleasesIt) {
   const std::string a = Put("a.crw", GoodCrw());
-  RecordingWindow window({a, a});
+  RecordingSink window({a, a});
   window.onPump = [](int pump) {
     if (pump == 2) throw std::runtime_error("window gone");
   };
@@ -345,7 +345,7 @@ TEST_F(RunBatchTest, PathWithoutAFolderWritesIntoTheCurrentDirectory) {
   const bool rootHadOne = fs::exists("/PostProcessed");
   {
     const CurrentDirectory cwd(dir_.path());
-    RecordingWindow window({"IMG_0001.CRW"});
+    RecordingSink window({"IMG_0001.CRW"});
     RunBatch(window);
     EXPECT_EQ(window.log, Concat({FileSteps("IMG_0001.CRW", Success("IMG_0001.CRW")),
                                   Closing("PostProcessed/")}));
@@ -364,7 +364,7 @@ TEST_F(RunBatchTest, StopRequestedEndsTheRunAfterTheFileInProgress) {
   for (const int stopAfterPump : {1, 2}) {
     SCOPED_TRACE(stopAfterPump);
     fs::remove_all(dir_.path() / "PostProcessed");
-    RecordingWindow window({a, b});
+    RecordingSink window({a, b});
     window.stopAfterPump = stopAfterPump;
     const BatchSummary summary = RunBatch(window);
     EXPECT_EQ(window.log, FileSteps("a.crw", Success("a.crw")));
@@ -391,7 +391,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
   const Bytes clean = test::MakeCrw(CrwEnd, 3);
   const std::string a = Put("a.crw", crw), c = Put("c.crw", clean), x = Put("x.crw", NotCrw);
   const std::string n = Put("n.crw", test::MakeCrw(10'000, 3)), e = Put("e.crw", Empty);
-  RecordingWindow window({a, c, x, n, e});
+  RecordingSink window({a, c, x, n, e});
   const BatchSummary summary = RunBatch(window);
   ASSERT_EQ(window.outcomes.size(), 5u);
   const auto& o = window.outcomes;
@@ -401,7 +401,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
   EXPECT_EQ(o[0].surplus, 100u);
   EXPECT_EQ(o[0].result, FileResult::Cut);
   EXPECT_EQ(o[0].output, N(T() + "/PostProcessed/a.crw"));
-  EXPECT_EQ(o[0].error, "");
+  EXPECT_EQ(ErrorText(o[0]), "");
   EXPECT_EQ(o[1].result, FileResult::Clean);
   EXPECT_EQ(o[1].surplus, 0u);
   EXPECT_EQ(o[2].result, FileResult::NotCrw);
@@ -410,7 +410,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
   EXPECT_EQ(o[3].result, FileResult::NoTail);
   EXPECT_EQ(o[4].result, FileResult::Failed);
   EXPECT_EQ(o[4].size, 0u);
-  EXPECT_NE(o[4].error, "");
+  EXPECT_NE(ErrorText(o[4]), "");
   EXPECT_EQ(summary.files, 5u);
   EXPECT_EQ(summary.succeeded, 2u);
   EXPECT_EQ(summary.cut, 1u);
@@ -420,7 +420,7 @@ TEST_F(RunBatchTest, OutcomesTellSizeEndSurplusResultOutputAndError) {
 
 TEST_F(RunBatchTest, NoOutputFolderForAMissingInputOrAFolder) {
   fs::create_directory(dir_.path() / "folder");
-  RecordingWindow window({N(T() + "/gone/missing.crw"), N(T() + "/folder")});
+  RecordingSink window({N(T() + "/gone/missing.crw"), N(T() + "/folder")});
   const BatchSummary summary = RunBatch(window);
   EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
   EXPECT_FALSE(fs::exists(dir_.path() / "PostProcessed"));
@@ -433,7 +433,7 @@ TEST_F(RunBatchTest, OutputsKeepTheInputsModificationTime) {
   const std::string a = Put("a.crw", GoodCrw());
   const auto taken = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10);
   fs::last_write_time(PathFromUtf8(a), taken);
-  RecordingWindow window({a});
+  RecordingSink window({a});
   RunBatch(window);
   // Some runtimes set file times to the second only, so the input's time is read back.
   const auto kept = fs::last_write_time(PathFromUtf8(a));
@@ -446,7 +446,7 @@ TEST_F(RunBatchTest, OutputFolderKeepsTheStructureBelowEachWalkedFolder) {
   const std::string a = Put("card/DCIM/100CANON/a.crw", one);
   const std::string b = Put("card/b.crw", two);
   const std::string loose = Put("elsewhere/c.crw", three);
-  RecordingWindow window({a, b, loose});
+  RecordingSink window({a, b, loose});
   // Folders typed with "/" (which separates on Windows too) still give outputs spelt one way.
   window.bases = {T() + "/card", N(T() + "/card/")};
   const BatchSummary summary = RunBatch(window, {.outputFolder = T() + "/out"});
@@ -466,13 +466,13 @@ TEST_F(RunBatchTest, OutputFolderNeverOverwritesAnOutputOfTheSameRun) {
   const std::string x = Put("cardA/IMG.CRW", NotCrw);
   const std::string a = Put("cardB/IMG.CRW", one);
   const std::string b = Put("cardC/IMG.CRW", two);
-  RecordingWindow window({x, a, b});
+  RecordingSink window({x, a, b});
   const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out/")});
   EXPECT_EQ(Output("out/IMG.CRW"), Prefix(one, CrwEnd));
   ASSERT_EQ(window.outcomes.size(), 3u);
   EXPECT_EQ(window.outcomes[1].result, FileResult::Cut);
   EXPECT_EQ(window.outcomes[2].result, FileResult::Failed);
-  EXPECT_NE(window.outcomes[2].error.find(std::string(OutputTakenText) + a), std::string::npos);
+  EXPECT_NE(ErrorText(window.outcomes[2]).find(std::string(OutputTakenText) + a), std::string::npos);
   EXPECT_EQ(window.log[window.log.size() - 4], "status:IMG.CRW:");
   EXPECT_EQ(summary.succeeded, 1u);
 }
@@ -488,14 +488,14 @@ TEST_F(RunBatchTest, OutputFolderKnowsOneFileUnderTwoSpellings) {
   // Windows folds the case itself.
   fs::create_directory_symlink("sub", dir_ / "out/SUB");
 #endif
-  RecordingWindow window({a, b});
+  RecordingSink window({a, b});
   window.bases = {N(T() + "/cardA"), N(T() + "/cardB")};
   const BatchSummary summary = RunBatch(window, {.outputFolder = N(T() + "/out")});
   EXPECT_EQ(Output("out/sub/IMG.CRW"), Prefix(one, CrwEnd));
   ASSERT_EQ(window.outcomes.size(), 2u);
   EXPECT_EQ(window.outcomes[1].result, FileResult::Failed);
-  EXPECT_NE(window.outcomes[1].error.find(std::string(OutputTakenText) + a), std::string::npos)
-      << window.outcomes[1].error;
+  EXPECT_NE(ErrorText(window.outcomes[1]).find(std::string(OutputTakenText) + a), std::string::npos)
+      << ErrorText(window.outcomes[1]);
   EXPECT_EQ(summary.succeeded, 1u);
 }
 
@@ -506,7 +506,7 @@ TEST_F(RunBatchTest, DryRunReportsWhatWouldBeWrittenAndTouchesNothing) {
   const auto before = Snapshot(dir_.path());
   for (const std::string& outputFolder : {std::string(), N(T() + "/out")}) {
     SCOPED_TRACE(outputFolder);
-    RecordingWindow window({a, x});
+    RecordingSink window({a, x});
     const BatchSummary summary = RunBatch(window, {.outputFolder = outputFolder, .dryRun = true});
     EXPECT_EQ(Snapshot(dir_.path()), before);
     const std::string folder =
@@ -574,7 +574,7 @@ TEST_F(RunBatchTest, ADryRunFailsWhereTheRealRunWould) {
     SCOPED_TRACE(c.what);
     const auto before = Snapshot(dir_.path());
     const auto bothFail = [&] {
-      RecordingWindow dry({c.input}), real({c.input});
+      RecordingSink dry({c.input}), real({c.input});
       RunBatch(dry, {.outputFolder = c.outputFolder, .dryRun = true});
       const bool untouched = Snapshot(dir_.path()) == before;
       RunBatch(real, {.outputFolder = c.outputFolder, .dryRun = false});
@@ -585,12 +585,12 @@ TEST_F(RunBatchTest, ADryRunFailsWhereTheRealRunWould) {
       EXPECT_EQ(dry.errorMessages.size(), 1u);
 #ifndef _WIN32
       // MinGW's runtime words the real run's folder error differently.
-      EXPECT_EQ(dry.outcomes.at(0).error, real.outcomes.at(0).error);
+      EXPECT_EQ(ErrorText(dry.outcomes.at(0)), ErrorText(real.outcomes.at(0)));
       EXPECT_EQ(dry.errorMessages, real.errorMessages);
 #endif
       return untouched && dry.outcomes.at(0).result == FileResult::Failed &&
              real.outcomes.at(0).result == FileResult::Failed &&
-             dry.outcomes.at(0).error == real.outcomes.at(0).error;
+             ErrorText(dry.outcomes.at(0)) == ErrorText(real.outcomes.at(0));
     };
 #ifndef _WIN32
     if (c.asOtherUser) {
@@ -614,7 +614,7 @@ TEST_F(RunBatchTest, ReportListsEveryFileNotWrittenWithItsReason) {
   const std::string n = Put("n.crw", test::MakeCrw(10'000, 3)), e = Put("e.crw", Empty);
   // Typed with "/": on Windows the folder derived from it is still written with "\" alone.
   const std::string missing = T() + "/missing.crw";
-  RecordingWindow window({a, x, "  ", n, e, missing});
+  RecordingSink window({a, x, "  ", n, e, missing});
   RunBatch(window);
   // The blank item is skipped by the run, so the counter does not count it either.
   EXPECT_EQ(window.started,
@@ -665,15 +665,16 @@ TEST(RunReportText, CounterShortensToFitItsPanel) {
 }
 
 TEST(RunReportText, Headlines) {
-  const std::string closing = std::string(CompletedText) + "/c/PostProcessed/";
+  const std::string folder = "/c/PostProcessed/";
+  const std::string closing = std::string(CompletedText) + folder;
   const std::vector<NotWrittenFile> one = {{"/c/x.crw", "why"}};
   struct Case {
     RunReport report;
     std::string text;
   };
   const Case cases[] = {
-      {{.total = 2, .processed = 2, .written = 2, .closing = closing}, closing},
-      {{.total = 2, .processed = 2, .closing = closing, .notWritten = {one[0], one[0]}},
+      {{.total = 2, .processed = 2, .written = 2, .lastFolder = folder}, closing},
+      {{.total = 2, .processed = 2, .lastFolder = folder, .notWritten = {one[0], one[0]}},
        "Post-Process Completed. - No New CRW Files were Saved.\n2 of 2 files were not written:\n"
        "/c/x.crw: why\n/c/x.crw: why"},
       {{.dryRun = true, .total = 1, .processed = 1, .notWritten = one},
@@ -691,9 +692,24 @@ TEST(RunReportText, Headlines) {
        "Post-Process Stopped. - 1 of 2 files processed; 1 not.\nNew CRW Files were Saved at /d/"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReportText(c.report), c.text);
-  EXPECT_EQ(ReasonOf("/a/b.crw", "/a/b.crw: cannot open"), "cannot open");
-  EXPECT_EQ(ReasonOf("/a/b.crw", "/a/PostProcessed/b.crw: cannot create"),
-            "/a/PostProcessed/b.crw: cannot create");
+}
+
+// A failure names its path unless it is the input's own, which the report names anyway.
+TEST(RunReportText, WhyNotWrittenNamesOnlyAnotherPath) {
+  FileOutcome outcome;
+  outcome.input = "/a/b.crw";
+  outcome.failure = Failure{.kind = FailureKind::Input, .path = "/a/b.crw", .detail = "cannot open"};
+  EXPECT_EQ(WhyNotWritten(outcome), "cannot open");
+  EXPECT_EQ(ErrorText(outcome), "/a/b.crw: cannot open");
+  outcome.failure = Failure{
+      .kind = FailureKind::Output, .path = "/a/PostProcessed/b.crw", .detail = "cannot create"};
+  EXPECT_EQ(WhyNotWritten(outcome), "/a/PostProcessed/b.crw: cannot create");
+  outcome.failure = Failure{.kind = FailureKind::Input, .path = std::string("/a/\0b", 5),
+                            .detail = "no such file"};
+  EXPECT_EQ(ErrorText(outcome), "/a/\\0b: no such file");
+  outcome.result = FileResult::NoTail;
+  EXPECT_EQ(WhyNotWritten(outcome), NoTailText);
+  EXPECT_EQ(ErrorText(outcome), "");
 }
 
 // A large file pumps while it is searched and copied; a stop asked for then still lets that file be
@@ -701,7 +717,7 @@ TEST(RunReportText, Headlines) {
 TEST_F(RunBatchTest, PumpsDuringALargeFileAndStopsAfterIt) {
   const Bytes big = test::WithSurplus(test::MakeCrw(CrwEnd + 3'000'000, 3), 2'000'000, 7);
   const std::string a = Put("a.crw", big), b = Put("b.crw", GoodCrw());
-  RecordingWindow window({a, b});
+  RecordingSink window({a, b});
   bool stop = false;
   window.onWork = [&](int) { stop = true; };
   window.onPump = [&](int) {
@@ -725,7 +741,7 @@ TEST_F(RunBatchTest, PumpsDuringALargeFileAndStopsAfterIt) {
 TEST_F(RunBatchTest, AFrontEndThatDoesNotPumpIsNotCalledDuringAFile) {
   const Bytes big = test::WithSurplus(test::MakeCrw(CrwEnd + 3'000'000, 3), 2'000'000, 7);
   const std::string a = Put("a.crw", big);
-  RecordingWindow window({a});
+  RecordingSink window({a});
   window.pumping = false;
   EXPECT_EQ(RunBatch(window).succeeded, 1u);
   EXPECT_EQ(window.workPumps, 0);

@@ -34,8 +34,7 @@ FileOutcome Cut() {
           .end = 3'591'114,
           .surplus = 100,
           .result = FileResult::Cut,
-          .output = "/out/a.crw",
-          .error = ""};
+          .output = "/out/a.crw"};
 }
 
 FileOutcome Failed() {
@@ -45,7 +44,9 @@ FileOutcome Failed() {
           .surplus = 0,
           .result = FileResult::Failed,
           .output = "",
-          .error = "cannot open for reading: Permission denied"};
+          .dryRun = false,
+          .failure = Failure{.kind = FailureKind::Input,
+                             .detail = "cannot open for reading: Permission denied"}};
 }
 
 TEST(RunReport, JsonLinesParseBackWithEveryField) {
@@ -70,7 +71,7 @@ TEST(RunReport, JsonLinesParseBackWithEveryField) {
   EXPECT_TRUE(b["end"].is_null());
   EXPECT_EQ(b["result"], "failed");
   EXPECT_TRUE(b["output"].is_null());
-  EXPECT_EQ(b["error"], Failed().error);
+  EXPECT_EQ(b["error"], ErrorText(Failed()));
   EXPECT_EQ(ReportHeader(ReportFormat::Json), "");
 }
 
@@ -115,19 +116,19 @@ TEST(RunReport, EveryNameReadsBackExactlyAndSafely) {
     SCOPED_TRACE(c.name);
     FileOutcome outcome = Failed();
     outcome.input = c.name;
-    outcome.error = std::string("cannot open ") + c.name;
+    outcome.failure = Failure{.kind = FailureKind::Other, .detail = std::string("cannot open ") + c.name};
 
     const std::string tsv = ReportLine(ReportFormat::Tsv, outcome);
     const auto fields = SplitTabs(tsv);
     ASSERT_EQ(fields.size(), 17u) << tsv;
     EXPECT_EQ(test::ReportFieldBytes(fields[0]), c.name);
-    EXPECT_EQ(test::ReportFieldBytes(fields[6]), outcome.error);
+    EXPECT_EQ(test::ReportFieldBytes(fields[6]), ErrorText(outcome));
     EXPECT_EQ(fields[0] == c.name, c.tsvAsIs) << fields[0];
     EXPECT_FALSE(NeedsQuoting(tsv.substr(0, tsv.find('\t')))) << tsv;
 
     const json line = json::parse(ReportLine(ReportFormat::Json, outcome));
     EXPECT_EQ(test::ReportFieldBytes(line["input"].get<std::string>()), c.name);
-    EXPECT_EQ(test::ReportFieldBytes(line["error"].get<std::string>()), outcome.error);
+    EXPECT_EQ(test::ReportFieldBytes(line["error"].get<std::string>()), ErrorText(outcome));
     EXPECT_EQ(line["input"] == c.name, c.jsonAsIs) << line["input"];
   }
 }
@@ -146,7 +147,7 @@ TEST(RunReport, TsvKeepsOneLinePerFileAndEveryField) {
   EXPECT_EQ(failed.find('\n'), std::string::npos);
   EXPECT_EQ(SplitTabs(failed), (std::vector<std::string>{
                                    "'/card/odd'$'\\t''name'$'\\n''with \\ and \"quotes\".crw'", "",
-                                   "", "0", "failed", "", Failed().error, "", "", "", "", "", "",
+                                   "", "0", "failed", "", ErrorText(Failed()), "", "", "", "", "", "",
                                    "", "", "", ""}));
 }
 

@@ -202,8 +202,8 @@ TEST_F(MainControllerTest, AnErrorOutsideTheFileWorkShowsTheErrorBox) {
   class FailingList : public MainController {
    public:
     using MainController::MainController;
-    std::string itemText(std::size_t index) const override {
-      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    void fileStarting(const FileStart& start) override {
+      throw std::out_of_range("List index out of bounds (" + std::to_string(start.index) + ")");
     }
   } controller{view_};
   controller.SetItems({"/x/a.CRW"});
@@ -450,8 +450,8 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
                                            Utf8(camera / "IMG_10.CRW"), Utf8(Path("loose.txt"))};
   EXPECT_EQ(view_.items, queued);
   EXPECT_EQ(view_.busyLog, (std::vector<std::string>{"busy: Adding files\u2026, 1", "idle: 4"}));
-  EXPECT_EQ(controller_->itemBase(1), Utf8(Path("card")));
-  EXPECT_EQ(controller_->itemBase(3), "");
+  EXPECT_EQ(controller_->Base(1), Utf8(Path("card")));
+  EXPECT_EQ(controller_->Base(3), "");
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_EQ(view_.statusLog.back(), "3 files queued, 1 other file skipped");
   view_.counterRoom = 30;

@@ -106,7 +106,7 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   const RebuildAttempt attempt = RebuildWithReference(Utf8FromPath(cut), Utf8FromPath(SampleB));
   ASSERT_EQ(attempt.refusal, "");
   ASSERT_TRUE(attempt.outcome);
-  EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << attempt.outcome->error;
+  EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << ErrorText(*attempt.outcome);
   const fs::path output = dir / std::string(OutputFolderName) / "CRW_0118.CRW";
   EXPECT_EQ(attempt.rows, (std::vector<DetailsRow>{{RebuiltCopyLabel, Utf8FromPath(output)},
                                                    {RawKeptLabel, "1,498,784 bytes"},
@@ -137,7 +137,7 @@ TEST(RebuildTextTest, RefusesAReferenceThatIsNotSound) {
 TEST(RebuildTextTest, RowsOfAFileThatWasNotRebuilt) {
   FileOutcome failed;
   failed.input = "/c/a.crw";
-  failed.error = "/c/a.crw: cannot open file";
+  failed.failure = Failure{.kind = FailureKind::Input, .path = "/c/a.crw", .detail = "cannot open file"};
   EXPECT_EQ(RebuiltRows(failed),
             (std::vector<DetailsRow>{{RebuildFailedLabel, "cannot open file"}}));
   FileOutcome cut;

@@ -88,7 +88,7 @@ TrimDetails TrimFile(const std::filesystem::path& inputPath,
   try {
     return Trim(inputPath, outputPath, resultText, options);
   } catch (const std::bad_alloc&) {
-    throw TrimError(inputPath, "out of memory");
+    throw TrimError(inputPath, "out of memory", std::make_error_code(std::errc::not_enough_memory));
   }
 }
 

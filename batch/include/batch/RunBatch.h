@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "batch/RunReport.h"
+#include "io/Failure.h"
 
 namespace norvale {
 
@@ -23,8 +26,8 @@ enum class FileResult : std::uint8_t {
 // The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed", "rebuilt".
 std::string_view ResultName(FileResult result);
 
-// Everything a run learnt about one file, for front ends that report it. In a dry run Cut and Clean
-// mean what a real run would have written, and `output` where.
+// Everything a run learnt about one file, for front ends that report it. In a dry run Cut, Clean
+// and Rebuilt mean what a real run would have written, and `output` where.
 struct FileOutcome {
   std::string input;                  // the queued path, as read
   std::optional<std::uint64_t> size;  // unknown when the input could not be examined
@@ -32,7 +35,8 @@ struct FileOutcome {
   std::uint64_t surplus = 0;          // bytes after the end, which the output leaves out
   FileResult result = FileResult::Failed;
   std::string output;  // the output path; empty when nothing is (or would be) written
-  std::string error;   // the error's message for Failed
+  bool dryRun = false;
+  std::optional<Failure> failure{};  // for Failed: what went wrong
   // For Rebuilt: the raw data bytes taken from the input, and what came from the reference.
   std::optional<std::uint64_t> rawKept{};
   std::string fromReference{};
@@ -44,73 +48,66 @@ struct FileOutcome {
   bool tableFromData = false;
 };
 
+// True for the results that write a file (in a dry run: would write one).
+bool Written(const FileOutcome& outcome);
+
+// The message of a Failed outcome ("path: cause"); empty for any other.
+std::string ErrorText(const FileOutcome& outcome);
+
+// Why a file was not written, without the input's path, which whoever shows it names anyway: the
+// result text of a file the format turned down, or the failure's cause.
+std::string WhyNotWritten(const FileOutcome& outcome);
+
+// The text the status line shows after the file's name and colon: the result text, naming the
+// output by `fileName` as the front end shows names; empty for a failure.
+std::string ResultText(const FileOutcome& outcome, const std::string& fileName);
+
 // Where a run stands as it starts a file. Blank items are skipped, so they count in neither
 // `number` nor `total`: the counter "number / total" ends at "total / total".
 struct FileStart {
   std::size_t index = 0;   // the item's index in the queue
   std::size_t number = 0;  // its place among the files the run processes, from 1
   std::size_t total = 0;   // the files the run processes: the non-blank items
+  std::string input{};     // its path
 };
 
-// What the batch run needs from the window it reports to. The main window implements it; the
-// console front end and the tests have their own.
-class BatchWindow {
+// One item of a run's queue: the path (empty for an item the run skips) and the folder a walk
+// found it in (empty for a file queued as such). A run with an output folder keeps the item's path
+// below that folder.
+struct RunItem {
+  std::string path;
+  std::string base{};
+};
+
+// What a run tells as it goes, as typed events; each front end words them its own way. The run
+// itself formats nothing.
+class RunSink {
  public:
-  virtual ~BatchWindow() = default;
+  virtual ~RunSink() = default;
 
-  // The queue of input paths (UTF-8), as it stands when the run reads it.
-  virtual std::size_t itemCount() const = 0;
-  virtual std::string itemText(std::size_t index) const = 0;
-  // Replaces the text of the status panel.
-  virtual void setStatusText(const std::string& text) = 0;
-  // Lets the window repaint and handle input queued so far.
-  virtual void pumpEvents() = 0;
-  // A modal message box with an OK button, titled with the application title.
-  virtual void showMessage(const std::string& text) = 0;
-
-  // A file whose processing raised an error; the window has nowhere to show it and ignores it.
-  virtual void reportFileError(const std::string& name, const std::string& message) {
-    (void)name;
-    (void)message;
-  }
-  // Asked after each pump: true ends the run before its next file (the window is closing).
-  virtual bool stopRequested() const { return false; }
-  // The folder that item `index` was found in by a folder walk, if it was; a run with an output
-  // folder keeps the item's path below it. Windows that queue only files need nothing here.
-  virtual std::string itemBase(std::size_t index) const {
-    (void)index;
-    return {};
-  }
-  // Each file's outcome, after its result line; windows that show no report ignore it.
-  virtual void reportOutcome(const FileOutcome& outcome) { (void)outcome; }
-  // False when every item is a path exactly as given (command-line arguments); true when leading
-  // and trailing blank and control characters are trimmed off (list items). Empty items are
-  // skipped either way.
-  virtual bool trimsItems() const { return true; }
-  // A name or path as it appears in the texts the window is given.
-  virtual std::string displayName(const std::string& name) const { return name; }
-  // A file is about to be processed (before its progress line), for the counter and to show the
-  // item.
-  virtual void fileStarting(const FileStart& start) { (void)start; }
-  // Called again and again while a file is read or written, at most 1 MiB apart; a window pumps
-  // here to stay responsive on slow media.
-  virtual void pumpDuringFile() { pumpEvents(); }
-  // False for a front end with no events to pump (the console): its files are then searched and
+  // The queue held no item at all: nothing ran.
+  virtual void nothingQueued() = 0;
+  // A file is about to be processed.
+  virtual void fileStarting(const FileStart& start) = 0;
+  // How it ended; the run goes on with the next.
+  virtual void fileFinished(const FileOutcome& outcome) = 0;
+  // After each of the two events above, and again and again while a file is read or written (at
+  // most 1 MiB apart) when pumpsDuringFile: a window repaints and handles input here.
+  virtual void pump() {}
+  // False for a front end with nothing to pump (the console): its files are then searched and
   // copied without breaks, the copy done by the kernel where it can.
   virtual bool pumpsDuringFile() const { return true; }
-  // The end of a run (after "Ready." when it was not stopped). Windows without a report of their
-  // own show the closing message after a full run as it has always read, and nothing after a
-  // stopped one; windows that tell more show ReportText or its parts.
-  virtual void showReport(const RunReport& report) {
-    if (!report.stopped) showMessage(report.closing);
-  }
+  // Asked after each file: true ends the run before its next one.
+  virtual bool stopRequested() const { return false; }
+  // The end of a run that ran, stopped or not.
+  virtual void runFinished(const RunReport& report) = 0;
 };
 
 struct RunOptions {
   // Empty: a "PostProcessed" folder beside each input. Otherwise the outputs go into this folder,
   // each under its path below the walked folder it came from (or its name); an output that an
   // earlier file of the run already took is an error, never an overwrite.
-  std::string outputFolder;
+  std::string outputFolder{};
   // Search every file and report what would be written; write nothing and create no folder.
   bool dryRun = false;
   // A sound CRW of the same camera: a file with no tail, or whose cut would not be sound, is
@@ -131,8 +128,18 @@ struct BatchSummary {
 };
 
 // Post-processes every queued path into a "PostProcessed" folder beside it (or into the options'
-// output folder), reporting progress and results to the window. No folder is created for an item
-// that is not an existing regular file.
-BatchSummary RunBatch(BatchWindow& window, const RunOptions& options = {});
+// output folder), telling the sink as it goes. No folder is created for an item that is not an
+// existing regular file. A run started while another is in progress on the same thread (a Decode
+// handled during a pump) runs nothing.
+BatchSummary RunBatch(const std::vector<RunItem>& queue, RunSink& sink,
+                      const RunOptions& options = {});
+
+// True while RunBatch is running on any thread.
+bool RunInProgress();
+
+// The step of one file outside a run, as a run of that file alone would take it (the reference read
+// and checked, the output's folder made, the input protected), with no sink: the details window's
+// rebuild.
+FileOutcome RunOneFile(const std::string& input, const RunOptions& options);
 
 }  // namespace norvale

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/Failure.h"
 
 // What a finished or stopped run tells the user, computed once for every window.
 namespace norvale {
@@ -21,13 +24,14 @@ struct RunReport {
   std::size_t total = 0;      // non-blank items queued
   std::size_t processed = 0;  // of those, looked at before the run ended
   std::size_t written = 0;    // of those, written (in a dry run: would be)
-  // The closing message every full run has always shown: the completed text and the folder of the
-  // last item.
-  std::string closing{};
+  // The output folder of the last item, which the closing message of a full run names.
+  std::string lastFolder{};
   std::string lastWrittenFolder{};  // the output folder of the last file written; empty if none
   std::vector<NotWrittenFile> notWritten{};  // in run order
   // Every folder that received a file, in the order of the first file written into each.
   std::vector<std::string> outputFolders{};
+  // The written files could not be flushed to disk: what they hold may not be on the card yet.
+  std::optional<Failure> flushFailure{};
 
   bool everyFileWritten() const { return !stopped && notWritten.empty(); }
 };
@@ -50,8 +54,11 @@ std::string ReportDetails(const RunReport& report);
 // text.
 std::string ReportText(const RunReport& report);
 
-// The reason a file was not written, from its error: a message that starts with the file's own
-// path loses that path, as the report names the file anyway.
-std::string ReasonOf(std::string_view input, std::string_view error);
+// The closing message every full run has always shown: the completed text and the folder of the
+// last item, with nothing in between.
+std::string ClosingText(const RunReport& report);
+
+// The report with every path in it as `shown` words it (a console quotes control characters).
+RunReport WithNamesShown(RunReport report, const std::function<std::string(const std::string&)>& shown);
 
 }  // namespace norvale

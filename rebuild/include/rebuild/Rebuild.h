@@ -33,6 +33,11 @@ enum class RebuildFailure : std::uint8_t {
   NoTableFits,          // the raw data kept decodes under none of the decoder tables
 };
 
+// The refusals that lie with the reference (or with the pair), not with the damaged file alone.
+constexpr bool IsReferenceFault(RebuildFailure code) {
+  return code != RebuildFailure::DamagedNotCrw && code != RebuildFailure::NoTableFits;
+}
+
 class RebuildError : public TrimError {
  public:
   RebuildError(const std::filesystem::path& file, RebuildFailure code, const std::string& cause)

@@ -324,13 +324,13 @@ TEST_F(Win32DetailsFormTest, ALongReportScrollsInABoxOnTheWorkArea) {
   // The report of a run of 400 files that were gone from the card, as the window gets it.
   RunReport run;
   run.total = run.processed = 400;
-  run.closing = "Post-Process Completed. - New CRW Files were Saved atC:\\card\\PostProcessed\\";
+  run.lastFolder = "C:\\card\\PostProcessed\\";
   for (int i = 0; i < 400; ++i)
     run.notWritten.push_back({"C:\\card\\DCIM\\100CANON\\lost_" + std::to_string(i) + ".CRW",
                               "The system cannot find the file specified."});
   const std::string report = ReportText(run);
   EXPECT_FALSE(FitsMessageBox(report));
-  EXPECT_TRUE(FitsMessageBox(run.closing));
+  EXPECT_TRUE(FitsMessageBox(ClosingText(run)));
 
   seen = BoxSeen{};
   seen.owner = form_->hwnd;

@@ -17,21 +17,9 @@
 namespace norvale {
 namespace {
 
-bool Written(const FileOutcome& outcome) {
-  return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
-         outcome.result == FileResult::Rebuilt;
-}
-
 // Why a file was not written, without its path, which the tooltip shows above.
 std::string Reason(const FileOutcome& outcome) {
-  switch (outcome.result) {
-    case FileResult::NotCrw:
-      return std::string(NotCrwText);
-    case FileResult::NoTail:
-      return std::string(NoTailText);
-    default:
-      return ReasonOf(outcome.input, outcome.error);
-  }
+  return WhyNotWritten(outcome);
 }
 
 // A reason as it is spoken after "not written:": without the "Failed to post-process - " that the
@@ -323,8 +311,13 @@ void MainController::Decode() {
     view_.enableListCommands(false);
     view_.setPanelText(WebPanelIndex, StopHintText);
   }
+  // The run works on the list as it stands now, each item trimmed of blanks and controls.
+  std::vector<RunItem> queue;
+  queue.reserve(items_.size());
+  for (const QueueItem& item : items_)
+    queue.push_back({.path = std::string(TrimItem(item.path)), .base = item.base});
   try {
-    RunBatch(*this, runOptions_);
+    RunBatch(queue, *this, runOptions_);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
@@ -397,17 +390,7 @@ void MainController::MarkNotReached() {
   }
 }
 
-std::string MainController::itemText(std::size_t index) const {
-  if (index >= items_.size())
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return items_[index].path;
-}
-
-std::string MainController::itemBase(std::size_t index) const {
-  return index < items_.size() ? items_[index].base : std::string();
-}
-
-void MainController::setStatusText(const std::string& text) {
+void MainController::SetStatus(const std::string& text) {
   if (running_)
     pending_.status = text;
   else
@@ -423,12 +406,6 @@ void MainController::ShowPending() {
   if (pending.status) view_.setPanelText(StatusPanelIndex, *pending.status);
 }
 
-void MainController::pumpEvents() {
-  // Paints the new status text and handles the clicks queued so far, a close included; between
-  // files as during one, at most once an interval, since every pump paints what changed.
-  pumpDuringFile();
-}
-
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
                                  std::chrono::nanoseconds pumpCost) {
   if (interval <= std::chrono::nanoseconds::zero()) return interval;
@@ -440,7 +417,7 @@ std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
       std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));
 }
 
-void MainController::pumpDuringFile() {
+void MainController::pump() {
   const auto start = std::chrono::steady_clock::now();
   if (lastPump_ && start - *lastPump_ < pumpGap_) return;
   ShowPending();
@@ -450,11 +427,11 @@ void MainController::pumpDuringFile() {
   pumpGap_ = PumpGap(PumpInterval, pumpCost_);
 }
 
-void MainController::showMessage(const std::string& text) {
+void MainController::nothingQueued() {
   // Once the window is closing nobody is left to answer a message box.
   if (closeRequested_) return;
   ShowPending();
-  view_.showMessage(text, MessageKind::Plain);
+  view_.showMessage(std::string(NoFilesText), MessageKind::Plain);
 }
 
 void MainController::fileStarting(const FileStart& start) {
@@ -472,23 +449,26 @@ void MainController::fileStarting(const FileStart& start) {
         elapsed * static_cast<double>(start.total - done) / static_cast<double>(done));
   }
   pending_.title = RunTitle(start.number, start.total, left);
+  pending_.status = ProgressText(FileNamePart(start.input));
   // Only a run has pumps to wait for.
   if (!running_) ShowPending();
 }
 
-void MainController::reportOutcome(const FileOutcome& outcome) {
+void MainController::fileFinished(const FileOutcome& outcome) {
+  SetStatus(ResultLine(FileNamePart(outcome.input),
+                       ResultText(outcome, std::string(FileNamePart(outcome.output)))));
   const std::size_t item = ItemOfSlot(currentSlot_);
   if (item == NoSlot) return;
   items_[item].outcome = outcome;
   ShowMark(item);
 }
 
-void MainController::showReport(const RunReport& report) {
+void MainController::runFinished(const RunReport& report) {
+  // A window that closes once the file in progress is done has nothing more to show.
+  if (report.stopped && closeRequested_) return;
+  SetStatus(std::string(ReadyText));
   if (closeRequested_) return;
-  if (report.stopped) {
-    MarkNotReached();
-    setStatusText(std::string(ReadyText));
-  }
+  if (report.stopped) MarkNotReached();
   // The box says whether files dropped meanwhile were left out, and they are in the list already.
   const std::size_t held = held_.size();
   EndRun();

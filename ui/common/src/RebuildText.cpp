@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "batch/RunReport.h"
 #include "io/Utf8Path.h"
 #include "rebuild/Rebuild.h"
 #include "trim/PostProcess.h"
@@ -21,26 +20,6 @@ std::string PreviewsKept(const FileOutcome& outcome) {
 std::string FromReference(const FileOutcome& outcome) {
   return outcome.fromReference.empty() ? "nothing" : outcome.fromReference;
 }
-
-// The run of one file: it shows nothing and pumps nothing, so that the main window's run cannot
-// start inside it.
-class OneFileRun : public BatchWindow {
- public:
-  explicit OneFileRun(std::string path) : path_(std::move(path)) {}
-  std::optional<FileOutcome> outcome;
-
-  std::size_t itemCount() const override { return 1; }
-  std::string itemText(std::size_t) const override { return path_; }
-  void setStatusText(const std::string&) override {}
-  void pumpEvents() override {}
-  void showMessage(const std::string&) override {}
-  bool pumpsDuringFile() const override { return false; }
-  void reportOutcome(const FileOutcome& result) override { outcome = result; }
-  void showReport(const RunReport&) override {}
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -70,7 +49,7 @@ std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome) {
     case FileResult::NoTail:
       return {{RebuildFailedLabel, std::string(NoTailText)}};
     default:
-      return {{RebuildFailedLabel, ReasonOf(outcome.input, outcome.error)}};
+      return {{RebuildFailedLabel, WhyNotWritten(outcome)}};
   }
 }
 
@@ -84,15 +63,13 @@ RebuildAttempt RebuildWithReference(const std::string& utf8Path, const std::stri
   RebuildAttempt attempt;
   attempt.refusal = ReferenceProblem(utf8Reference);
   if (!attempt.refusal.empty()) return attempt;
-  OneFileRun run(utf8Path);
-  RunOptions options;
-  options.reference = utf8Reference;
-  if (!RunBatch(run, options).ran || !run.outcome) {
+  // The main window's run may be writing the same outputs.
+  if (RunInProgress()) {
     attempt.refusal = RebuildDuringRunText;
     return attempt;
   }
-  attempt.outcome = run.outcome;
-  attempt.rows = RebuiltRows(*run.outcome);
+  attempt.outcome = RunOneFile(utf8Path, {.reference = utf8Reference});
+  attempt.rows = RebuiltRows(*attempt.outcome);
   return attempt;
 }
 

@@ -107,7 +107,7 @@ std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
 
 // The main window's queue and run. The forms' handlers call the commands; the batch run reports
 // here, and the controller tells the view what to show.
-class MainController : public BatchWindow {
+class MainController : public RunSink {
  public:
   explicit MainController(MainView& view) : view_(view) {}
   MainController(const MainController&) = delete;
@@ -160,6 +160,8 @@ class MainController : public BatchWindow {
   // The queue: each item's path as added, and what the last run made of it.
   std::size_t Count() const { return items_.size(); }
   const std::string& Item(std::size_t index) const { return items_[index].path; }
+  // The dropped folder item `index` was found in; empty for a file queued as such.
+  const std::string& Base(std::size_t index) const { return items_[index].base; }
   // Replaces the list, as a confirmed Select does.
   void SetItems(const std::vector<std::string>& paths);
   ItemMark Mark(std::size_t index) const;
@@ -183,18 +185,15 @@ class MainController : public BatchWindow {
   // pumps at every chance.
   std::chrono::milliseconds PumpInterval{50};
 
-  // BatchWindow
-  std::size_t itemCount() const override { return items_.size(); }
-  std::string itemText(std::size_t index) const override;
-  std::string itemBase(std::size_t index) const override;
-  void setStatusText(const std::string& text) override;
-  void pumpEvents() override;
-  void showMessage(const std::string& text) override;
-  bool stopRequested() const override { return stopRequested_ || closeRequested_; }
+  // RunSink: the run's events, shown at the next pump.
+  void nothingQueued() override;
   void fileStarting(const FileStart& start) override;
-  void pumpDuringFile() override;
-  void reportOutcome(const FileOutcome& outcome) override;
-  void showReport(const RunReport& report) override;
+  void fileFinished(const FileOutcome& outcome) override;
+  // Paints what the run has to show and handles the clicks queued so far, a close included;
+  // between files as during one, at most once an interval, since every pump paints what changed.
+  void pump() override;
+  bool stopRequested() const override { return stopRequested_ || closeRequested_; }
+  void runFinished(const RunReport& report) override;
 
  private:
   static constexpr std::size_t NoSlot = static_cast<std::size_t>(-1);
@@ -218,6 +217,8 @@ class MainController : public BatchWindow {
   bool DropDuringRun(const std::vector<std::string>& paths);
   // Tells the window what the run has to show and has not shown yet.
   void ShowPending();
+  // The status line: at once between runs, at the next pump during one.
+  void SetStatus(const std::string& text);
   // "783 files queued, 21 other files skipped" on the status line.
   void SayQueued(std::size_t queued, std::size_t skipped);
   // Adds files at the end of the list.

@@ -8,7 +8,7 @@
 #include "TempDir.h"
 #include "batch/BatchPaths.h"
 #include "batch/RunBatch.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleSink.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
@@ -26,7 +26,7 @@ std::string Contents(std::FILE* file) {
 // On a terminal the progress shares stderr with the errors: each progress text, counted "n/N",
 // overwrites the last on one line, and that line is cleared before any other output, so no line is
 // left half-written. A file that is no CRW file says why there too.
-TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
+TEST(ConsoleSink, ProgressOnOneLineClearedBeforeOtherOutput) {
   const test::TempDir dir;
   const std::string x = Utf8FromPath(dir / "x.crw");
   const std::string missing = Utf8FromPath(dir / "missing.crw");
@@ -34,8 +34,8 @@ TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
   File out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
   ASSERT_TRUE(out && err);
 
-  ConsoleWindow window({x, missing}, out.get(), err.get(), true);
-  const BatchSummary summary = RunBatch(window);
+  ConsoleSink sink({x, missing}, out.get(), err.get(), true);
+  const BatchSummary summary = RunBatch(sink.queue(), sink);
 
   EXPECT_EQ(summary.files, 2u);
   EXPECT_EQ(Contents(out.get()),
@@ -55,12 +55,12 @@ TEST(ConsoleWindow, ProgressOnOneLineClearedBeforeOtherOutput) {
   EXPECT_EQ(errText.substr(errText.size() - (clear.size() * 2 + 6)), clear + "Ready." + clear);
 }
 
-TEST(ConsoleWindow, WithoutATerminalStderrCarriesOnlyErrors) {
+TEST(ConsoleSink, WithoutATerminalStderrCarriesOnlyErrors) {
   const test::TempDir dir;
   File out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
   ASSERT_TRUE(out && err);
-  ConsoleWindow window({Utf8FromPath(dir / "missing.crw")}, out.get(), err.get(), false);
-  RunBatch(window);
+  ConsoleSink sink({Utf8FromPath(dir / "missing.crw")}, out.get(), err.get(), false);
+  RunBatch(sink.queue(), sink);
   const std::string errText = Contents(err.get());
   EXPECT_EQ(errText.rfind(Utf8FromPath(dir / "missing.crw") + ": ", 0), 0u);
   EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1);
