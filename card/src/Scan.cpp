@@ -109,10 +109,20 @@ class Search {
 
   // The camera name when the shot laid out by `pieces` reads as a sound CIFF file; nullopt else.
   // `settled`: a continuation answered Yes at every join inside the raw data (or met none).
+  // The same by the structure alone, as if no continuation were given.
+  std::optional<std::string> soundShotAlone(const std::vector<Extent>& pieces) {
+    const bool asks = askContinuation_;
+    askContinuation_ = false;
+    auto camera = soundShot(pieces);
+    askContinuation_ = asks;
+    return camera;
+  }
+
   std::optional<std::string> soundShot(const std::vector<Extent>& pieces, bool* settled = nullptr,
                                        bool* refused = nullptr) {
     if (settled != nullptr) *settled = static_cast<bool>(options_.continuation);
     if (refused != nullptr) *refused = false;
+    ++layoutsRead_;
     PiecedSource file(image_, pieces);
     const ciff::Tree tree = ciff::ReadTree(file);
     if (!tree.sound()) return std::nullopt;
@@ -126,7 +136,7 @@ class Search {
         if (soi.byteAt(0) != 0xFF || soi.byteAt(1) != 0xD8) return std::nullopt;
       }
     }
-    if (options_.continuation && raw != nullptr && pieces.size() > 1) {
+    if (options_.continuation && askContinuation_ && raw != nullptr && pieces.size() > 1) {
       const std::uint64_t rawStart = raw->dataStart;
       const std::uint64_t rawLength = raw->dataLength;
       std::uint64_t join = 0;
@@ -136,6 +146,7 @@ class Search {
         std::uint64_t work = 0;
         const Continuation question{file, tree, join, rawStart, rawLength, &work};
         const Plausible answer = options_.continuation(question);
+        continuationBytes_ += work;
         spend(work / g_.clusterSize + 1);
         if (answer == Plausible::No) {
           if (refused != nullptr) *refused = true;
@@ -163,8 +174,10 @@ class Search {
     return false;
   }
 
-  std::optional<std::string> check(Kind kind, const std::vector<Extent>& pieces) {
-    if (kind == Kind::Crw) return soundShot(pieces);
+  // `joinsVouched`: the file system's own chain joins the pieces, so the continuation is not asked.
+  std::optional<std::string> check(Kind kind, const std::vector<Extent>& pieces,
+                                   bool joinsVouched = false) {
+    if (kind == Kind::Crw) return joinsVouched ? soundShotAlone(pieces) : soundShot(pieces);
     if (soundThumbnail(pieces)) return std::string();
     return std::nullopt;
   }
@@ -190,6 +203,15 @@ class Search {
     }
     steps_ -= steps;
     return true;
+  }
+
+  // The figures so far: counted from a snapshot, they give what one phase cost.
+  CardScan::SearchFigures figures() const {
+    CardScan::SearchFigures f;
+    f.clusters = options_.maxSearchSteps - steps_;
+    f.layouts = layoutsRead_;
+    f.continuationBytes = continuationBytes_;
+    return f;
   }
 
   std::uint64_t spanClusters() const {
@@ -453,6 +475,9 @@ class Search {
   const CardOptions& options_;
   Claims claims_;
   std::uint64_t steps_ = 0;
+  std::uint64_t layoutsRead_ = 0;
+  std::uint64_t continuationBytes_ = 0;
+  bool askContinuation_ = true;
 };
 
 // The boot sector of the volume starting at `base`: its first sector, then FAT32's backup
@@ -546,7 +571,9 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
       if (chain && std::all_of(chain->begin(), chain->end(),
                                [&](std::uint32_t k) { return claims.free(k); })) {
         const auto pieces = detail::ExtentsOf(g, *chain, c.entry.size);
-        if (const auto camera = search.check(kind, pieces))
+        // A live chain is the file system's word for where the pieces join: the decoder is not
+        // asked; the structure, which a table reused since would not pass, is checked.
+        if (const auto camera = search.check(kind, pieces, true))
           search.settle(c, pieces, Result::Recovered, *camera);
       }
       candidates.push_back(std::move(c));
@@ -617,14 +644,22 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
     if (auto camera = search.check(c.kind, pieces)) search.settle(c, pieces, Result::Recovered, *camera);
   }
   for (Candidate& c : found) search.resolveHeader(c, false);
+  const CardScan::SearchFigures before = search.figures();
   for (Candidate& c : candidates) {
-    if (!c.found && !c.overwritten) search.resolveKnown(c);
+    if (c.found || c.overwritten) continue;
+    ++scan.pieceSearch.files;
+    search.resolveKnown(c);
   }
   for (Candidate& c : found) {
     if (c.found || c.overwritten) continue;
+    ++scan.pieceSearch.files;
     search.resolveHeader(c, true);
     if (!c.found) search.cutShort(c);
   }
+  const CardScan::SearchFigures after = search.figures();
+  scan.pieceSearch.clusters = after.clusters - before.clusters;
+  scan.pieceSearch.layouts = after.layouts - before.layouts;
+  scan.pieceSearch.continuationBytes = after.continuationBytes - before.continuationBytes;
 
   // Thumbnails go with the shot of the same name in the same folder.
   std::map<std::pair<std::uint64_t, std::string>, FoundFile> thumbnails;

@@ -131,6 +131,16 @@ struct CardScan {
   std::vector<FoundShot> shots;
   // Deleted entries whose first cluster another file now holds: nothing of them is left.
   std::uint32_t overwritten = 0;
+  // What the search for pieces cost, for the benchmarks: the files it looked for, the clusters it
+  // looked at (the budget of CardOptions::maxSearchSteps, the continuation's bytes counted in
+  // clusters), the layouts read as whole files and the bytes the continuation read.
+  struct SearchFigures {
+    std::uint32_t files = 0;
+    std::uint64_t clusters = 0;
+    std::uint64_t layouts = 0;
+    std::uint64_t continuationBytes = 0;
+  };
+  SearchFigures pieceSearch;
 };
 
 // Finds the shots of the card image. Only the source's own failures raise.
