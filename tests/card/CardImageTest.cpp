@@ -21,6 +21,8 @@
 #include "CiffBuilder.h"
 #include "TempDir.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 namespace norvale::card {
@@ -172,6 +174,18 @@ const CardCase Cases[] = {
      {{"CRW_0002.CRW", "s40a", Result::Recovered, 1},
       {"CRW_0004.CRW", "s40b", Result::Recovered, 1},
       {"CRW_0005.CRW", "d30", Result::Reassembled, 3}}},
+    // As the console runs it, the decoder asked at each join: both holes and so both joins lie in
+    // the S40 shot's raw data, and the gaps between the pieces hold the other two shots.
+    {"fat32_quick_format_three_pieces_joins_in_raw_data_decoder",
+     Fs::Fat32,
+     {{Op::Copy, "IMG_0001.JPG", "jpg"}, {Op::Copy, "CRW_0002.CRW", "d30"},
+      {Op::Copy, "IMG_0003.JPG", "jpg"}, {Op::Copy, "CRW_0004.CRW", "s40a"},
+      {Op::Delete, "IMG_0001.JPG", ""}, {Op::Delete, "IMG_0003.JPG", ""},
+      {Op::Copy, "CRW_0005.CRW", "s40b"}, {Op::QuickFormat, "", ""}},
+     {{"CRW_0002.CRW", "d30", Result::Recovered, 1},
+      {"CRW_0004.CRW", "s40a", Result::Recovered, 1},
+      {"CRW_0005.CRW", "s40b", Result::Reassembled, 3}},
+     Hook::Decoder},
     // The live JPG in the gap has no chain after the format: the tail is found by its directory.
     {"fat32_quick_format_gap_holds_other_file",
      Fs::Fat32,
@@ -624,6 +638,80 @@ TEST(CardRun, ExitStatusFollowsTheShots) {
   // The live entry's shot in one piece is not decoded, and the report says so rather than a count.
   EXPECT_NE(lines.find(R"("result":"recovered","rows_intact":null,"rows_total":1728)"), std::string::npos)
       << lines;
+}
+
+// The exit status of a shell command.
+int Status(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The card is only read: recovering from an image made read-only, and immutable where the file
+// system allows it (as root only the immutable flag stops an open for writing), leaves its bytes
+// and its modification time as they were.
+TEST(CardRun, NeverWritesTheImage) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
+  test::TempDir dir;
+  const auto files = Files(dir.path());
+  const fs::path image = dir / "card.img";
+  const CardCase& card = *std::find_if(std::begin(Cases), std::end(Cases), [](const CardCase& c) {
+    return std::string_view(c.label) == "fat32_quick_format_two_pieces";
+  });
+  ASSERT_TRUE(MakeCard(card, image, files));
+  const auto before = ReadFile(image);
+  const auto written = fs::last_write_time(image);
+  fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Taken off again before the folder is removed, whatever the test found.
+  struct Immutable {
+    fs::path path;
+    bool set = false;
+    ~Immutable() {
+      if (set) std::system(("chattr -i " + Quote(path) + " 2>/dev/null").c_str());
+    }
+  } immutable{image};
+  immutable.set = Status("chattr +i " + Quote(image) + " 2>/dev/null") == 0;
+  if (!immutable.set) std::printf("chattr +i is not available here: the image is read-only only\n");
+  EXPECT_EQ(Status(Quote(NORVALE_CLI) + " --card " + Quote(image) + " -q -o " + Quote(dir / "out") +
+                   " >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(ReadFile(dir / "out" / "CRW_0003.CRW") == ReadFile(files.at("d30")));
+  EXPECT_TRUE(ReadFile(image) == before);
+  EXPECT_EQ(fs::last_write_time(image), written);
+}
+
+// An output folder on the card being read is refused before anything is read or made. Without a
+// card to mount, the device is the one the test's own folder lies on, given as the card: when its
+// node is there (and the disk's, when that folder lies on a partition), both must be refused.
+TEST(CardRun, RefusesAnOutputOnTheCardsDevice) {
+  if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
+  test::TempDir dir;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  const fs::path sys = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                       std::to_string(minor(st.st_dev));
+  std::error_code ec;
+  const fs::path real = fs::canonical(sys, ec);
+  if (ec) GTEST_SKIP() << "the test folder does not lie on a block device";
+  std::vector<fs::path> devices;
+  for (const fs::path& entry : {real, real.parent_path()}) {
+    const fs::path node = "/dev" / entry.filename();
+    struct stat ds {};
+    if (::stat(node.c_str(), &ds) == 0 && S_ISBLK(ds.st_mode)) devices.push_back(node);
+    // A partition's parent is its disk; a whole disk's parent is no device.
+    if (!fs::exists(entry / "partition")) break;
+  }
+  if (devices.empty()) GTEST_SKIP() << "no device node for " << real;
+  for (const fs::path& device : devices) {
+    SCOPED_TRACE(device.string());
+    const fs::path errors = dir / "errors.txt";
+    EXPECT_EQ(Status(Quote(NORVALE_CLI) + " --card " + Quote(device) + " -n -o " + Quote(dir / "out") +
+                     " >/dev/null 2>" + Quote(errors)),
+              2);
+    const auto text = ReadFile(errors);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("lies on the card being recovered"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
 }
 
 }  // namespace
