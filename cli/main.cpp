@@ -18,6 +18,7 @@
 #include "cli/CheckFiles.h"
 #include "cli/ConsoleSink.h"
 #include "cli/Interrupts.h"
+#include "cli/Preview.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
 #include "rebuild/Rebuild.h"
@@ -41,6 +42,7 @@ constexpr std::string_view Usage =
     "Usage: norvale-cli [OPTION]... [--] FILE...\n"
     "       norvale-cli --reference REF [OPTION]... [--] FILE...\n"
     "       norvale-cli --check [-r] [--] FILE...\n"
+    "       norvale-cli --preview PNG [--] FILE\n"
     "       norvale-cli --card IMAGE -o DIR [-n] [-q] [--report FORMAT]\n"
     "\n"
     "Cuts the surplus bytes off the end of Canon CRW raw files. Each FILE is copied, up to the\n"
@@ -66,6 +68,8 @@ constexpr std::string_view Usage =
     "  -q, --quiet          no progress line and no summary line\n"
     "      --check          write nothing: check each FILE's CIFF structure and print one line\n"
     "                       for it, \"sound\" or the first problem, then the camera and the date\n"
+    "      --preview PNG    draw FILE's raw picture into PNG, in grey at half the sensor's size,\n"
+    "                       the rows that did not come back as a striped magenta band\n"
     "      --card IMAGE     recover the CRW shots (and their THM files) of a card image or\n"
     "                       device, opened read-only, into DIR: one line per shot with output,\n"
     "                       camera's file name, size, pieces, result (recovered, reassembled,\n"
@@ -138,6 +142,8 @@ struct Options {
   bool reportGiven = false;
   std::string reference;
   bool referenceGiven = false;
+  std::string preview;
+  bool previewGiven = false;
   std::vector<std::string> paths;
 };
 
@@ -166,6 +172,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   app.add_option("-o,--output-dir", options.outputDir);
   app.add_option("--report", options.report);
   app.add_option("--reference", options.reference);
+  app.add_option("--preview", options.preview);
   app.add_option("FILE", options.paths);
   // CLI11 takes the arguments last first.
   std::reverse(args.begin(), args.end());
@@ -180,6 +187,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& options) {
   options.outputDirGiven = app.count("--output-dir") > 0;
   options.reportGiven = app.count("--report") > 0;
   options.referenceGiven = app.count("--reference") > 0;
+  options.previewGiven = app.count("--preview") > 0;
   return std::nullopt;
 }
 
@@ -218,6 +226,14 @@ int Run(const std::vector<std::string>& args) {
   if (options.check &&
       (report || options.dryRun || !options.outputDir.empty() || options.referenceGiven))
     return UsageError("--check writes nothing and reports in its own way; it takes only -r");
+  if (options.previewGiven) {
+    if (options.check || report || options.dryRun || options.outputDirGiven ||
+        options.referenceGiven || options.recursive || options.quiet)
+      return UsageError("--preview draws one file and takes no other option");
+    if (options.preview.empty()) return UsageError("--preview needs a PNG file to write");
+    if (options.paths.size() != 1) return UsageError("--preview draws exactly one FILE");
+    return FinishStdout(norvale::WritePreview(options.preview, options.paths[0], stdout, stderr), 0);
+  }
   if (options.referenceGiven) {
     if (options.reference.empty()) return UsageError("--reference needs a file");
     // Checked once, before any file: every rebuild of the run takes from it.

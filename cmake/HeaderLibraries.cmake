@@ -1,5 +1,5 @@
-# CLI11 (options) and nlohmann/json (reports), both header-only Debian packages, as the targets
-# norvale_cli11 and norvale_json.
+# CLI11 (options), nlohmann/json (reports) and stb (PNG pictures), header-only Debian packages, as
+# the targets norvale_cli11, norvale_json and norvale_stb.
 add_library(norvale_cli11 INTERFACE)
 add_library(norvale_json INTERFACE)
 if(WIN32 AND CMAKE_CROSSCOMPILING)
@@ -21,3 +21,9 @@ else()
   target_link_libraries(norvale_cli11 INTERFACE CLI11::CLI11)
   target_link_libraries(norvale_json INTERFACE nlohmann_json::nlohmann_json)
 endif()
+
+# stb's folder holds its headers alone, so even the mingw compiler may search it as it is.
+find_path(NORVALE_STB_INCLUDE stb_image_write.h PATHS /usr/include/stb NO_CMAKE_FIND_ROOT_PATH
+          NO_DEFAULT_PATH REQUIRED)
+add_library(norvale_stb INTERFACE)
+target_include_directories(norvale_stb SYSTEM INTERFACE ${NORVALE_STB_INCLUDE})

@@ -10,6 +10,8 @@ packages=(
   dbus at-spi2-core python3-pyatspi
   libraw-dev libraw-bin libimage-exiftool-perl
   libcli11-dev
+  # the picture drawn from the raw data is written as PNG
+  libstb-dev
   scdoc man-db groff-base
   dpkg-dev file lintian appstream desktop-file-utils debootstrap
   # the Windows window: cross-built, tested and photographed under wine (Tahoma from fonts-wine)

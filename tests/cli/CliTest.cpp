@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+// The test's own PNG reader, for the pictures the program writes.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
 #include "CiffBuilder.h"
 #include "ShellWord.h"
@@ -1006,6 +1013,93 @@ TEST_F(CliTest, TwoEndsThatCheckOutAreToldByTheCheckAndTheReportButNotTheRun) {
   // A shot on its own has one end only.
   const Outcome single = RunCli({"--check", Utf8FromPath(ShotA)}, dir_.path());
   EXPECT_EQ(single.out.find("second end"), std::string::npos) << single.out;
+}
+
+
+struct Png {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) * 3;
+  }
+};
+
+std::optional<Png> ReadPng(const fs::path& path) {
+  const Bytes bytes = ReadFile(path);
+  Png png;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+                                          &png.width, &png.height, &channels, 3);
+  if (pixels == nullptr) return std::nullopt;
+  png.rgb.assign(pixels, pixels + static_cast<std::size_t>(png.width) * png.height * 3);
+  stbi_image_free(pixels);
+  return png;
+}
+
+// The picture is grey; the lost rows are a band that holds no grey pixel.
+bool Grey(const std::uint8_t* pixel) { return pixel[0] == pixel[1] && pixel[1] == pixel[2]; }
+
+TEST_F(CliTest, PreviewDrawsTheRowsThatCameBackAndMarksTheRest) {
+  Put("short.crw", test::Prefix(ReadFile(ShotA), 1'000'000));
+  Put("text.crw", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'C', 'R', 'W'});
+  ASSERT_EQ(RunCli({"-q", "--reference", Utf8FromPath(ShotB), "short.crw"}, dir_.path()).status, 0);
+  const std::string rebuilt = Native("PostProcessed/short.crw");
+  struct Case {
+    const char* what;
+    std::string input;
+    int status;
+    std::string said;  // the start of the line on stdout, or of the error on stderr
+    bool band;
+  };
+  const Case cases[] = {
+      {"a whole shot", Utf8FromPath(ShotA), 0, "out.png: 1188 x 864 pixels; raw rows 1728 of 1728\n",
+       false},
+      {"a shot cut short and rebuilt", rebuilt, 0, "out.png: 1188 x 864 pixels; raw rows ", true},
+      {"a shot cut short", "short.crw", 1, "norvale-cli: short.crw: the root heap at byte 26 ",
+       false},
+      {"not a CRW", "text.crw", 1, "norvale-cli: text.crw: not a CRW file\n", false},
+      {"no such file", "gone.crw", 1, "norvale-cli: gone.crw: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "out.png");
+    const Outcome run = RunCli({"--preview", "out.png", c.input}, dir_.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE((c.status == 0 ? run.out : run.err).starts_with(c.said)) << run.out << run.err;
+    if (c.input == "short.crw") {
+      EXPECT_TRUE(run.err.ends_with("rebuild it with --reference and draw the copy\n")) << run.err;
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+      continue;
+    }
+    const auto png = ReadPng(dir_ / "out.png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, 1188);
+    EXPECT_EQ(png->height, 864);
+    // The band starts at the first picture row that holds a lost sensor row.
+    const std::size_t rowsAt = run.out.find("raw rows ") + 9;
+    const int band = c.band ? std::stoi(run.out.substr(rowsAt)) / 2 : png->height;
+    EXPECT_EQ(run.out.ends_with(", the lost rows marked\n"), c.band) << run.out;
+    if (c.band) {
+      EXPECT_GT(band, 100);
+      EXPECT_LT(band, 800);
+    }
+    for (int y = 0; y < png->height; ++y) {
+      for (int x = 0; x < png->width; x += 7) {
+        ASSERT_EQ(Grey(png->at(x, y)), y < band) << x << ", " << y;
+      }
+    }
+  }
+  // The picture never takes the place of its input.
+  const Bytes copy = ReadFile(dir_ / PathFromUtf8(rebuilt));
+  const Outcome self = RunCli({"--preview", rebuilt, rebuilt}, dir_.path());
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(ReadFile(dir_ / PathFromUtf8(rebuilt)), copy);
+  const Outcome usage = RunCli({"--preview", "out.png", "short.crw", "text.crw"}, dir_.path());
+  EXPECT_EQ(usage.status, 2);
 }
 
 }  // namespace
