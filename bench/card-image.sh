@@ -83,8 +83,9 @@ photorec_peer() {  # image: "milliseconds files exact"
   mkdir -p "$work/photorec" "$work/home"
   local start t got=0 exact=0 f s
   start=$(now)
-  HOME=$work/home photorec /log /d "$work/photorec/recup_dir" /cmd "$1" \
-    options,paranoid,fileopt,everything,disable,crw,enable,wholespace,search > /dev/null 2>&1 || true
+  # It writes photorec.log into the current folder.
+  (cd "$work/home" && HOME=$work/home photorec /log /d "$work/photorec/recup_dir" /cmd "$1" \
+    options,paranoid,fileopt,everything,disable,crw,enable,wholespace,search > /dev/null 2>&1) || true
   t=$(( ($(now) - start) / 1000000 ))
   while IFS= read -r -d '' f; do
     got=$((got + 1))
