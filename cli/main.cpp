@@ -16,12 +16,16 @@
 #include "batch/RunBatch.h"
 #include "cli/CardRun.h"
 #include "cli/CheckFiles.h"
+#include "cli/ConsoleHold.h"
 #include "cli/ConsoleSink.h"
 #include "cli/Interrupts.h"
 #include "cli/Preview.h"
 #include "cli/QuoteName.h"
 #include "io/Utf8Path.h"
 #include "rebuild/Rebuild.h"
+#ifdef _WIN32
+#include "io/Win32Path.h"
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -208,6 +212,13 @@ int Run(const std::vector<std::string>& args) {
   if (norvale::WantsCardRun(args)) return FinishStdout(norvale::RunCard(args), 0);
   Options options;
   if (const auto status = Parse(args, options)) return *status;
+#ifdef _WIN32
+  // Reports and the closing line name real folders: "E:" is E:'s current folder, and "D:\Out." is
+  // the "D:\Out" that any other program would make of it.
+  for (std::string& path : options.paths) path = norvale::WithDriveFolder(path);
+  options.reference = norvale::WithDriveFolder(options.reference);
+  options.outputDir = norvale::AsSystemTakesIt(options.outputDir);
+#endif
   if (options.help) {
     std::fputs(Usage.data(), stdout);
     return FinishStdout(ExitAllSucceeded, 0);
@@ -355,6 +366,7 @@ int wmain(int argc, wchar_t** argv) {
     args.push_back(std::move(arg));
   }
   const int status = Run(args);
+  norvale::HoldOwnConsole();
   // The console belongs to the shell, which expects its own code page back.
   if (savedCodePage != 0) SetConsoleOutputCP(savedCodePage);
   return status;

@@ -1,5 +1,7 @@
 #include "io/Win32Path.h"
 
+#include "io/Utf8Path.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -61,6 +63,30 @@ std::wstring Win32Path(const std::filesystem::path& path) {
   // Folders are limited to MAX_PATH - 12 characters, files to MAX_PATH - 1, unless prefixed.
   if (full.empty() || full.size() < MAX_PATH - 12 || full.starts_with(LR"(\\.\)")) return native;
   return Prefixed(full);
+}
+
+std::string WithDriveFolder(std::string_view utf8) {
+  const std::filesystem::path path = PathFromUtf8(utf8);
+  const std::wstring& native = path.native();
+  const bool driveRelative =
+      native.size() >= 2 && native[1] == L':' &&
+      ((native[0] >= L'A' && native[0] <= L'Z') || (native[0] >= L'a' && native[0] <= L'z')) &&
+      !path.has_root_directory();
+  if (!driveRelative) return std::string(utf8);
+  // "E:" alone is that drive's current folder.
+  const std::wstring folder = FullPathName(native.substr(0, 2));
+  if (folder.empty()) return std::string(utf8);
+  if (path.relative_path().empty()) return Utf8FromPath(folder);
+  return Utf8FromPath((std::filesystem::path(folder) / path.relative_path()).make_preferred());
+}
+
+std::string AsSystemTakesIt(std::string_view utf8) {
+  const std::wstring native = PathFromUtf8(utf8).native();
+  if (native.starts_with(LR"(\\?\)") || native.starts_with(LR"(\\.\)") ||
+      !HasNameEndingInDotOrSpace(native))
+    return WithDriveFolder(utf8);
+  const std::wstring full = FullPathName(native);
+  return full.empty() ? std::string(utf8) : Utf8FromPath(full);
 }
 
 }  // namespace norvale

@@ -348,6 +348,7 @@ TEST_F(CliTest, AWildcardIsEveryFileItMatches) {
 // Walks, folder tests and folders made for the outputs reach what only the "\\?\" form reaches:
 // folders past 260 characters whose names end in a dot or a space (wine does not enforce MAX_PATH,
 // but drops those characters from paths not given in that form), and folders given in that form.
+// A typed -o is taken as the system takes it (its final dot dropped) unless given in that form.
 TEST_F(CliTest, FoldersOnlyTheLongPathFormReachesAreWalkedAndWrittenInto) {
   const test::RemovedAtExit removed(dir_.path());
   const std::wstring base = dir_.path().wstring();
@@ -361,6 +362,7 @@ TEST_F(CliTest, FoldersOnlyTheLongPathFormReachesAreWalkedAndWrittenInto) {
   ASSERT_TRUE(CreateDirectoryW(Win32Path(sub).c_str(), nullptr)) << GetLastError();
   const std::wstring newDeep =
       base + L"\\o\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e') + L".";
+  const std::wstring newDeepTyped = newDeep.substr(0, newDeep.size() - 1);
   const Bytes padded = SampleWithSurplus();
   WriteFile(Win32Path(deep + L"\\f1.crw"), padded);
   WriteFile(Win32Path(sub + L"\\f2.crw"), padded);
@@ -380,11 +382,14 @@ TEST_F(CliTest, FoldersOnlyTheLongPathFormReachesAreWalkedAndWrittenInto) {
       {"-r over the same folder given as \\\\?\\",
        {"-r", utf8(LR"(\\?\)" + deep)},
        {deep + L"\\PostProcessed\\f1.crw", sub + L"\\PostProcessed\\f2.crw"}},
-      {"-o into a new folder past 260 characters",
+      {"-o into a new folder past 260 characters, typed with a dot at its end",
        {"-r", "-o", utf8(newDeep), utf8(LR"(\\?\)" + deep)},
+       {newDeepTyped + L"\\f1.crw", newDeepTyped + L"\\sub \\f2.crw"}},
+      {"-o into the same folder with its dot, given as \\\\?\\",
+       {"-r", "-o", utf8(LR"(\\?\)" + newDeep), utf8(LR"(\\?\)" + deep)},
        {newDeep + L"\\f1.crw", newDeep + L"\\sub \\f2.crw"}},
       {"-n -o into a new folder beside a file of its name without the dot",
-       {"-n", "-r", "-o", utf8(base + L"\\dry."), utf8(LR"(\\?\)" + deep)},
+       {"-n", "-r", "-o", utf8(LR"(\\?\)" + base + L"\\dry."), utf8(LR"(\\?\)" + deep)},
        {}},
   };
   for (const auto& c : cases) {
@@ -703,6 +708,118 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Tree(const 
     entries[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
   return entries;
 }
+
+#ifdef _WIN32
+// "E:" and "E:DCIM" are relative to the current folder Windows keeps for drive E:; what the run
+// shows and reports names that folder itself, as the user can find it again.
+TEST_F(CliTest, DriveRelativePathsNameTheDrivesCurrentFolder) {
+  fs::create_directory(dir_ / "DCIM");
+  Put("DCIM/IMG_0001.CRW", SampleWithSurplus());
+  const std::string drive = T().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << T();
+  const Outcome walk = RunCli({"-r", "--report", "json", drive}, dir_.path());
+  EXPECT_EQ(walk.status, 0) << walk.err;
+  const std::vector<nlohmann::json> lines = JsonLines(walk.out);
+  ASSERT_EQ(lines.size(), 1u) << walk.out;
+  EXPECT_EQ(lines[0]["input"], T() + "\\DCIM\\IMG_0001.CRW");
+  EXPECT_EQ(lines[0]["output"], T() + "\\DCIM\\PostProcessed\\IMG_0001.CRW");
+  EXPECT_EQ(ReadFile(dir_ / "DCIM/PostProcessed/IMG_0001.CRW"), sample_);
+
+  const Outcome file = RunCli({"-o", drive + "out", drive + "DCIM\\IMG_0001.CRW"}, dir_.path());
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out,
+            "IMG_0001.CRW:Post-processed successfully! - saved as IMG_0001.CRW\n"
+            "Post-Process Completed. - New CRW Files were Saved at" +
+                T() + "\\out\\\n");
+  EXPECT_EQ(ReadFile(dir_ / "out/IMG_0001.CRW"), sample_);
+}
+
+// A folder typed for -o with a dot or a blank at its end is the folder Windows and every other
+// program make of it, not one that Explorer can neither open nor delete.
+TEST_F(CliTest, AnOutputFolderEndingInADotOrBlankIsTheOneWindowsMakes) {
+  const std::string input = Put("a.crw", SampleWithSurplus());
+  for (const char* typed : {"out.", "out ", "out. .", "sub.\\out."}) {
+    SCOPED_TRACE(typed);
+    const Outcome run = RunCli({"-q", "-o", typed, input}, dir_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const fs::path folder =
+        std::string_view(typed).starts_with("sub") ? dir_ / "sub/out" : dir_ / "out";
+    EXPECT_EQ(ReadFile(folder / "a.crw"), sample_);
+    EXPECT_EQ(run.out,
+              "a.crw:Post-processed successfully! - saved as a.crw\n"
+              "Post-Process Completed. - New CRW Files were Saved at" +
+                  Utf8FromPath(folder.lexically_normal().make_preferred()) + "\\\n");
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(dir_ / "sub");
+  }
+}
+
+// Explorer starts a console program (a double click, files dropped on it) with a console of its
+// own, which closes with it: it waits for a key, and says so, so that the results can be read.
+TEST_F(CliTest, AConsoleOfItsOwnStaysUntilAKey) {
+  // Wine's consoles of their own are windows: ctest runs this case again on a virtual display.
+  if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
+  Put("a.crw", SampleWithSurplus());
+  std::wstring commandLine = QuoteArgument(PathFromUtf8(NORVALE_CLI).wstring()) + L" a.crw";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                             CREATE_NEW_CONSOLE, nullptr, dir_.path().c_str(), &startup, &process))
+      << GetLastError();
+  // Reading its console makes this process one of the console's too, so that waits until the
+  // program has decided to stay: its output is whole and a second has gone by.
+  const auto ended = [&](DWORD ms) {
+    return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
+  };
+  for (int i = 0; i < 600 && !fs::exists(dir_ / "PostProcessed/a.crw"); ++i) Sleep(100);
+  EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.crw"), sample_);
+  EXPECT_FALSE(ended(1000)) << "the console closed with the program";
+  FreeConsole();
+  std::wstring screen;
+  if (AttachConsole(process.dwProcessId)) {
+    const HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+      screen.resize(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1));
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(out, screen.data(), static_cast<DWORD>(screen.size()), {0, 0},
+                                  &read);
+      screen.resize(read);
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    const HANDLE in =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD key{};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+    key.Event.KeyEvent.uChar.UnicodeChar = L' ';
+    DWORD written = 0;
+    if (in != INVALID_HANDLE_VALUE) {
+      WriteConsoleInputW(in, &key, 1, &written);
+      CloseHandle(in);
+    }
+    FreeConsole();
+  } else {
+    ADD_FAILURE() << "could not read the program's console: " << GetLastError();
+  }
+  EXPECT_NE(screen.find(L"a.crw:Post-processed successfully! - saved as a.crw"),
+            std::wstring::npos);
+  EXPECT_NE(screen.find(L"Press any key to close this window."), std::wstring::npos);
+  EXPECT_TRUE(ended(20000)) << "a key did not close it";
+  if (!ended(0)) TerminateProcess(process.hProcess, 99);
+  DWORD status = 99;
+  GetExitCodeProcess(process.hProcess, &status);
+  EXPECT_EQ(status, 0u);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+#endif
 
 class CardDumpTest : public CliTest {
  protected:
