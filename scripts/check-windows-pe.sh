@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Reads the PE headers, imports and resources of Windows exes built by mingw-w64 and fails on
 # anything a release must not lack:
-#   - only DLLs that ship with Windows are imported (each exe is one self-contained file);
+#   - only DLLs that ship with Windows are imported (each exe is one self-contained file), and of
+#     those only ones the loader takes from System32 whatever lies beside the exe (KnownDLLs, and
+#     comctl32 through the manifest); others, such as oleacc and shcore, are loaded from System32
+#     by the program itself;
 #   - ASLR and DEP are on (DYNAMIC_BASE, NX_COMPAT; HIGH_ENTROPY_VA for 64-bit exes), and a
 #     32-bit exe is large-address-aware;
 #   - an icon, a version block and a manifest that is long-path aware, asInvoker and lists
@@ -10,8 +13,9 @@
 #   bash scripts/check-windows-pe.sh EXE...
 set -euo pipefail
 
-# Windows' own DLLs; anything else would have to be shipped beside the exe.
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleacc|oleaut32|advapi32|msvcrt|uxtheme|shcore|shlwapi|version|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'
+# Windows' own DLLs that a planted copy beside the exe cannot replace; anything else would have to
+# be shipped beside the exe, or is one the loader would take from there first.
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|msvcrt|shlwapi|api-ms-win-[a-z0-9-]+)\.dll$'
 # Windows 7 and Windows 10/11 in the manifest's supportedOS list.
 windows7='{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'
 windows10='{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'
@@ -23,7 +27,7 @@ for exe in "$@"; do
   format=$(sed -n 's/.*file format //p' <<<"$headers" | head -n 1)
 
   while read -r dll; do
-    if ! grep -qiE "$system_dlls" <<<"$dll"; then problems+=("imports $dll, which Windows does not ship"); fi
+    if ! grep -qiE "$system_dlls" <<<"$dll"; then problems+=("imports $dll, which Windows does not ship or the loader may take from beside the exe"); fi
   done < <(sed -n 's/^\tDLL Name: //p' <<<"$headers")
 
   flags=(DYNAMIC_BASE NX_COMPAT)

@@ -35,6 +35,7 @@ std::vector<std::string> StartPaths() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+  norvale::wingui::LoadLibrariesFromSystemOnly();
   norvale::wingui::ApplicationTitle() = norvale::AppTitle;
   norvale::TMainForm mainForm;
   mainForm.QuitOnDestroy = true;

@@ -16,6 +16,29 @@ namespace {
 
 constexpr UINT_PTR SubclassId = 0x4E41;  // "NA"
 
+// oleacc.dll is no KnownDLL: imported, the loader would take one planted beside the exe (in
+// Downloads, say) before the system's; it is loaded from System32 when a screen reader first asks.
+struct Oleacc {
+  using CreateStdAccessibleObjectFn = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
+  using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+  CreateStdAccessibleObjectFn createStdAccessibleObject = nullptr;
+  LresultFromObjectFn lresultFromObject = nullptr;
+
+  static const Oleacc& Get() {
+    static const Oleacc oleacc = [] {
+      Oleacc o;
+      if (const HMODULE module = wingui::SystemLibrary(L"oleacc.dll")) {
+        o.createStdAccessibleObject = reinterpret_cast<CreateStdAccessibleObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "CreateStdAccessibleObject")));
+        o.lresultFromObject = reinterpret_cast<LresultFromObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "LresultFromObject")));
+      }
+      return o;
+    }();
+    return oleacc;
+  }
+};
+
 // The system's object for the list with the names put in: every call but get_accName goes to it.
 class NamedList final : public IAccessible {
  public:
@@ -177,12 +200,14 @@ LRESULT CALLBACK QueueListAccessible::SubclassProc(HWND hwnd, UINT msg, WPARAM w
   auto* self = reinterpret_cast<QueueListAccessible*>(data);
   // The object id arrives in the low 32 bits, whatever the width of LPARAM.
   if (msg == WM_GETOBJECT && static_cast<DWORD>(lp) == static_cast<DWORD>(OBJID_CLIENT)) {
+    const Oleacc& oleacc = Oleacc::Get();
     IAccessible* system = nullptr;
-    if (SUCCEEDED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                            reinterpret_cast<void**>(&system)))) {
+    if (oleacc.createStdAccessibleObject && oleacc.lresultFromObject &&
+        SUCCEEDED(oleacc.createStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                   reinterpret_cast<void**>(&system)))) {
       auto* named = new NamedList(hwnd, system, self->names_);
       system->Release();
-      const LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, named);
+      const LRESULT result = oleacc.lresultFromObject(__uuidof(IAccessible), wp, named);
       named->Release();
       return result;
     }

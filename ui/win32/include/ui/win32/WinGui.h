@@ -16,6 +16,14 @@ namespace norvale::wingui {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
 
+// Makes every DLL loaded by name from here on come from System32 only, where the system can
+// (Windows 8, and 7 with KB2533623): a DLL of the same name in the program's folder (Downloads) or
+// the current one is never taken. Called first thing at start-up.
+void LoadLibrariesFromSystemOnly();
+// A DLL of Windows loaded from System32 by its full path, whatever the search order; null if
+// absent.
+HMODULE SystemLibrary(const wchar_t* name);
+
 // The title shown on every message box of the application (set once at start-up).
 std::string& ApplicationTitle();
 
