@@ -41,6 +41,10 @@ std::size_t PrintableLength(std::string_view s, std::size_t at) {
   if (length == 1 && (byte(at) < 0x20 || byte(at) == 0x7F)) return 0;
   // U+0080 to U+009F are the C1 controls; a terminal may take U+009B as the start of a sequence.
   if (length == 2 && byte(at) == 0xC2 && byte(at + 1) <= 0x9F) return 0;
+  // U+2028 and U+2029 break lines in editors and spreadsheets as a newline does.
+  if (length == 3 && byte(at) == 0xE2 && byte(at + 1) == 0x80 &&
+      (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+    return 0;
   return length;
 }
 

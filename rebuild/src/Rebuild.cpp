@@ -97,6 +97,40 @@ class InputSource final : public ciff::ByteSource {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The copy as its pieces will lay it out, for the structure check before anything is written.
+class PiecesSource final : public ciff::ByteSource {
+ public:
+  PiecesSource(const InputFile& input, const std::vector<Piece>& pieces)
+      : input_(input), pieces_(pieces) {
+    for (const Piece& piece : pieces) size_ += piece.length;
+  }
+  std::uint64_t size() const override { return size_; }
+  ByteView read(std::uint64_t offset, std::size_t length) override {
+    buffer_.assign(length, 0);
+    std::uint64_t start = 0;
+    for (const Piece& piece : pieces_) {
+      const std::uint64_t end = start + piece.length;
+      const std::uint64_t from = std::max(start, offset), to = std::min(end, offset + length);
+      if (from < to) {
+        const auto n = static_cast<std::size_t>(to - from);
+        std::uint8_t* into = buffer_.data() + (from - offset);
+        if (piece.kind == Piece::Kind::Damaged)
+          input_.readAt(piece.offset + (from - start), {into, n});
+        else if (piece.kind == Piece::Kind::Bytes)
+          std::copy_n(piece.bytes.begin() + static_cast<std::ptrdiff_t>(from - start), n, into);
+      }
+      start = end;
+    }
+    return ByteView(buffer_.data(), length);
+  }
+
+ private:
+  const InputFile& input_;
+  const std::vector<Piece>& pieces_;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
 void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteSink& sink) {
   std::vector<std::uint8_t> buffer;
   for (const Piece& piece : pieces) {
@@ -136,6 +170,13 @@ RebuildDetails Rebuild(const std::filesystem::path& damagedPath, const Reference
   const InputFile input(damagedPath);
   InputSource damaged(input);
   RebuildPlan plan = PlanRebuild(damaged, reference, damagedPath);
+  // A copy that the structure check would turn down is no rebuilt file (a reference's properties
+  // may hold more entries than a file may).
+  PiecesSource copy(input, plan.pieces);
+  if (const ciff::Tree tree = ciff::ReadTree(copy); !tree.sound()) {
+    throw RebuildError(reference.path, RebuildFailure::CopyUnsound,
+                       "the copy rebuilt from this reference would not be sound: " + tree.problem);
+  }
   // The reference is an input of the run as much as the damaged file is.
   std::vector<FileIdentity> inputs(options.protectedInputs.begin(), options.protectedInputs.end());
   if (reference.identity) inputs.push_back(*reference.identity);

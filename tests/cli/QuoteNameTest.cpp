@@ -34,6 +34,7 @@ TEST(QuoteName, EscapesWhatATerminalWouldActOn) {
       {"\xc3", "$'\\303'"},                    // cut short
       {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a surrogate
       {"\xe0\x80\xaf", "$'\\340\\200\\257'"},  // overlong "/"
+      {"a\u2028b\u2029", "'a'$'\\342\\200\\250''b'$'\\342\\200\\251'"},  // line breaks
   };
   for (const QuoteCase& c : cases) {
     EXPECT_EQ(QuoteName(c.name), c.shown) << c.shown;

@@ -173,7 +173,9 @@ TEST(Rebuild, TakesTheCameraPropertiesWithoutTheShotsOwnRecords) {
 // A small CRW as the cameras lay it out: raw data (514 bytes, then a 64 x 32 picture coded with
 // table 1 and closed by FF D9), the preview, the properties heap with the camera, a date, the
 // sensor's size and the decoder table.
-Bytes SmallShot(ByteOrder order, std::uint32_t date, std::uint32_t seed) {
+// `extra`: more records in its properties, all naming one value.
+Bytes SmallShot(ByteOrder order, std::uint32_t date, std::uint32_t seed, std::size_t extra = 0,
+                bool withPreview = true) {
   Bytes raw(514, 0);
   raw::RowEncoder encoder(1);
   for (std::uint32_t y = 0; y < 32; ++y) {
@@ -200,8 +202,11 @@ Bytes SmallShot(ByteOrder order, std::uint32_t date, std::uint32_t seed) {
   exif.value(0x1835, table);
   Heap props;
   props.words(0x180E, {date, 0, 0}).sub(0x2807, camera).sub(0x300B, exif).inRecord(0x1817, 7, 0);
+  for (std::size_t i = 0; i < extra; ++i) props.raw(0x0032, 4, 0);
   Heap root;
-  root.value(0x2005, raw).value(0x2007, preview).sub(0x300A, props);
+  root.value(0x2005, raw);
+  if (withPreview) root.value(0x2007, preview);
+  root.sub(0x300A, props);
   return CrwFile(root, order);
 }
 
@@ -270,6 +275,14 @@ TEST(Rebuild, RefusesWithACodeAndWritesNothing) {
   const Bytes random = RandomBytes(noise.size() - 26 - 514, 4);
   std::copy(random.begin(), random.end(), noise.begin() + 26 + 514);
   WriteFile(dir / "noise-raw.crw", noise);
+  // A sound reference whose properties fill the file to the most entries a file may hold: with
+  // the copy's own records they would be more.
+  const Bytes small = SmallShot(ByteOrder::Little, 1'500'000'000, 1);
+  const RootRecord preview = *FindRoot(TreeOf(small), 0x2007);
+  WriteFile(dir / "small-cut.crw", Prefix(small, preview.start + preview.length + 10));
+  WriteFile(dir / "crowded.crw",
+            SmallShot(ByteOrder::Little, 1'600'000'000, 2, ciff::MaxEntries - 9, false));
+  ASSERT_TRUE(TreeOf(ReadFile(dir / "crowded.crw")).sound());
   const fs::path b = Samples / "powershot-s40-b.crw";
   struct Case {
     fs::path damaged, reference;
@@ -280,7 +293,8 @@ TEST(Rebuild, RefusesWithACodeAndWritesNothing) {
                         Case{dir / "noise.crw", b, RebuildFailure::DamagedNotCrw},
                         Case{dir / "d30-cut.crw", b, RebuildFailure::CameraMismatch},
                         Case{dir / "big-endian.crw", b, RebuildFailure::ByteOrderMismatch},
-                        Case{dir / "noise-raw.crw", b, RebuildFailure::NoTableFits}}) {
+                        Case{dir / "noise-raw.crw", b, RebuildFailure::NoTableFits},
+                        Case{dir / "small-cut.crw", dir / "crowded.crw", RebuildFailure::CopyUnsound}}) {
     SCOPED_TRACE(c.damaged.filename().string() + " from " + c.reference.filename().string());
     try {
       RebuildFile(c.damaged, c.reference, dir / "out.crw");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,34 +191,43 @@ TEST(OutputSafety, APrivateInputGivesAPrivateOutput) {
 namespace norvale::test {
 namespace {
 
-// A named temporary that a killed run left behind (where the file system has no unnamed files) is
-// removed by the next run that writes a named temporary in that folder, once it has lain still a
-// moment; one that a live run holds, another user's, and names not of this program's pattern stay.
+// A named temporary that a killed run left behind (where the file system has no unnamed files, or
+// between naming an unnamed one and its rename) is removed by the next run that writes into that
+// folder, named temporary or not, once it has lain still a moment; one that a live run holds,
+// another user's, and names not of this program's pattern stay.
 TEST(OutputSafety, StaleTemporariesOfKilledRunsAreRemoved) {
-  TempDir dir;
-  WriteFile(dir / "in.crw", Crw);
   const std::vector<std::string> stale = {".norvale-0123456789ab.tmp",
                                           ".norvale-probe-00000000ffff.tmp"};
   const std::vector<std::string> kept = {".norvale-held00000000.tmp", ".norvale-123.tmp",
                                          "norvale-0123456789ab.tmp", ".norvale-0123456789AB.tmp"};
-  for (const auto& name : stale) WriteFile(dir / name, Old);
-  for (const auto& name : kept) WriteFile(dir / name, Old);
-  WriteFile(dir / ".norvale-aaaaaaaaaaaa.tmp", Old);
-  const int held = ::open((dir / ".norvale-aaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    const TempDir& dir = *dirs.emplace_back(std::make_unique<TempDir>());
+    WriteFile(dir / "in.crw", Crw);
+    for (const auto& name : stale) WriteFile(dir / name, Old);
+    for (const auto& name : kept) WriteFile(dir / name, Old);
+    WriteFile(dir / ".norvale-aaaaaaaaaaaa.tmp", Old);
+    held.push_back(::open((dir / ".norvale-aaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(held.back(), 0);
+    ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
-  const InputFile input(dir / "in.crw");
-  OutputSettings settings;
-  settings.unnamedTemporary = false;
-  AtomicOutputFile output(dir / "out.crw", settings);
-  WritePrefix(input, 700'000, output);
-  output.commit();
-  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
-  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
-  EXPECT_TRUE(fs::exists(dir / ".norvale-aaaaaaaaaaaa.tmp")) << "a live run's temporary went";
-  ::close(held);
-  EXPECT_EQ(ReadFile(dir / "out.crw"), Trimmed);
+  for (const bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    const TempDir& dir = *dirs[unnamed ? 1 : 0];
+    const InputFile input(dir / "in.crw");
+    OutputSettings settings;
+    settings.unnamedTemporary = unnamed;
+    AtomicOutputFile output(dir / "out.crw", settings);
+    WritePrefix(input, 700'000, output);
+    output.commit();
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / ".norvale-aaaaaaaaaaaa.tmp")) << "a live run's temporary went";
+    EXPECT_EQ(ReadFile(dir / "out.crw"), Trimmed);
+  }
+  for (const int fd : held) ::close(fd);
 }
 
 }  // namespace

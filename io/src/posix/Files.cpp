@@ -239,6 +239,8 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     const int fd = ::openat(Fd(folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) {
       handle_ = fd;
+      // A run killed between naming its file and the rename left the name behind.
+      RemoveStaleTemporaries(Fd(folder_), {});
       return;
     }
     // Only a file system without unnamed files falls back to a named one.

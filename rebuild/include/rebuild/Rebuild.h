@@ -31,6 +31,7 @@ enum class RebuildFailure : std::uint8_t {
   CameraMismatch,       // the damaged file's own properties name another camera
   ReferenceTooLarge,    // the reference's properties would copy to more than a camera writes
   NoTableFits,          // the raw data kept decodes under none of the decoder tables
+  CopyUnsound,          // the copy would not pass the structure check (the reference's properties)
 };
 
 // The refusals that lie with the reference (or with the pair), not with the damaged file alone.
