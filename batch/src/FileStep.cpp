@@ -182,7 +182,7 @@ std::optional<Failure> OutputLedger::checkFree(const std::string& output) {
   };
   if (const auto owner = takenOutputs_.find(key(output)); owner != takenOutputs_.end())
     return taken(owner->second);
-  if (const auto owner = writtenNames_.find(output)) return taken(*owner);
+  if (const auto owner = writtenNames_.find(output, dryRun_)) return taken(*owner);
   if (writtenOutputs_.empty()) return std::nullopt;
   if (const auto existing = WrittenFileAt(PathFromUtf8(output))) {
     if (const auto owner = writtenOutputs_.find(*existing); owner != writtenOutputs_.end())
@@ -196,7 +196,8 @@ void OutputLedger::took(const std::string& output, const std::string& input, boo
   // Only a produced output is taken; a file that wrote nothing leaves its place free.
   if (!intoOutputFolder_) return;
   takenOutputs_.emplace(key(output), input);
-  if (!written) return;
+  // A dry run keeps what a real run would have written, for the spellings a card takes as one.
+  if (!written && !dryRun_) return;
   writtenNames_.keep(output, input);
   if (file) writtenOutputs_.emplace(*file, input);
 }

@@ -37,7 +37,9 @@ OutputPlan PlanOutput(const std::string& input, const std::string& base,
 // What a run must never replace, and what its outputs took so far.
 class OutputLedger {
  public:
-  explicit OutputLedger(bool intoOutputFolder) : intoOutputFolder_(intoOutputFolder) {}
+  // `dryRun`: no output is written, each is kept as if it were.
+  OutputLedger(bool intoOutputFolder, bool dryRun)
+      : intoOutputFolder_(intoOutputFolder), dryRun_(dryRun) {}
 
   // An input of the run (a queued file or the reference), by name and by identity.
   void protect(const std::string& input);
@@ -54,6 +56,7 @@ class OutputLedger {
   std::string key(const std::string& output) const;
 
   bool intoOutputFolder_;
+  bool dryRun_;
   // Every input of the run, so that no output replaces one, before or after it is processed.
   std::vector<FileIdentity> inputs_;
   // The same, by name: what identities cannot tell where inode numbers are not kept.

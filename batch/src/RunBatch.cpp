@@ -78,7 +78,7 @@ struct RunState {
 class Run {
  public:
   Run(const RunOptions& options, const std::vector<RunItem>& queue)
-      : ledger_(!options.outputFolder.empty()),
+      : ledger_(!options.outputFolder.empty(), options.dryRun),
         context_{.options = options,
                  .ledger = ledger_,
                  .reference = reference_,

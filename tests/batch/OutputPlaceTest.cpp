@@ -102,7 +102,8 @@ TEST(OutputPlace, AnOutputFolderThatIsTheInputFolderUnderAnotherCaseIsRefused) {
 }
 
 // Two outputs whose paths differ only in case are one file on such a card: the second fails and
-// the first stays. On a case-sensitive file system both are written.
+// the first stays, and a dry run, which makes no folder there, says so too. On a case-sensitive
+// file system both are written.
 TEST(OutputPlace, TwoOutputsThatDifferOnlyInCaseAreOneOnACardThatIgnoresCase) {
   TempDir dir;
   const FatCard card(dir.path());
@@ -113,16 +114,23 @@ TEST(OutputPlace, TwoOutputsThatDifferOnlyInCaseAreOneOnACardThatIgnoresCase) {
   fs::create_directories(dir / "y/sub");
   WriteFile(dir / "x/Sub/IMG.CRW", one);
   WriteFile(dir / "y/sub/IMG.CRW", two);
+  // Every card holds its DCIM folder; an empty one would tell a dry run nothing.
+  fs::create_directories(card.path() / "DCIM");
   for (const fs::path& out : {card.path() / "out", dir.path() / "out"}) {
     const bool folds = out == card.path() / "out";
     SCOPED_TRACE(out);
-    RecordingSink window({(dir / "x/Sub/IMG.CRW").string(), (dir / "y/sub/IMG.CRW").string()});
-    window.bases = {(dir / "x").string(), (dir / "y").string()};
-    const BatchSummary summary = RunBatch(window, {.outputFolder = out.string()});
-    EXPECT_EQ(summary.succeeded, folds ? 1u : 2u);
-    ASSERT_EQ(window.outcomes.size(), 2u);
-    EXPECT_EQ(Contains(ErrorText(window.outcomes[1]), OutputTakenText), folds)
-        << ErrorText(window.outcomes[1]);
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "real run");
+      RecordingSink window({(dir / "x/Sub/IMG.CRW").string(), (dir / "y/sub/IMG.CRW").string()});
+      window.bases = {(dir / "x").string(), (dir / "y").string()};
+      const BatchSummary summary =
+          RunBatch(window, {.outputFolder = out.string(), .dryRun = dryRun});
+      EXPECT_EQ(summary.succeeded, folds ? 1u : 2u);
+      ASSERT_EQ(window.outcomes.size(), 2u);
+      EXPECT_EQ(Contains(ErrorText(window.outcomes[1]), OutputTakenText), folds)
+          << ErrorText(window.outcomes[1]);
+      EXPECT_EQ(fs::exists(out), !dryRun);
+    }
     EXPECT_EQ(ReadFile(out / "Sub/IMG.CRW"), Prefix(one, CrwEnd));
   }
 }

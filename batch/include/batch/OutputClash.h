@@ -22,12 +22,14 @@ class OutputClash {
 
   // Remembers `path` (UTF-8) as an entry to keep; `owner` is what a clash reports.
   void keep(const std::string& path, const std::string& owner);
-  // The owner of a kept entry that `output` would replace; nullopt when there is none.
-  std::optional<std::string> find(const std::string& output);
+  // The owner of a kept entry that `output` would replace; nullopt when there is none. `foreseen`:
+  // the folders of the outputs are not made yet (a dry run), so the nearest folder that exists
+  // tells whether they would fold case.
+  std::optional<std::string> find(const std::string& output, bool foreseen = false);
 
  private:
   std::string absolute(const std::string& path) const;
-  bool sameEntry(const std::string& output, const std::string& kept);
+  bool sameEntry(const std::string& output, const std::string& kept, bool foreseen);
 
   std::filesystem::path cwd_;
   // Loose key -> (absolute path, owner).
