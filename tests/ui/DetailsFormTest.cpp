@@ -11,6 +11,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -188,26 +189,82 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
     boxes.push_back(text.utf8_string());
   };
   const wxSize before = d->GetSize();
+  EXPECT_EQ(d->Picture, nullptr);
   for (int click = 0; click < 2; ++click) {
     wxCommandEvent event(wxEVT_BUTTON, d->RebuildButton->GetId());
     event.SetEventObject(d->RebuildButton);
     d->RebuildButton->GetEventHandler()->ProcessEvent(event);
+    EXPECT_FALSE(d->RebuildButton->IsEnabled());
+    ASSERT_TRUE(Until([&] { return !d->Rebuilding(); }));
+    EXPECT_TRUE(d->RebuildButton->IsEnabled());
   }
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("not a sound CRW"), std::string::npos) << boxes[0];
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_FALSE(asked[1].multiple);
   std::vector<DetailsRow> shown;
-  for (const auto& [label, value] : d->Rebuilt) shown.push_back({Text(label), Text(value)});
+  for (const auto& [label, value] : d->Rebuilt) shown.push_back({Text(label), Words(value)});
   EXPECT_EQ(shown, (std::vector<DetailsRow>{
                        {RebuiltCopyLabel, (dir_ / "PostProcessed" / "short.CRW").string()},
                        {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
-                       {FromReferenceLabel, "properties"}}));
+                       {FromReferenceLabel, "properties"},
+                       {DetailsRowsLabel,
+                        "The top 941 of 1,728 rows came back; the rest of the picture is lost"}}));
+  // The copy's picture, drawn from its raw data with the lost rows marked, takes the empty place.
+  ASSERT_NE(d->Picture, nullptr);
+  // The sensor is 2376 x 1728: the box's height bounds it.
+  EXPECT_EQ(d->Picture->GetBitmap().GetHeight(), DetailsPictureHeight);
+  EXPECT_EQ(d->Picture->GetBitmap().GetWidth(), 330);
+  EXPECT_EQ(Words(d->PictureNote), DetailsRawBandText);
   EXPECT_TRUE(fs::exists(dir_ / "PostProcessed" / "short.CRW"));
   // The window grew to show them.
   EXPECT_TRUE(Until([&] { return d->GetSize().GetHeight() > before.GetHeight(); }));
   EXPECT_TRUE(d->Rebuilt.back().second->IsShownOnScreen());
+}
+
+// While a rebuild runs the window goes on answering, says so in its rows and takes no second
+// click; a window closed before the outcome arrives is left alone.
+TEST_F(DetailsFormTest, RebuildRunsOffTheWindowsThread) {
+  form_->Controller.SetItems({SampleD30.string()});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> rebuilds = 0;
+  const TDetailsForm::FileRebuilder usual = TDetailsForm::Rebuilder;
+  TDetailsForm::Rebuilder = [released, &rebuilds](const std::string&, const std::string&) {
+    ++rebuilds;
+    released.wait();
+    RebuildAttempt attempt;
+    attempt.rows = {{RebuildFailedLabel, "held up"}};
+    return attempt;
+  };
+  wxWeakRef<TDetailsForm> d = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
+  wxWeakRef<TDetailsForm> closed = dynamic_cast<TDetailsForm*>(form_->ShowDetails(0));
+  ASSERT_TRUE(Until([&] { return d->Loaded() && closed->Loaded(); }));
+  for (TDetailsForm* form : {d.get(), closed.get()}) {
+    form->DOpen = [](wxWindow*, OpenDialogState& state) {
+      state.paths = wxArrayString(1, wxString(SampleD30.string()));
+      return true;
+    };
+    form->RebuildClick();
+    form->RebuildClick();
+  }
+  TDetailsForm::Rebuilder = usual;
+  EXPECT_TRUE(Until([&] { return rebuilds == 2; }));
+  EXPECT_TRUE(d->Rebuilding());
+  ASSERT_EQ(d->Rebuilt.size(), 1u);
+  EXPECT_EQ(Text(d->Rebuilt[0].first), DetailsRebuildingLabel);
+  // The window still moves and repaints.
+  d->Move(d->GetPosition() + wxPoint(10, 10));
+  EXPECT_TRUE(Until([&] { return d->IsShownOnScreen(); }));
+  closed->Close();
+  ASSERT_TRUE(Until([&] { return !closed; }));
+
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return !d->Rebuilding(); }));
+  ASSERT_EQ(d->Rebuilt.size(), 1u);
+  EXPECT_EQ(Text(d->Rebuilt[0].second), "held up");
+  EXPECT_EQ(rebuilds, 2);
 }
 
 // The window is up, saying it reads, while a slow file is still being read; the details fill it

@@ -68,6 +68,24 @@ TEST(RebuildTextTest, SizesInWords) {
   for (const auto& c : cases) EXPECT_EQ(SizeInWords(c.bytes), c.text) << c.bytes;
 }
 
+TEST(RebuildTextTest, RowsInAPhotographersWords) {
+  EXPECT_EQ(RowsInWords(1728, 1728), "1,728 of 1,728 rows of the picture are intact");
+  EXPECT_EQ(RowsInWords(941, 1728),
+            "The top 941 of 1,728 rows came back; the rest of the picture is lost");
+  EXPECT_EQ(RowsInWords(0, 1728), "None of the 1,728 rows came back; the picture is lost");
+  // A whole shot shows its own preview; the rows are told beside it.
+  const FileDetails whole = ReadFileDetails(SampleA);
+  ASSERT_TRUE(whole.values);
+  EXPECT_EQ(whole.values->rows, "1,728 of 1,728 rows of the picture are intact");
+  EXPECT_FALSE(whole.pictureFromRaw);
+  EXPECT_FALSE(whole.picture.empty());
+  // A file cut short has no properties left to find its raw picture by.
+  TempDir dir;
+  const FileDetails cut = ReadFileDetails(CutOfA(dir, "raw.crw", 1'500'000));
+  ASSERT_TRUE(cut.values);
+  EXPECT_EQ(cut.values->rows, "");
+}
+
 // The sentence that heads the details: the trouble in a photographer's words, whether trimming
 // mends it, and for a file cut short how much is missing and what a rebuild gives.
 TEST(RebuildTextTest, DetailsSummaryInAPhotographersWords) {
@@ -108,11 +126,21 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   ASSERT_TRUE(attempt.outcome);
   EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << ErrorText(*attempt.outcome);
   const fs::path output = dir / std::string(OutputFolderName) / "CRW_0118.CRW";
+  const std::string rows = "The top 941 of 1,728 rows came back; the rest of the picture is lost";
   EXPECT_EQ(attempt.rows, (std::vector<DetailsRow>{{RebuiltCopyLabel, Utf8FromPath(output)},
                                                    {RawKeptLabel, "1,498,784 bytes"},
                                                    {PreviewsKeptLabel, "none"},
-                                                   {FromReferenceLabel, "properties"}}));
+                                                   {FromReferenceLabel, "properties"},
+                                                   {DetailsRowsLabel, rows}}));
   EXPECT_TRUE(ciff::CheckFile(output).tree.sound());
+  // The copy's details show its picture drawn from the raw data, the lost rows marked.
+  const FileDetails copy = ReadFileDetails(output);
+  ASSERT_TRUE(copy.values);
+  EXPECT_EQ(copy.values->rows, rows);
+  EXPECT_TRUE(copy.pictureFromRaw);
+  EXPECT_TRUE(copy.bandShown);
+  ASSERT_GT(copy.picture.size(), 8u);
+  EXPECT_EQ(std::string(copy.picture.begin() + 1, copy.picture.begin() + 4), "PNG");
   // The input is left as it was.
   EXPECT_EQ(fs::file_size(cut), 1'500'000u);
 }

@@ -6,6 +6,7 @@
 #include <wx/modalhook.h>
 
 #include "ModalDialogs.h"
+#include "ui/BackgroundWork.h"
 #include "ui/wx/MainUnit.h"
 
 namespace {
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   hook.Register();
   const int status = RUN_ALL_TESTS();
   hook.Unregister();
+  // As the program does: no reading or rebuilding thread may report to an application that is gone.
+  norvale::WaitForBackgroundWork();
   wxEntryCleanup();
   return status;
 }

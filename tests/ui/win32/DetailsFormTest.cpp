@@ -386,13 +386,21 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   };
   std::vector<std::string> boxes;
   d.MessageBox = [&](const std::string& text, const std::string&, UINT) { boxes.push_back(text); };
-  SendMessageW(d.RebuildButton.hwnd, BM_CLICK, 0, 0);
+  // The rebuild runs off the window's thread, its button disabled until the outcome arrives.
+  const auto rebuild = [&d] {
+    SendMessageW(d.RebuildButton.hwnd, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(d.RebuildButton.hwnd));
+    EXPECT_TRUE(WaitFor(d.hwnd, [&d] { return !d.Rebuilding(); }));
+    EXPECT_TRUE(IsWindowEnabled(d.RebuildButton.hwnd));
+  };
+  rebuild();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("not a sound CRW"), std::string::npos) << boxes[0];
   EXPECT_TRUE(d.Rebuilt.empty());
+  EXPECT_EQ(d.Picture.hwnd, nullptr);
 
   const RECT before = d.CloseButton.Bounds();
-  SendMessageW(d.RebuildButton.hwnd, BM_CLICK, 0, 0);
+  rebuild();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_FALSE(asked[1].multiple);
   EXPECT_EQ(asked[1].filter, CrwFilter);
@@ -404,8 +412,15 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
                        {RebuiltCopyLabel, Utf8FromPath(dir / "PostProcessed" / "short.CRW")},
                        {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
-                       {FromReferenceLabel, "properties"}}));
+                       {FromReferenceLabel, "properties"},
+                       {DetailsRowsLabel,
+                        "The top 941 of 1,728 rows came back; the rest of the picture is lost"}}));
   EXPECT_TRUE(fs::exists(dir / "PostProcessed" / "short.CRW"));
+  // The copy's picture, drawn from its raw data with the lost rows marked, takes the empty place.
+  ASSERT_NE(d.Picture.hwnd, nullptr);
+  EXPECT_EQ(d.NoPicture.hwnd, nullptr);
+  EXPECT_GT(d.Picture.BitmapSize().cx, 0);
+  EXPECT_EQ(d.PictureNote.GetText(), DetailsRawBandText);
   // The window grew to hold them: the buttons moved down below the new rows.
   EXPECT_GT(d.CloseButton.Bounds().top, before.top);
   EXPECT_GE(d.CloseButton.Bounds().top, d.Rebuilt.back().second->Bounds().bottom);

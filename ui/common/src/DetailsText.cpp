@@ -7,6 +7,8 @@
 #include "ciff/CiffFile.h"
 #include "ciff/Jpeg.h"
 #include "io/Utf8Path.h"
+#include "raw/Picture.h"
+#include "raw/Raw.h"
 #include "trim/Inspect.h"
 
 namespace norvale {
@@ -15,6 +17,16 @@ namespace {
 std::string Verdict(const ciff::FileCheck& check) {
   return check.tree.sound() ? std::string(DetailsSoundText) : check.tree.problem;
 }
+
+std::string Grouped(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// A picture drawn for the window is about twice the box wide, so that it scales down sharply.
+constexpr std::uint32_t RawPictureWidth = 2 * DetailsPictureWidth;
+
 
 }  // namespace
 
@@ -26,9 +38,31 @@ PictureSize FitPicture(int width, int height, int boxWidth, int boxHeight) {
 }
 
 std::string GroupedBytes(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits + " bytes";
+  return Grouped(count) + " bytes";
+}
+
+std::string RowsInWords(std::uint32_t rowsIntact, std::uint32_t rowsTotal) {
+  if (rowsIntact >= rowsTotal) {
+    return Grouped(rowsTotal) + " of " + Grouped(rowsTotal) + " rows of the picture are intact";
+  }
+  if (rowsIntact == 0) {
+    return "None of the " + Grouped(rowsTotal) + " rows came back; the picture is lost";
+  }
+  return "The top " + Grouped(rowsIntact) + " of " + Grouped(rowsTotal) +
+         " rows came back; the rest of the picture is lost";
+}
+
+std::string RowsOfFile(const std::filesystem::path& path) {
+  try {
+    const ciff::FileCheck check = ciff::CheckFile(path);
+    ciff::FileSource source(path);
+    const auto layout = raw::FindRawLayout(source, check.tree);
+    if (!layout) return {};
+    const raw::RowsResult rows = raw::CountIntactRows(source, *layout);
+    return RowsInWords(rows.rowsIntact, rows.rowsTotal);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string SizeInWords(std::uint64_t bytes) {
@@ -78,6 +112,23 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
     if (!ciff::IsDecodablePicture(ByteView(details.picture.data(), details.picture.size()))) {
       details.picture.clear();
     }
+    // The raw data tells what the picture is now; the camera's preview shows it as it was taken,
+    // which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
+    std::string rowsText;
+    {
+      ciff::FileSource source(path);
+      if (const auto layout = raw::FindRawLayout(source, kept.tree)) {
+        const raw::RowsResult rows = raw::CountIntactRows(source, *layout);
+        rowsText = RowsInWords(rows.rowsIntact, rows.rowsTotal);
+        if (!facts.preview || details.picture.empty() || rows.rowsIntact < rows.rowsTotal) {
+          const raw::Picture drawn = raw::DrawPicture(
+              source, *layout, raw::BinFor(*layout, RawPictureWidth), rows);
+          details.picture = raw::EncodePng(drawn);
+          details.pictureFromRaw = true;
+          details.bandShown = drawn.bandTop < drawn.height;
+        }
+      }
+    }
     DetailsValues v;
     const std::string camera = ciff::CameraName(facts);
     v.camera = camera.empty() ? DetailsUnknownText : camera;
@@ -88,6 +139,7 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
     v.before = Verdict(in.before);
     // A newer shot written over the start of an older one checks out at both ends.
     v.after = in.after ? Verdict(*in.after) + TwoEndsText(in.earlierEnd) : DetailsNoCutText;
+    v.rows = std::move(rowsText);
     details.values = std::move(v);
     // As the run with a reference decides; a file without a CIFF header is no CRW to rebuild.
     details.offersRebuild =

@@ -70,6 +70,11 @@ RebuildAttempt RebuildWithReference(const std::string& utf8Path, const std::stri
   }
   attempt.outcome = RunOneFile(utf8Path, {.reference = utf8Reference});
   attempt.rows = RebuiltRows(*attempt.outcome);
+  if (const std::string rows = attempt.outcome->result == FileResult::Rebuilt
+                                   ? RowsOfFile(PathFromUtf8(attempt.outcome->output))
+                                   : std::string();
+      !rows.empty())
+    attempt.rows.push_back({DetailsRowsLabel, rows});
   return attempt;
 }
 

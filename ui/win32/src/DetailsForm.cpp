@@ -30,6 +30,8 @@ constexpr int ButtonHeight = 25;
 constexpr int RebuildButtonWidth = 150;
 // Posted by the reading thread once the details wait in the delivery.
 constexpr UINT DetailsReadMessage = WM_APP + 1;
+// Posted by the rebuilding thread once the outcome waits in the delivery.
+constexpr UINT RebuiltMessage = WM_APP + 2;
 
 // Releases a COM interface when it goes.
 template <typename T>
@@ -120,13 +122,24 @@ HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int b
   return bitmap;
 }
 
+// The note under a picture drawn from the raw data; null under the camera's own.
+const char* PictureNoteOf(const FileDetails& details) {
+  if (!details.pictureFromRaw) return nullptr;
+  return details.bandShown ? DetailsRawBandText : DetailsRawPictureText;
+}
+
 struct TDetailsForm::Delivery {
   std::mutex lock;
   HWND window = nullptr;  // none once the window is gone
   std::optional<FileDetails> details;
   HBITMAP picture = nullptr;  // owned here until the window takes it
+  // A rebuild's outcome, and the copy's picture drawn from its raw data.
+  std::optional<RebuildAttempt> rebuilt;
+  FileDetails copy;
+  HBITMAP copyPicture = nullptr;
   ~Delivery() {
     if (picture) DeleteObject(picture);
+    if (copyPicture) DeleteObject(copyPicture);
   }
 };
 
@@ -134,6 +147,8 @@ TDetailsForm::DetailsReader TDetailsForm::Reader = [](const std::string& utf8Pat
                                                       std::optional<std::uint64_t> usualSize) {
   return ReadFileDetails(PathFromUtf8(utf8Path), usualSize);
 };
+
+TDetailsForm::FileRebuilder TDetailsForm::Rebuilder = RebuildWithReference;
 
 TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
                            std::optional<std::uint64_t> usualSize)
@@ -183,10 +198,7 @@ void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
                             wingui::Scale(DetailsPictureHeight, dpi));
   }
   if (picture) {
-    Picture.Create(hwnd);
-    Picture.SetBitmap(picture);
-    // Kept to be scaled again for another monitor's DPI.
-    picture_ = std::move(details.picture);
+    ShowPicture(picture, std::move(details.picture), PictureNoteOf(details));
   } else {
     NoPicture.Create(hwnd, DetailsNoPictureText);
     SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
@@ -209,6 +221,7 @@ void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
     Surplus = AddRow(DetailsSurplusLabel, v->surplus);
     Before = AddRow(DetailsBeforeLabel, v->before);
     After = AddRow(DetailsAfterLabel, v->after);
+    if (!v->rows.empty()) Rows = AddRow(DetailsRowsLabel, v->rows);
   } else {
     Before = AddRow(DetailsErrorLabel, details.error);
   }
@@ -244,25 +257,91 @@ wingui::Label* TDetailsForm::AddRow(const char* label, const std::string& value)
   return &text;
 }
 
+void TDetailsForm::ShowPicture(HBITMAP picture, std::vector<std::uint8_t> png, const char* note) {
+  if (NoPicture.hwnd) DestroyWindow(NoPicture.hwnd);
+  if (!Picture.hwnd) Picture.Create(hwnd);
+  Picture.SetBitmap(picture);
+  // Kept to be scaled again for another monitor's DPI.
+  picture_ = std::move(png);
+  if (note) {
+    if (!PictureNote.hwnd) {
+      PictureNote.Create(hwnd, note);
+      SetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE,
+                        (GetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE) & ~SS_TYPEMASK) |
+                            SS_CENTER);
+      PictureNote.SetFont(font_);
+    } else {
+      PictureNote.SetText(note);
+    }
+  } else if (PictureNote.hwnd) {
+    DestroyWindow(PictureNote.hwnd);
+  }
+}
+
 void TDetailsForm::RebuildClick() {
+  if (rebuilding_) return;
   OpenDialogState state;
   state.filter = CrwFilter;
   state.folder = std::string(DirectoryPart(path_));
   state.multiple = false;
   state.title = ReferenceDialogTitle;
   if (!DOpen(hwnd, state) || state.paths.empty()) return;
-  const RebuildAttempt attempt = RebuildWithReference(path_, state.paths.front());
-  if (!attempt.refusal.empty()) {
-    MessageBox(attempt.refusal, wingui::ApplicationTitle(), MB_ICONWARNING);
+  rebuilding_ = true;
+  if (RebuildButton.hwnd) EnableWindow(RebuildButton.hwnd, FALSE);
+  ShowRebuiltRows({{DetailsRebuildingLabel, DetailsRebuildingText}});
+  const UINT dpi = wingui::DpiForWindow(hwnd);
+  const int boxWidth = wingui::Scale(DetailsPictureWidth, dpi);
+  const int boxHeight = wingui::Scale(DetailsPictureHeight, dpi);
+  StartBackgroundWork([delivery = delivery_, path = path_, rebuilder = Rebuilder,
+                       reference = state.paths.front(), boxWidth, boxHeight] {
+    RebuildAttempt attempt = rebuilder(path, reference);
+    // The copy's picture, drawn from what its raw data kept, takes the place of the file's.
+    FileDetails copy;
+    HBITMAP picture = nullptr;
+    if (attempt.outcome && attempt.outcome->result == FileResult::Rebuilt) {
+      copy = ReadFileDetails(PathFromUtf8(attempt.outcome->output));
+      if (copy.pictureFromRaw) picture = DecodePicture(copy.picture, boxWidth, boxHeight);
+    }
+    const std::lock_guard<std::mutex> hold(delivery->lock);
+    delivery->rebuilt = std::move(attempt);
+    delivery->copy = std::move(copy);
+    if (delivery->copyPicture) DeleteObject(delivery->copyPicture);
+    delivery->copyPicture = picture;
+    if (delivery->window) PostMessageW(delivery->window, RebuiltMessage, 0, 0);
+  });
+}
+
+void TDetailsForm::ShowRebuilt() {
+  std::optional<RebuildAttempt> attempt;
+  FileDetails copy;
+  HBITMAP picture = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(delivery_->lock);
+    attempt.swap(delivery_->rebuilt);
+    copy = std::move(delivery_->copy);
+    std::swap(picture, delivery_->copyPicture);
+  }
+  if (!attempt) return;
+  rebuilding_ = false;
+  if (RebuildButton.hwnd) EnableWindow(RebuildButton.hwnd, TRUE);
+  if (!attempt->refusal.empty()) {
+    if (picture) DeleteObject(picture);
+    ShowRebuiltRows({});
+    MessageBox(attempt->refusal, wingui::ApplicationTitle(), MB_ICONWARNING);
     return;
   }
+  if (picture) ShowPicture(picture, std::move(copy.picture), PictureNoteOf(copy));
+  ShowRebuiltRows(attempt->rows);
+}
+
+void TDetailsForm::ShowRebuiltRows(const std::vector<DetailsRow>& rows) {
   // A second rebuild, from another reference, replaces what the first one told.
   Rebuilt.clear();
   while (values_.size() > fileRows_) {
     values_.pop_back();
     captions_.pop_back();
   }
-  for (const DetailsRow& row : attempt.rows) {
+  for (const DetailsRow& row : rows) {
     wingui::Label* value = AddRow(row.label.c_str(), row.value);
     Rebuilt.emplace_back(&captions_.back(), value);
   }
@@ -274,7 +353,8 @@ void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
   HFONT font = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Reading), static_cast<wingui::Wnd*>(&Summary),
-        static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&CloseButton),
+        static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&PictureNote),
+        static_cast<wingui::Wnd*>(&CloseButton),
         static_cast<wingui::Wnd*>(&RebuildButton)})
     if (control->hwnd) control->SetFont(font);
   for (wingui::Label& caption : captions_) caption.SetFont(font);
@@ -314,6 +394,12 @@ void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
     const SIZE size = Picture.BitmapSize();
     Picture.SetBounds((clientWidth - size.cx) / 2, y, size.cx, size.cy);
     y += size.cy + px(PictureMargin);
+    if (PictureNote.hwnd) {
+      const int width = clientWidth - 2 * px(SideMargin);
+      const int height = TextHeight(PictureNote.hwnd, PictureNote.GetText(), width);
+      PictureNote.SetBounds(px(SideMargin), y, width, height);
+      y += height + px(PictureMargin);
+    }
   } else {
     const int height = NoPicture.TextExtent().cy;
     NoPicture.SetBounds(px(SideMargin), y, clientWidth - 2 * px(SideMargin), height);
@@ -375,6 +461,9 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       if (details && !loaded_) Fill(std::move(*details), picture);
       return 0;
     }
+    case RebuiltMessage:
+      ShowRebuilt();
+      return 0;
     case WM_DESTROY: {
       const std::lock_guard<std::mutex> hold(delivery_->lock);
       delivery_->window = nullptr;

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
@@ -27,14 +28,16 @@ wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-// The picture decoded and scaled down to fit the box; nullopt when there is none or it is broken.
-// Runs on the reading thread: the JPEG handler is added on the window's thread beforehand.
-std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
-  if (jpeg.empty()) return std::nullopt;
-  wxMemoryInputStream stream(jpeg.data(), jpeg.size());
+// The picture (the embedded JPEG, or the PNG drawn from the raw data) decoded and scaled down to
+// fit the box; nullopt when there is none or it is broken. Runs on the reading thread: the
+// handlers are added on the window's thread beforehand.
+std::optional<wxImage> Decode(const std::vector<std::uint8_t>& picture, bool png) {
+  if (picture.empty()) return std::nullopt;
+  wxMemoryInputStream stream(picture.data(), picture.size());
   wxLogNull quiet;  // a broken preview is shown as missing, not as an error box
   wxImage image;
-  if (!image.LoadFile(stream, wxBITMAP_TYPE_JPEG) || !image.IsOk()) return std::nullopt;
+  if (!image.LoadFile(stream, png ? wxBITMAP_TYPE_PNG : wxBITMAP_TYPE_JPEG) || !image.IsOk())
+    return std::nullopt;
   const PictureSize fit = FitPicture(image.GetWidth(), image.GetHeight());
   image.Rescale(fit.width, fit.height, wxIMAGE_QUALITY_HIGH);
   return image;
@@ -46,7 +49,21 @@ struct Read {
   std::optional<wxImage> picture;
 };
 
+// The note under a picture drawn from the raw data; null under the camera's own.
+const char* PictureNoteOf(const FileDetails& details) {
+  if (!details.pictureFromRaw) return nullptr;
+  return details.bandShown ? DetailsRawBandText : DetailsRawPictureText;
+}
+
 }  // namespace
+
+// What the rebuilding thread hands over: the outcome's rows, and the copy's picture drawn from its
+// raw data.
+struct TDetailsForm::RebuildDone {
+  RebuildAttempt attempt;
+  std::optional<wxImage> picture;
+  const char* note = nullptr;
+};
 
 // Touched on the window's thread only; the reading thread just holds on to it.
 struct TDetailsForm::Delivery {
@@ -58,6 +75,8 @@ TDetailsForm::DetailsReader TDetailsForm::Reader = [](const std::string& utf8Pat
   return ReadFileDetails(PathFromUtf8(utf8Path), usualSize);
 };
 
+TDetailsForm::FileRebuilder TDetailsForm::Rebuilder = RebuildWithReference;
+
 TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
                            std::optional<std::uint64_t> usualSize)
     : wxDialog(parent, wxID_ANY, FromUtf8(Utf8FromPath(PathFromUtf8(utf8Path).filename())),
@@ -66,6 +85,7 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
       delivery_(std::make_shared<Delivery>(Delivery{this})) {
   Bind(wxEVT_CLOSE_WINDOW, &TDetailsForm::FormClose, this);
   if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   content_ = new wxBoxSizer(wxVERTICAL);
@@ -88,7 +108,7 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
   StartBackgroundWork([delivery = delivery_, path = path_, usualSize, reader = Reader] {
     auto read = std::make_shared<Read>();
     read->details = reader(path, usualSize);
-    read->picture = Decode(read->details.picture);
+    read->picture = Decode(read->details.picture, read->details.pictureFromRaw);
     read->details.picture.clear();
     wxTheApp->CallAfter([delivery, read] {
       if (delivery->form) delivery->form->Fill(read->details, read->picture);
@@ -103,14 +123,9 @@ TDetailsForm::~TDetailsForm() {
 void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>& picture) {
   content_->Clear(true);
   Reading = nullptr;
-  if (picture) {
-    Picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(*picture));
-    content_->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
-  } else {
-    content_->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
-                                   wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
-                  wxSizerFlags().Center().Border(wxALL, 8));
-  }
+  pictureBox_ = new wxBoxSizer(wxVERTICAL);
+  content_->Add(pictureBox_, wxSizerFlags().Expand());
+  ShowPicture(picture, PictureNoteOf(details));
   // The state in words first; the structure's own terms follow in the rows.
   if (!details.summary.empty()) {
     Summary = new wxStaticText(this, wxID_ANY, FromUtf8(details.summary));
@@ -135,6 +150,7 @@ void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>
     Surplus = row(DetailsSurplusLabel, FromUtf8(v->surplus));
     Before = row(DetailsBeforeLabel, FromUtf8(v->before));
     After = row(DetailsAfterLabel, FromUtf8(v->after));
+    if (!v->rows.empty()) Rows = row(DetailsRowsLabel, FromUtf8(v->rows));
   } else {
     Before = row(DetailsErrorLabel, FromUtf8(details.error));
   }
@@ -153,22 +169,74 @@ void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>
   CentreOnParent();
 }
 
+void TDetailsForm::ShowPicture(const std::optional<wxImage>& picture, const char* note) {
+  pictureBox_->Clear(true);
+  Picture = nullptr;
+  PictureNote = nullptr;
+  if (picture) {
+    Picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(*picture));
+    pictureBox_->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
+    if (note) {
+      PictureNote = new wxStaticText(this, wxID_ANY, FromUtf8(note));
+      PictureNote->Wrap(DetailsPictureWidth + 100);
+      pictureBox_->Add(PictureNote,
+                       wxSizerFlags().Center().Border(wxLEFT | wxRIGHT | wxBOTTOM, 8));
+    }
+  } else {
+    pictureBox_->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
+                                      wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
+                     wxSizerFlags().Center().Border(wxALL, 8));
+  }
+}
+
 void TDetailsForm::RebuildClick() {
+  if (rebuilding_) return;
   OpenDialogState state;
   state.filter = DialogCrwFilter;
   state.folder = FromUtf8(std::string(DirectoryPart(path_)));
   state.multiple = false;
   state.title = FromUtf8(ReferenceDialogTitle);
   if (!DOpen(this, state) || state.paths.empty()) return;
-  const RebuildAttempt attempt = RebuildWithReference(path_, state.paths[0].utf8_string());
+  rebuilding_ = true;
+  if (RebuildButton) RebuildButton->Disable();
+  ShowRebuiltRows({{DetailsRebuildingLabel, DetailsRebuildingText}});
+  StartBackgroundWork([delivery = delivery_, path = path_, rebuilder = Rebuilder,
+                       reference = state.paths[0].utf8_string()] {
+    auto rebuilt = std::make_shared<RebuildDone>();
+    rebuilt->attempt = rebuilder(path, reference);
+    // The copy's picture, drawn from what its raw data kept, takes the place of the file's.
+    if (const auto& outcome = rebuilt->attempt.outcome;
+        outcome && outcome->result == FileResult::Rebuilt) {
+      FileDetails copy = ReadFileDetails(PathFromUtf8(outcome->output));
+      if (copy.pictureFromRaw) {
+        rebuilt->picture = Decode(copy.picture, true);
+        rebuilt->note = PictureNoteOf(copy);
+      }
+    }
+    wxTheApp->CallAfter([delivery, rebuilt] {
+      if (delivery->form) delivery->form->ShowRebuilt(*rebuilt);
+    });
+  });
+}
+
+void TDetailsForm::ShowRebuilt(const RebuildDone& rebuilt) {
+  rebuilding_ = false;
+  if (RebuildButton) RebuildButton->Enable();
+  const RebuildAttempt& attempt = rebuilt.attempt;
   if (!attempt.refusal.empty()) {
+    ShowRebuiltRows({});
     MessageBox(FromUtf8(attempt.refusal), wxTheApp->GetAppDisplayName(), wxICON_WARNING);
     return;
   }
+  if (rebuilt.picture) ShowPicture(rebuilt.picture, rebuilt.note);
+  ShowRebuiltRows(attempt.rows);
+}
+
+void TDetailsForm::ShowRebuiltRows(const std::vector<DetailsRow>& rows) {
   // A second rebuild, from another reference, replaces what the first one told.
   rebuiltGrid_->Clear(true);
   Rebuilt.clear();
-  for (const DetailsRow& row : attempt.rows) {
+  for (const DetailsRow& row : rows) {
     auto* label = new wxStaticText(this, wxID_ANY, FromUtf8(row.label));
     auto* value = new wxStaticText(this, wxID_ANY, FromUtf8(row.value));
     value->Wrap(DetailsPictureWidth);

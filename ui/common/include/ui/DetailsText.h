@@ -17,11 +17,19 @@ inline constexpr const char* DetailsEndLabel = "End found:";
 inline constexpr const char* DetailsSurplusLabel = "Surplus:";
 inline constexpr const char* DetailsBeforeLabel = "Before the cut:";
 inline constexpr const char* DetailsAfterLabel = "After the cut:";
+inline constexpr const char* DetailsRowsLabel = "Picture rows:";
+// The row shown while a rebuild runs.
+inline constexpr const char* DetailsRebuildingLabel = "Rebuilding:";
+inline constexpr const char* DetailsRebuildingText = "making the copy\u2026";
 // The one row of a file that could not be read.
 inline constexpr const char* DetailsErrorLabel = "Error:";
 inline constexpr const char* DetailsCloseCaption = "Close";
 
 inline constexpr const char* DetailsNoPictureText = "No embedded picture";
+// Under a picture drawn from the raw data, which shows where the file's own preview cannot.
+inline constexpr const char* DetailsRawPictureText = "Drawn from the raw data, in grey";
+inline constexpr const char* DetailsRawBandText =
+    "Drawn from the raw data, in grey; the striped band is the part of the picture that is lost";
 // Shown while the file is read, which takes a while for a large one with no end.
 inline constexpr const char* DetailsReadingText = "Reading the file\u2026";
 // A camera or date the file does not name.
@@ -63,9 +71,16 @@ struct FileState {
 // the same card when one is known, tells how much is missing.
 std::string SummaryText(const FileState& state, std::optional<std::uint64_t> usualSize);
 
-// The values of the rows, in their order.
+// How much of the picture came back, in a photographer's words: "1,728 of 1,728 rows of the
+// picture are intact", "The top 941 of 1,728 rows came back; the rest of the picture is lost".
+std::string RowsInWords(std::uint32_t rowsIntact, std::uint32_t rowsTotal);
+// RowsInWords of the raw picture of the whole file at `path` (a rebuilt copy); empty when it holds
+// no raw data to decode or cannot be read.
+std::string RowsOfFile(const std::filesystem::path& path);
+
+// The values of the rows, in their order. `rows` is empty for a file with no raw data to decode.
 struct DetailsValues {
-  std::string camera, taken, size, end, surplus, before, after;
+  std::string camera, taken, size, end, surplus, before, after, rows;
 };
 
 // One file as the details window shows it. Only the bytes shown are read.
@@ -74,7 +89,11 @@ struct FileDetails {
   std::string summary;                  // SummaryText; empty when the file could not be read
   std::optional<DetailsValues> values;  // none when the file could not be read
   std::string error;                    // why it could not be read
-  std::vector<std::uint8_t> picture;    // the embedded JPEG (preview, else thumbnail); may be empty
+  // The embedded JPEG (preview, else thumbnail); a PNG drawn from the raw data when the file has
+  // no whole preview or its raw data does not decode to the last row; may be empty.
+  std::vector<std::uint8_t> picture;
+  bool pictureFromRaw = false;  // the PNG
+  bool bandShown = false;       // it has the band of lost rows
   // A CRW with no tail, or whose cut is not sound: the window offers to rebuild it.
   bool offersRebuild = false;
 };

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "ui/DetailsText.h"
+#include "ui/RebuildText.h"
 #include "ui/win32/OpenDialog.h"
 #include "ui/win32/ReportBox.h"
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
 
-// Decodes a JPEG with the Windows Imaging Component and scales it down to fit a `boxWidth` x
+// Decodes a JPEG (or the PNG drawn from the raw data) with the Windows Imaging Component and scales it down to fit a `boxWidth` x
 // `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
 HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight);
 
@@ -40,6 +41,9 @@ class TDetailsForm : public wingui::Wnd {
   wingui::Label Summary;       // the state of the file in words; no window when it cannot be read
   wingui::PictureBox Picture;  // no window when the file holds no picture
   wingui::Label NoPicture;     // no window when it does
+  // Under a picture drawn from the raw data: what it is, and what its band means; no window
+  // otherwise.
+  wingui::Label PictureNote;
   // The values; null where the row is not shown (all but Before for a file that cannot be read,
   // which shows the error there).
   wingui::Label* Camera = nullptr;
@@ -49,6 +53,7 @@ class TDetailsForm : public wingui::Wnd {
   wingui::Label* Surplus = nullptr;
   wingui::Label* Before = nullptr;
   wingui::Label* After = nullptr;
+  wingui::Label* Rows = nullptr;  // how much of the picture came back; null without raw data
   wingui::Button CloseButton;
   // "Rebuild with a reference...", for a file with no tail or an unsound cut; no window otherwise.
   wingui::Button RebuildButton;
@@ -62,11 +67,17 @@ class TDetailsForm : public wingui::Wnd {
   using DetailsReader =
       std::function<FileDetails(const std::string& utf8Path, std::optional<std::uint64_t>)>;
   static DetailsReader Reader;
+  // How a file is rebuilt, on a thread of its own; replaceable so that tests can hold it up.
+  using FileRebuilder =
+      std::function<RebuildAttempt(const std::string& utf8Path, const std::string& utf8Reference)>;
+  static FileRebuilder Rebuilder;
 
   // The caption of the row that shows `value`.
   std::string LabelOf(const wingui::Label* value) const;
-  // Asks for the reference and rebuilds the file into its usual output.
+  // Asks for the reference and rebuilds the file into its usual output, off the window's thread:
+  // the button is disabled until the rows of the outcome arrive.
   void RebuildClick();
+  bool Rebuilding() const { return rebuilding_; }
   // Fonts, picture and layout for `dpi`, the window at the corner of `suggested`: what
   // WM_DPICHANGED asks for.
   void Rescale(UINT dpi, const RECT& suggested);
@@ -77,6 +88,10 @@ class TDetailsForm : public wingui::Wnd {
  private:
   struct Delivery;
   void Fill(FileDetails details, HBITMAP picture);
+  // The picture (`png` kept to be scaled again), with its note when it is drawn from raw data.
+  void ShowPicture(HBITMAP picture, std::vector<std::uint8_t> png, const char* note);
+  void ShowRebuilt();
+  void ShowRebuiltRows(const std::vector<DetailsRow>& rows);
   wingui::Label* AddRow(const char* label, const std::string& value);
   // Sizes the window to its rows at `dpi`; centred on the owner unless a corner is `suggested`.
   void Layout(UINT dpi, const RECT* suggested = nullptr);
@@ -90,6 +105,7 @@ class TDetailsForm : public wingui::Wnd {
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
   bool loaded_ = false;
+  bool rebuilding_ = false;
   UINT readDpi_ = 0;  // the DPI the picture is decoded for off the window's thread
   // Shared with the thread that reads the file, which leaves the details there and posts a
   // message; cleared when the window goes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/DetailsText.h"
+#include "ui/RebuildText.h"
 #include "ui/wx/Dialogs.h"
 
 class wxButton;
@@ -38,6 +39,8 @@ class TDetailsForm : public wxDialog {
   wxStaticText* Reading = nullptr;    // "Reading...", until the details arrive
   wxStaticText* Summary = nullptr;    // the state of the file in words; null when it cannot be read
   wxStaticBitmap* Picture = nullptr;  // null when the file holds no picture
+  // Under a picture drawn from the raw data: what it is, and what its band means; null otherwise.
+  wxStaticText* PictureNote = nullptr;
   wxStaticText* Camera = nullptr;
   wxStaticText* Taken = nullptr;
   wxStaticText* Size = nullptr;
@@ -45,6 +48,7 @@ class TDetailsForm : public wxDialog {
   wxStaticText* Surplus = nullptr;
   wxStaticText* Before = nullptr;
   wxStaticText* After = nullptr;
+  wxStaticText* Rows = nullptr;  // how much of the picture came back; null without raw data
   // "Rebuild with a reference...", for a file with no tail or an unsound cut; null otherwise.
   wxButton* RebuildButton = nullptr;
   // The rows the last rebuild left: what the copy kept and took, or why it was not written.
@@ -56,18 +60,31 @@ class TDetailsForm : public wxDialog {
   using DetailsReader =
       std::function<FileDetails(const std::string& utf8Path, std::optional<std::uint64_t>)>;
   static DetailsReader Reader;
+  // How a file is rebuilt, on a thread of its own; replaceable so that tests can hold it up.
+  using FileRebuilder =
+      std::function<RebuildAttempt(const std::string& utf8Path, const std::string& utf8Reference)>;
+  static FileRebuilder Rebuilder;
 
-  // Asks for the reference and rebuilds the file into its usual output.
+  // Asks for the reference and rebuilds the file into its usual output, off the window's thread:
+  // the button is disabled until the rows of the outcome arrive.
   void RebuildClick();
+  bool Rebuilding() const { return rebuilding_; }
 
  private:
   struct Delivery;
+  struct RebuildDone;
   void Fill(const FileDetails& details, const std::optional<wxImage>& picture);
+  // The picture, or the words that stand for it, in the picture's place.
+  void ShowPicture(const std::optional<wxImage>& picture, const char* note);
+  void ShowRebuilt(const RebuildDone& rebuilt);
+  void ShowRebuiltRows(const std::vector<DetailsRow>& rows);
   void FormClose(wxCloseEvent& event);
 
   std::string path_;
   bool loaded_ = false;
+  bool rebuilding_ = false;
   wxSizer* content_ = nullptr;
+  wxSizer* pictureBox_ = nullptr;
   wxFlexGridSizer* rebuiltGrid_ = nullptr;
   // Shared with the thread that reads the file; cleared when the window goes, so that details
   // arriving later find no window to fill.
