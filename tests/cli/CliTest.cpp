@@ -768,13 +768,14 @@ TEST_F(CliTest, AConsoleOfItsOwnStaysUntilAKey) {
                              CREATE_NEW_CONSOLE, nullptr, dir_.path().c_str(), &startup, &process))
       << GetLastError();
   // Reading its console makes this process one of the console's too, so that waits until the
-  // program has decided to stay: its output is whole and a second has gone by.
+  // program has decided to stay: its output is whole and three seconds have gone by (on a busy
+  // machine one was once too few to get from the output to that decision).
   const auto ended = [&](DWORD ms) {
     return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
   };
   for (int i = 0; i < 600 && !fs::exists(dir_ / "PostProcessed/a.crw"); ++i) Sleep(100);
   EXPECT_EQ(ReadFile(dir_ / "PostProcessed/a.crw"), sample_);
-  EXPECT_FALSE(ended(1000)) << "the console closed with the program";
+  EXPECT_FALSE(ended(3000)) << "the console closed with the program";
   FreeConsole();
   std::wstring screen;
   if (AttachConsole(process.dwProcessId)) {
