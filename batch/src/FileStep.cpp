@@ -218,6 +218,7 @@ FileStepResult ProcessFile(const std::string& input, const OutputPlan& plan,
     if (const auto size = RegularFileSize(PathFromUtf8(input))) outcome.size = *size;
     return step;
   };
+  if (context.outputProblem) return fail(*context.outputProblem);
   if (auto clash = context.ledger.checkFree(out)) return fail(std::move(*clash));
   try {
     TrimDetails details;

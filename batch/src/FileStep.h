@@ -88,6 +88,8 @@ struct FileContext {
   // The run's reference, read once; or why it cannot serve.
   const std::optional<rebuild::Reference>& reference;
   std::optional<Failure> referenceProblem;
+  // Why no output can go where the run was told to put them, for every file.
+  std::optional<Failure> outputProblem{};
   std::function<void()> onProgress;
 };
 

@@ -83,6 +83,7 @@ class Run {
                  .ledger = ledger_,
                  .reference = reference_,
                  .referenceProblem = {},
+                 .outputProblem = {},
                  .onProgress = {}} {
     for (const RunItem& item : queue) {
       if (item.path.empty()) continue;
@@ -91,6 +92,15 @@ class Run {
     }
     LoadReference(options.reference);
     state_.report.dryRun = options.dryRun;
+    // The folder the user named is followed wherever it leads, unless it is a link that someone
+    // else planted in a shared folder: that would take the outputs into a stranger's files.
+    if (!options.outputFolder.empty() && IsForeignLink(PathFromUtf8(options.outputFolder))) {
+      context_.outputProblem = Failure{
+          .kind = FailureKind::Folder,
+          .path = options.outputFolder,
+          .detail = "the output folder is a symbolic link that belongs to another user; it is "
+                    "not followed"};
+    }
   }
 
   void pumpDuringFiles(RunSink& sink) {
@@ -104,7 +114,8 @@ class Run {
     state_.report.lastFolder = plan.folder;
     // A missing input or a folder given as a file leaves no empty output folder behind.
     batch::FolderForecast forecast;
-    if (plan.folder != state_.readyFolder && IsRegularFile(item.path)) {
+    if (plan.folder != state_.readyFolder && !context_.outputProblem &&
+        IsRegularFile(item.path)) {
       forecast = batch::PrepareFolder(plan, context_.options.dryRun);
       if (!forecast.folder && !forecast.file) state_.readyFolder = plan.folder;
     }

@@ -175,6 +175,62 @@ TEST(OutputPlace, AnotherUsersLinkAboveTheOutputFolderIsNotFollowed) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "victim/deeper"), {}), 1);
 }
 
+// The output folder itself as a link: followed when the user or the administrator made it, or when
+// it lies in a folder no one else writes to; refused, in a dry run too and before any folder is
+// made, when another user planted it in a shared folder (it would send the outputs into the
+// victim's files).
+TEST(OutputPlace, TheOutputFolderIsNotAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to set up";
+  constexpr uid_t Planter = 2;  // neither the user running the program nor root
+  struct Case {
+    const char* name;
+    uid_t linkOwner;
+    fs::perms holding;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared folder", Planter, fs::perms::all, false},
+      {"the administrator's link in a shared folder", 0, fs::perms::all, true},
+      {"another user's link in a folder only root writes", Planter,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes crw = GoodCrw(1), old = test::RandomBytes(100, 8);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directories(dir / "in");
+    WriteFile(dir / "in/IMG.CRW", crw);
+    ASSERT_EQ(::chown((dir / "in").c_str(), test::NobodyId, test::NobodyId), 0);
+    ASSERT_EQ(::chown((dir / "in/IMG.CRW").c_str(), test::NobodyId, test::NobodyId), 0);
+    fs::create_directories(dir / "victim");
+    WriteFile(dir / "victim/IMG.CRW", old);
+    for (const char* path : {"victim", "victim/IMG.CRW"})
+      ASSERT_EQ(::chown((dir / path).c_str(), test::NobodyId, test::NobodyId), 0);
+    fs::create_directories(dir / "share");
+    fs::create_directory_symlink(dir / "victim", dir / "share/trimmed");
+    ASSERT_EQ(::lchown((dir / "share/trimmed").c_str(), c.linkOwner, c.linkOwner), 0);
+    fs::permissions(dir / "share", c.holding);
+    const test::OtherUserRun run = test::RunAsOtherUser([&] {
+      for (const bool dryRun : {true, false}) {
+        RecordingSink window({(dir / "in/IMG.CRW").string()});
+        const BatchSummary summary = RunBatch(
+            window, {.outputFolder = (dir / "share/trimmed").string(), .dryRun = dryRun});
+        const bool refused =
+            summary.succeeded == 0 && window.outcomes.size() == 1 &&
+            Contains(ErrorText(window.outcomes[0]), "symbolic link that belongs to another user");
+        if (refused == c.followed) return false;
+      }
+      return true;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_TRUE(run.passed);
+    EXPECT_EQ(ReadFile(dir / "victim/IMG.CRW"), c.followed ? Prefix(crw, CrwEnd) : old);
+  }
+}
+
 // The user's own links below the output folder are followed, and missing folders are made.
 TEST(OutputPlace, TheUsersOwnLinksBelowTheOutputFolderAreFollowed) {
   TempDir dir;

@@ -66,6 +66,12 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
 // is committed, so there is nothing left to do there.)
 std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folders);
 
+// True when `folder`, as named, is a symbolic link that another user planted where others may
+// write: owned by neither the user running the program nor the system's administrator, in a folder
+// that someone else may write to. Such a link is not followed to an output folder. Always false on
+// Windows, whose links only administrators make by default.
+bool IsForeignLink(const std::filesystem::path& folder);
+
 // Why the user running the program could not create files in the existing folder `folder`, as its
 // permissions and a read-only mount tell before anything is tried; empty when nothing is in the
 // way.

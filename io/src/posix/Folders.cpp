@@ -221,6 +221,21 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
   return {problem.error, std::generic_category()};
 }
 
+bool IsForeignLink(const std::filesystem::path& folder) {
+  // A trailing separator follows the link: the name itself is what was typed.
+  std::filesystem::path name = folder;
+  while (name.has_relative_path() && name.filename().empty()) name = name.parent_path();
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (link.st_uid == ::geteuid() || link.st_uid == 0) return false;
+  const std::filesystem::path holder = name.has_parent_path() ? name.parent_path() : ".";
+  struct stat holding {};
+  if (::stat(holder.c_str(), &holding) != 0) return true;
+  const bool othersWrite = (holding.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+                           (holding.st_uid != ::geteuid() && holding.st_uid != 0);
+  return othersWrite;
+}
+
 std::filesystem::path HoldingFolder(const std::filesystem::path& path) {
   return path.parent_path();
 }

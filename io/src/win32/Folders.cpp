@@ -164,6 +164,10 @@ std::error_code MakeFolderTree(const std::filesystem::path& folder) {
 
 using namespace win32;
 
+bool IsForeignLink(const std::filesystem::path&) {
+  return false;
+}
+
 std::filesystem::path HoldingFolder(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   const std::wstring& text = parent.native();
