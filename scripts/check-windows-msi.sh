@@ -101,18 +101,18 @@ if [ "$arch" = x64 ] && [ ${#problems[@]} -eq 0 ]; then
       sed -nE 's/^ +(DisplayName|DisplayVersion|Publisher) +REG_SZ +(.*)$/\1=\2/p' | sort
   }
   entry_of() { printf 'DisplayName=Norvale\nDisplayVersion=%s\nPublisher=Tollmere' "$1"; }
-  # The user's PATH: its type, then one entry a line (wine leaves an empty entry where it took one
-  # out, which Windows does not).
+  # The user's PATH: its type, then one entry a line; empty entries, which wine leaves where it
+  # took one out, are dropped.
   user_path() {
     query 'HKCU\Environment' /v PATH | sed -nE 's/^ +PATH +(REG_[A-Z_]+) +(.*)$/\1;\2/p' |
       tr ';' '\n' | sed '/^$/d'
   }
-  # The user's own PATH, with a variable in it: the install must add to it and keep its type, and
-  # the removal must leave it as it was.
   # The server kept running between the steps, from before the prefix is made: each start would
   # cost seconds.
   mkdir "$WINEPREFIX"
   /usr/lib/wine/wineserver -p
+  # The user's own PATH, with a variable in it: the install must add to it and keep its type, and
+  # the removal must leave it as it was.
   "$wine" reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d 'C:\Tools;%USERPROFILE%\bin' /f >/dev/null
   own_path=$'REG_EXPAND_SZ\nC:\\Tools\n%USERPROFILE%\\bin'
 
