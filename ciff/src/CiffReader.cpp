@@ -28,14 +28,6 @@ unsigned long long U(std::uint64_t v) {
   return static_cast<unsigned long long>(v);
 }
 
-std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
-}
-
-std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
-}
-
 class Reader {
  public:
   Reader(ByteSource& source, Tree& tree) : source_(source), tree_(tree) {}

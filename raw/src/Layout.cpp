@@ -9,14 +9,6 @@ namespace {
 // Stream bytes looked at to tell whether the low bits come first.
 constexpr std::uint64_t ProbeLength = 16 * 1024;
 
-std::uint16_t Load16(ByteView v, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? v.loadBE16(at) : v.loadLE16(at);
-}
-
-std::uint32_t Load32(ByteView v, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? v.loadBE32(at) : v.loadLE32(at);
-}
-
 // How often 0xFF is followed by anything but 0x00 in [start, end): never, in a stream.
 std::uint32_t StuffingBreaks(ciff::ByteSource& source, std::uint64_t start, std::uint64_t end) {
   if (start >= end) return ~0u;

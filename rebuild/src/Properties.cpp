@@ -12,14 +12,6 @@ constexpr std::uint64_t EntrySize = 10;
 // "II" or "MM", a header length of 14 and the signature: the least that makes a heap a file.
 constexpr std::uint64_t BareHeader = 14;
 
-std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
-}
-
-std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
-}
-
 // One heap of another source, seen as the root heap of a file of its own behind a bare header.
 class HeapAloneSource final : public ciff::ByteSource {
  public:

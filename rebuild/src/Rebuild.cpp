@@ -26,14 +26,6 @@ constexpr std::uint64_t FixedHeader = 14;
 constexpr std::uint64_t StreamOffset = 514;
 constexpr std::size_t CopyChunk = 1 << 20;
 
-std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
-}
-
-std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
-  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
-}
-
 const ciff::Entry* RootEntry(const ciff::Tree& tree, std::uint16_t id) {
   for (const ciff::Entry& e : tree.entries)
     if (e.depth == 0 && e.id() == id) return &e;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "io/ByteOrder.h"
+
 namespace norvale {
 
 // A read-only window on bytes owned elsewhere. Every access is bounds-checked with 64-bit
@@ -73,5 +75,13 @@ class ByteView {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The 16- and 32-bit values at `at` in a file's byte order (Big, else little-endian).
+inline std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE16(at) : bytes.loadLE16(at);
+}
+inline std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
+  return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
+}
 
 }  // namespace norvale
