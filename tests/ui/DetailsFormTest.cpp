@@ -206,6 +206,7 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   for (const auto& [label, value] : d->Rebuilt) shown.push_back({Text(label), Words(value)});
   EXPECT_EQ(shown, (std::vector<DetailsRow>{
                        {RebuiltCopyLabel, (dir_ / "PostProcessed" / "short.CRW").string()},
+                       {RebuiltCameraLabel, "Canon PowerShot S40"},
                        {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
                        {FromReferenceLabel, "properties"},

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CiffBuilder.h"
@@ -182,10 +183,16 @@ class MainControllerTest : public testing::Test {
 TEST_F(MainControllerTest, ClearEmptiesTheList) {
   controller_->SetItems({"/x/one.CRW", "/x/two.CRW"});
   EXPECT_EQ(view_.items.size(), 2u);
+  view_.setPanelText(CounterPanelIndex, "2 / 2");
+  view_.setPanelText(StatusPanelIndex, "2 files queued");
   for (int i = 0; i < 2; ++i) {
     controller_->Clear();
     EXPECT_TRUE(view_.items.empty());
     EXPECT_EQ(controller_->Count(), 0u);
+    // The counts go with the list.
+    EXPECT_EQ(view_.panels[CounterPanelIndex], "");
+    EXPECT_EQ(view_.panels[StatusPanelIndex], ContactLine());
+    EXPECT_EQ(view_.titles.back(), FormCaption);
   }
   EXPECT_TRUE(view_.messages.empty());
 }
@@ -477,6 +484,12 @@ TEST_F(MainControllerTest, DropsAddToTheListAndNameFoldersThatGaveNothing) {
     EXPECT_EQ(view_.items.size(), 2u);
   });
   controller_->Decode();
+  // The note stays on the status line until the run ends, whatever the files after it.
+  const auto noted =
+      std::find(view_.statusLog.begin(), view_.statusLog.end(), "1 file queued for the next run");
+  ASSERT_NE(noted, view_.statusLog.end());
+  EXPECT_EQ(std::vector<std::string>(noted + 1, view_.statusLog.end()),
+            (std::vector<std::string>{"Ready."}));
   EXPECT_TRUE(view_.busyLog.empty());    // a drop during a run only waits for its end
   ASSERT_EQ(view_.messages.size(), 1u);  // only the closing message
   EXPECT_EQ(view_.messages[0],
@@ -578,6 +591,43 @@ TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
     EXPECT_EQ(PumpGap(c.interval, c.cost), c.gap) << c.interval.count() << " " << c.cost.count();
 }
 
+// A box or menu opened inside a pump (the stop question answered No, the context menu) holds the
+// pump for as long as the user takes: only the pump's own work is its cost, so the next pumps keep
+// to the interval instead of coming a second apart.
+TEST_F(MainControllerTest, AModalInsideAPumpIsNoCostOfThePump) {
+  using namespace std::chrono_literals;
+  auto now = std::chrono::steady_clock::time_point{};
+  controller_->Clock = [&now] { return now; };
+  controller_->PumpInterval = 50ms;
+  view_.answer = false;
+  view_.onQuestion = [&now] { now += 10s; };
+  const std::function<void()> modals[] = {
+      [this] { controller_->AskToStop(); },
+      [this, &now] {
+        const MainController::ModalScope menu(*controller_);
+        const MainController::ModalScope nested(*controller_);
+        now += 10s;
+      },
+  };
+  for (const auto& modal : modals) {
+    int pumps = 0;
+    bool opened = false;
+    view_.onPump = [&] {
+      ++pumps;
+      now += 2ms;
+      if (!std::exchange(opened, true)) modal();
+    };
+    now += 60ms;
+    controller_->pump();
+    ASSERT_TRUE(opened);
+    for (int i = 0; i < 5; ++i) {
+      now += 60ms;
+      controller_->pump();
+    }
+    EXPECT_EQ(pumps, 6);
+  }
+}
+
 // During a run the list is the run's: Select, Clear, Delete, the Keep commands and Undo change
 // nothing, Select and Clear are off, the web line's panel says how to stop and the title counts
 // the files with the time left. Afterwards everything is as before the run.
@@ -644,6 +694,22 @@ TEST_F(MainControllerTest, DeleteRemovesAnItemAndUndoPutsItBack) {
   controller_->Delete(0);
   controller_->Clear();
   EXPECT_FALSE(controller_->CanUndo());
+}
+
+// Undo keeps what each edit removed, not the list, and as many edits as the removed items' memory
+// allows: six long paths fit its budget, a seventh does not, and the oldest edits go first.
+TEST_F(MainControllerTest, UndoIsBoundByTheMemoryOfWhatEditsRemoved) {
+  const std::size_t length = UndoBudget / 6 - 4096;
+  std::vector<std::string> paths;
+  for (const char c : std::string("abcdefgh")) paths.emplace_back(length, c);
+  controller_->SetItems(paths);
+  for (int i = 0; i < 8; ++i) controller_->Delete(i % 2 == 0 ? 0 : controller_->Count() - 1);
+  int undone = 0;
+  while (controller_->Undo()) ++undone;
+  EXPECT_EQ(undone, 6);
+  // Deleted in the order a, h, b, g, c, f, d, e: the last six come back where they were.
+  EXPECT_EQ(view_.items, std::vector<std::string>(paths.begin() + 1, paths.end() - 1));
+  EXPECT_EQ(view_.selected, 0);
 }
 
 // A stopped run with a failure: "Keep files not yet written" keeps the failed file, the one never
@@ -734,7 +800,9 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   ASSERT_EQ(view_.dialogsShown.size(), 1u);
   EXPECT_FALSE(view_.dialogsShown[0].multiple);
   EXPECT_EQ(view_.dialogsShown[0].title, "Choose a reference shot from the same camera");
-  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Written}));
+  // The rebuilt copy has a mark of its own: it is not the file as shot.
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Rebuilt, ItemMark::Written}));
+  EXPECT_EQ(controller_->ItemSpoken(0), "short.CRW, rebuilt from a reference");
   ASSERT_NE(controller_->Outcome(0), nullptr);
   EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Rebuilt);
   EXPECT_EQ(controller_->Outcome(1)->result, FileResult::Cut);
@@ -758,6 +826,25 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   // A plain Decode afterwards rebuilds nothing: the short file has no tail again.
   controller_->Decode();
   EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Failed, ItemMark::Written}));
+}
+
+// A reference of another camera than the one the damaged file still names is turned down, and the
+// list says so in words, as the end box does.
+TEST_F(MainControllerTest, AReferenceOfAnotherCameraIsRefusedInWords) {
+  auto bytes = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "eos-d30.crw");
+  bytes.resize(bytes.size() - 20);
+  WriteFile(Path("d30.CRW"), bytes);
+  controller_->SetItems({Utf8(Path("d30.CRW"))});
+  view_.dialogAnswers = {std::vector{Utf8(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw")}};
+  controller_->DecodeWithReference();
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Failed}));
+  const std::string words =
+      "the reference is from a Canon PowerShot S40, the damaged file from a "
+      "Canon EOS D30";
+  EXPECT_NE(controller_->ItemTip(0).find(words), std::string::npos) << controller_->ItemTip(0);
+  EXPECT_NE(controller_->ItemSpoken(0).find(words), std::string::npos);
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_NE(view_.reports[0].text.find(words), std::string::npos);
 }
 
 // A reference that is not sound is refused with its reason and runs nothing; a cancelled dialog

@@ -97,7 +97,8 @@ ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
   const wxImage image = shot.ConvertToImage();
   // The mark's shade follows the row's background. On a loaded machine a row can still show the
   // selection it just lost (wx repaints it later), so either shade of the mark counts.
-  for (const ItemMark mark : {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed}) {
+  for (const ItemMark mark :
+       {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed, ItemMark::Rebuilt}) {
     for (const wxColour& row : {list->GetBackgroundColour(), list->GetSelectionBackground()}) {
       const wxColour colour = TQueueListBox::MarkColour(mark, row);
       int pixels = 0;
@@ -352,8 +353,10 @@ TEST_F(MainFormTest, DecodeShowsTheRunInTheWindow) {
             (dir / "notes.txt").string() + ": Failed to post-process - not a valid CRW files.");
   EXPECT_TRUE(WaitFor([this] { return form_->LBMain->HasFocus(); }));
   // Each item shows its outcome: in the list's model, and on the screen.
-  const std::vector<ItemMark> marks = {ItemMark::Written, ItemMark::None, ItemMark::Failed};
+  std::vector<ItemMark> marks = {ItemMark::Written, ItemMark::None, ItemMark::Failed};
   for (unsigned i = 0; i < marks.size(); ++i) EXPECT_EQ(form_->LBMain->GetMark(i), marks[i]) << i;
+  // A rebuilt copy's disc, drawn on the blank row, in a colour of its own.
+  form_->LBMain->SetMark(1, marks[1] = ItemMark::Rebuilt);
   const auto painted = [&] {
     for (unsigned i = 0; i < marks.size(); ++i)
       if (MarkOnScreen(form_->LBMain, i) != marks[i]) return false;

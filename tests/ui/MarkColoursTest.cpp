@@ -31,7 +31,8 @@ TEST(MarkColours, EveryMarkStandsOutFromItsRow) {
       {"pale yellow", {255, 255, 200}},
   };
   for (const auto& row : rows) {
-    for (ItemMark mark : {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed}) {
+    for (ItemMark mark :
+         {ItemMark::Written, ItemMark::Failed, ItemMark::NotProcessed, ItemMark::Rebuilt}) {
       const Rgb colour = MarkColour(mark, row.background);
       EXPECT_GE(ContrastRatio(colour, row.background), MinMarkContrast)
           << row.row << ", mark " << static_cast<int>(mark);
@@ -45,6 +46,12 @@ TEST(MarkColours, EveryMarkStandsOutFromItsRow) {
   const Rgb cross = MarkColour(ItemMark::Failed, {45, 45, 45});
   EXPECT_GT(tick.green, tick.red);
   EXPECT_GT(cross.red, cross.green);
+  // A rebuilt copy's disc is blue, not a tick's green, on either list.
+  for (const Rgb row : {Rgb{255, 255, 255}, Rgb{45, 45, 45}}) {
+    const Rgb disc = MarkColour(ItemMark::Rebuilt, row);
+    EXPECT_GT(disc.blue, disc.green);
+    EXPECT_GT(disc.blue, disc.red);
+  }
 }
 
 }  // namespace

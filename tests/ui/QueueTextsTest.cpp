@@ -36,24 +36,34 @@ bool FitsIn(std::string_view text, std::size_t room) {
   return chars <= room;
 }
 
-TEST(QueueTexts, ElideFolderKeepsTheNameWholeAndCutsTheFolderInTheMiddle) {
+// The folder gives way first, from its middle; a name too wide alone keeps its start and, twice as
+// long, its end, so that the rows of a card with long names still read apart.
+TEST(QueueTexts, ElidePathCutsTheFolderThenTheNameInTheMiddle) {
+  const std::string card = "/media/card/DCIM/100CANON/";
   const struct {
-    const char* path;
+    std::string path;
     std::size_t room;
     const char* shown;
   } cases[] = {
       {"/media/card/recup_dir.4/f0013665.crw", 100, "/media/card/recup_dir.4/f0013665.crw"},
       {"/media/card/recup_dir.4/f0013665.crw", 30, "/media/c…up_dir.4/f0013665.crw"},
       {"C:\\Users\\photo\\Card\\f0013665.crw", 24, "C:\\Us…\\Card\\f0013665.crw"},
-      // Nothing of the folder fits: the name stays whole all the same.
-      {"/media/card/f0013665.crw", 5, "…/f0013665.crw"},
-      {"f0013665.crw", 5, "f0013665.crw"},
+      // Nothing of the folder but the name whole.
+      {"/media/card/f0013665.crw", 14, "…/f0013665.crw"},
+      {"f0013665.crw", 12, "f0013665.crw"},
+      // The name too wide: its end stays, whatever the folder.
+      {card + "IMG_20240101_vacation_CRW_0800.crw", 18, "IMG_2…CRW_0800.crw"},
+      {card + "IMG_20240101_vacation_CRW_0799.crw", 18, "IMG_2…CRW_0799.crw"},
+      {"IMG_20240101_vacation_CRW_0800.crw", 13, "IMG_…0800.crw"},
+      {"f0013665.crw", 5, "f…crw"},
+      {"f0013665.crw", 1, "…"},
       // A cut never splits a character.
       {"/fotos/\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9/a.crw", 12, "/fo…t\xC3\xA9/a.crw"},
+      {"\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9_0001.crw", 11, "\xC3\xA9t…0001.crw"},
   };
   for (const auto& c : cases) {
     const std::size_t room = c.room;
-    EXPECT_EQ(ElideFolder(c.path, [room](std::string_view t) { return FitsIn(t, room); }), c.shown)
+    EXPECT_EQ(ElidePath(c.path, [room](std::string_view t) { return FitsIn(t, room); }), c.shown)
         << c.path << " in " << c.room;
   }
 }

@@ -127,7 +127,9 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   EXPECT_EQ(attempt.outcome->result, FileResult::Rebuilt) << ErrorText(*attempt.outcome);
   const fs::path output = dir / std::string(OutputFolderName) / "CRW_0118.CRW";
   const std::string rows = "The top 941 of 1,728 rows came back; the rest of the picture is lost";
+  // The damaged file names no camera any more; the copy names the reference's.
   EXPECT_EQ(attempt.rows, (std::vector<DetailsRow>{{RebuiltCopyLabel, Utf8FromPath(output)},
+                                                   {RebuiltCameraLabel, "Canon PowerShot S40"},
                                                    {RawKeptLabel, "1,498,784 bytes"},
                                                    {PreviewsKeptLabel, "none"},
                                                    {FromReferenceLabel, "properties"},

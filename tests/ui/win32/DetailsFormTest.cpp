@@ -410,6 +410,7 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
     shown.push_back({caption->GetText(), value->GetText()});
   EXPECT_EQ(shown, (std::vector<DetailsRow>{
                        {RebuiltCopyLabel, Utf8FromPath(dir / "PostProcessed" / "short.CRW")},
+                       {RebuiltCameraLabel, "Canon PowerShot S40"},
                        {RawKeptLabel, "1,498,784 bytes"},
                        {PreviewsKeptLabel, "none"},
                        {FromReferenceLabel, "properties"},

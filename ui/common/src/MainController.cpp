@@ -31,6 +31,7 @@ std::string SpokenReason(std::string reason) {
   return reason;
 }
 
+// The edits Undo keeps at most, however little they hold.
 constexpr std::size_t UndoDepth = 100;
 
 // The window shows it is busy while this lives, whatever ends the work.
@@ -74,7 +75,11 @@ void MainController::Select() {
 }
 
 void MainController::Clear() {
-  if (!IsRunning()) SetItems({});
+  if (IsRunning()) return;
+  SetItems({});
+  // The counts of the list gone go with it: the window is as it started.
+  view_.setPanelText(StatusPanelIndex, ContactLine());
+  view_.setTitle(FormCaption);
 }
 
 void MainController::SayQueued(std::size_t queued, std::size_t skipped) {
@@ -85,7 +90,7 @@ void MainController::SayQueued(std::size_t queued, std::size_t skipped) {
 
 void MainController::SetItems(const std::vector<std::string>& paths) {
   items_.clear();
-  undo_.clear();
+  ForgetUndo();
   for (const std::string& path : paths) items_.push_back({.path = path});
   view_.setItems(paths);
   // A new list starts without the last run's counter; during a run the counter is the run's.
@@ -116,7 +121,11 @@ bool MainController::DropDuringRun(const std::vector<std::string>& paths) {
   std::string status = held_.empty() ? std::string() : HeldText(held_.size());
   if (!dropped.notes.empty())
     status += (status.empty() ? "" : "; ") + DropStatusText(dropped.notes);
-  if (!status.empty()) view_.setPanelText(StatusPanelIndex, status);
+  if (!status.empty()) {
+    // It stays until the run ends: the files' own lines would hide it at the next pump.
+    runNote_ = status;
+    view_.setPanelText(StatusPanelIndex, status);
+  }
   return !dropped.queue.empty();
 }
 
@@ -128,15 +137,17 @@ void MainController::Append(const std::vector<QueuedFile>& files) {
     added.push_back(file.path);
   }
   // An undo would take the new files off again.
-  undo_.clear();
+  ForgetUndo();
   view_.appendItems(added);
 }
 
 void MainController::Delete(std::size_t index) {
   // The run's queue is fixed anyway; a removed item would only lose its mark.
   if (IsRunning() || index >= items_.size()) return;
-  Remember(index);
+  Edit edit{.selected = index};
+  edit.removed.emplace_back(index, std::move(items_[index]));
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  Remember(std::move(edit));
   view_.removeItem(index);
   // The next item is selected, so Delete pressed again goes on down the list.
   if (!items_.empty()) view_.selectItem(std::min(index, items_.size() - 1));
@@ -161,15 +172,37 @@ std::size_t MainController::KeepNotWritten() {
 }
 
 std::size_t MainController::Keep(bool (*keep)(const QueueItem& item)) {
-  Remember(0);
-  std::erase_if(items_, [keep](const QueueItem& item) { return !keep(item); });
+  Edit edit;
+  std::vector<QueueItem> kept;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (keep(items_[i]))
+      kept.push_back(std::move(items_[i]));
+    else
+      edit.removed.emplace_back(i, std::move(items_[i]));
+  }
+  items_ = std::move(kept);
+  Remember(std::move(edit));
   ShowAll(0);
   return items_.size();
 }
 
-void MainController::Remember(std::size_t selected) {
-  if (undo_.size() == UndoDepth) undo_.erase(undo_.begin());
-  undo_.push_back({.items = items_, .selected = selected});
+void MainController::Remember(Edit edit) {
+  for (const auto& [index, item] : edit.removed) {
+    edit.bytes += sizeof(QueueItem) + item.path.size() + item.base.size();
+    if (item.outcome)
+      edit.bytes += sizeof(FileOutcome) + item.outcome->input.size() + item.outcome->output.size();
+  }
+  undoBytes_ += edit.bytes;
+  undo_.push_back(std::move(edit));
+  while (undo_.size() > UndoDepth || (undo_.size() > 1 && undoBytes_ > UndoBudget)) {
+    undoBytes_ -= undo_.front().bytes;
+    undo_.pop_front();
+  }
+}
+
+void MainController::ForgetUndo() {
+  undo_.clear();
+  undoBytes_ = 0;
 }
 
 void MainController::ShowAll(std::size_t selected) {
@@ -183,9 +216,17 @@ void MainController::ShowAll(std::size_t selected) {
 
 bool MainController::Undo() {
   if (!CanUndo()) return false;
-  Snapshot last = std::move(undo_.back());
+  Edit last = std::move(undo_.back());
   undo_.pop_back();
-  items_ = std::move(last.items);
+  undoBytes_ -= last.bytes;
+  // From the end down, in place: the items kept move up to make room, and each removed item goes
+  // back to its index.
+  std::size_t from = items_.size(), to = items_.size() + last.removed.size();
+  items_.resize(to);
+  for (auto removed = last.removed.rbegin(); removed != last.removed.rend(); ++removed) {
+    while (to > removed->first + 1 && from > 0) items_[--to] = std::move(items_[--from]);
+    items_[--to] = std::move(removed->second);
+  }
   ShowAll(last.selected);
   return true;
 }
@@ -217,7 +258,10 @@ void MainController::Run(ListCommand command) {
 ItemMark MainController::Mark(std::size_t index) const {
   if (index >= items_.size()) return ItemMark::None;
   const QueueItem& item = items_[index];
-  if (item.outcome) return Written(*item.outcome) ? ItemMark::Written : ItemMark::Failed;
+  if (item.outcome) {
+    if (item.outcome->result == FileResult::Rebuilt) return ItemMark::Rebuilt;
+    return Written(*item.outcome) ? ItemMark::Written : ItemMark::Failed;
+  }
   return item.notReached ? ItemMark::NotProcessed : ItemMark::None;
 }
 
@@ -231,9 +275,9 @@ std::string MainController::ItemTip(std::size_t index) const {
   std::string tip = items_[index].path;
   switch (Mark(index)) {
     case ItemMark::Written:
-      if (items_[index].outcome->result == FileResult::Rebuilt)
-        return tip + "\n" + RebuiltTip(*items_[index].outcome);
       return tip + "\nWritten.";
+    case ItemMark::Rebuilt:
+      return tip + "\n" + RebuiltTip(*items_[index].outcome);
     case ItemMark::Failed:
       return tip + "\nNot written: " + Reason(*items_[index].outcome);
     case ItemMark::NotProcessed:
@@ -249,9 +293,9 @@ std::string MainController::ItemSpoken(std::size_t index) const {
   const std::string spoken(FileNamePart(TrimItem(items_[index].path)));
   switch (Mark(index)) {
     case ItemMark::Written:
-      if (items_[index].outcome->result == FileResult::Rebuilt)
-        return spoken + ", written: rebuilt from a reference";
       return spoken + ", written";
+    case ItemMark::Rebuilt:
+      return spoken + ", rebuilt from a reference";
     case ItemMark::Failed:
       return spoken + ", not written: " + SpokenReason(Reason(*items_[index].outcome));
     case ItemMark::NotProcessed:
@@ -272,7 +316,11 @@ bool MainController::AskToStop() {
   // A second Escape or close while the question shows is the same request.
   if (stopRequested_ || asking_) return stopRequested_;
   asking_ = true;
-  const bool stop = view_.askQuestion(std::string(StopQuestionText));
+  bool stop = false;
+  {
+    const ModalScope modal(*this);
+    stop = view_.askQuestion(std::string(StopQuestionText));
+  }
   asking_ = false;
   // The run may have ended while the question was open.
   if (stop && IsRunning()) stopRequested_ = true;
@@ -292,7 +340,7 @@ void MainController::Decode() {
   // A click during the run's pumps: the run goes on, and the stop hint shows how to end it.
   if (IsRunning()) return;
   stopRequested_ = false;
-  undo_.clear();
+  ForgetUndo();
   // The run reads the queue as it stands now: item i is its slot i.
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const ItemMark before = Mark(i);
@@ -336,6 +384,7 @@ void MainController::Decode() {
 }
 
 void MainController::EndRun() {
+  runNote_.clear();
   ShowPending();
   if (runShown_) {
     runShown_ = false;
@@ -403,7 +452,7 @@ void MainController::ShowPending() {
   if (pending.selected) view_.selectItem(*pending.selected);
   if (pending.progress) view_.showRunProgress(pending.progress->first, pending.progress->second);
   if (pending.title) view_.setTitle(*pending.title);
-  if (pending.status) view_.setPanelText(StatusPanelIndex, *pending.status);
+  if (pending.status && runNote_.empty()) view_.setPanelText(StatusPanelIndex, *pending.status);
 }
 
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
@@ -418,13 +467,26 @@ std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
 }
 
 void MainController::pump() {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock();
   if (lastPump_ && start - *lastPump_ < pumpGap_) return;
+  const auto modalBefore = modalTime_;
   ShowPending();
   view_.pumpEvents();
-  lastPump_ = std::chrono::steady_clock::now();
-  pumpCost_ = (pumpCost_ * 3 + (*lastPump_ - start)) / 4;
+  lastPump_ = Clock();
+  // A box or menu opened inside the pump held it for as long as the user took: no cost of the
+  // pump's, or the next pumps would come a second apart for a while.
+  const auto cost = std::max<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds::zero(), (*lastPump_ - start) - (modalTime_ - modalBefore));
+  pumpCost_ = (pumpCost_ * 3 + cost) / 4;
   pumpGap_ = PumpGap(PumpInterval, pumpCost_);
+}
+
+void MainController::ModalStarted() {
+  if (modalDepth_++ == 0) modalStart_ = Clock();
+}
+
+void MainController::ModalEnded() {
+  if (modalDepth_ > 0 && --modalDepth_ == 0) modalTime_ += Clock() - modalStart_;
 }
 
 void MainController::nothingQueued() {
@@ -466,6 +528,7 @@ void MainController::fileFinished(const FileOutcome& outcome) {
 void MainController::runFinished(const RunReport& report) {
   // A window that closes once the file in progress is done has nothing more to show.
   if (report.stopped && closeRequested_) return;
+  runNote_.clear();
   SetStatus(std::string(ReadyText));
   if (closeRequested_) return;
   if (report.stopped) MarkNotReached();

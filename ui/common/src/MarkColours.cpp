@@ -46,6 +46,10 @@ Rgb MarkColour(ItemMark mark, Rgb background) {
     case ItemMark::NotProcessed:
       shade = darkRow ? Rgb{165, 165, 165} : Rgb{128, 128, 128};
       break;
+    case ItemMark::Rebuilt:
+      // Blue: told apart from the tick's green also by those who confuse red and green.
+      shade = darkRow ? Rgb{120, 170, 255} : Rgb{0, 80, 200};
+      break;
     case ItemMark::None:
       return background;
   }

@@ -19,6 +19,31 @@ std::size_t CharStart(std::string_view text, std::size_t at) {
   return at;
 }
 
+// `text` with bytes cut from within it, made by `join(head, tail)` from its first `head` bytes and
+// its bytes from `tail` on, where `headOf(kept)` of the bytes kept come before the cut (both moved
+// onto character starts): the least cut that `fits` takes, or the most.
+template <typename HeadOf, typename Join>
+std::string LeastCut(std::string_view text, const HeadOf& headOf, const FitsFunction& fits,
+                     const Join& join) {
+  const auto cut = [&](std::size_t removed) {
+    const std::size_t keep = text.size() - removed;
+    const std::size_t head = headOf(keep);
+    return join(CharStart(text, head), CharStart(text, text.size() - (keep - head)));
+  };
+  if (text.empty()) return join(0, 0);
+  // By halving: more removed never makes the text wider.
+  std::size_t low = 1, high = text.size();
+  if (!fits(cut(high))) return cut(high);
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (fits(cut(mid)))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return cut(low);
+}
+
 }  // namespace
 
 std::string QueuedText(std::size_t queued, std::size_t skipped, const FitsFunction& fits) {
@@ -59,32 +84,28 @@ std::string RunTitle(std::size_t number, std::size_t total,
   return title + FormCaption;
 }
 
-std::string ElideFolder(std::string_view path, const FitsFunction& fits) {
+std::string ElidePath(std::string_view path, const FitsFunction& fits) {
   if (fits(path)) return std::string(path);
   std::size_t sep = path.size();
   while (sep > 0 && !IsFolderSeparator(path[sep - 1])) --sep;
-  // Everything up to the name's separator may go, a character at a time, from the middle out.
+  // First the folder gives way, from its middle out, up to the name's separator.
   const std::string_view folder = path.substr(0, sep > 0 ? sep - 1 : 0);
   const std::string_view rest = path.substr(folder.size());
-  if (folder.empty()) return std::string(path);
-  const auto shortened = [&](std::size_t removed) {
-    const std::size_t keep = folder.size() - removed;
-    const std::size_t head = CharStart(folder, (keep + 1) / 2);
-    const std::size_t tail = CharStart(folder, folder.size() - keep / 2);
-    return std::string(folder.substr(0, head)) + "\u2026" + std::string(folder.substr(tail)) +
-           std::string(rest);
-  };
-  // The least removed that fits, by halving: more removed never makes the text wider.
-  std::size_t low = 1, high = folder.size();
-  if (!fits(shortened(high))) return shortened(high);
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (fits(shortened(mid)))
-      high = mid;
-    else
-      low = mid + 1;
+  if (!folder.empty()) {
+    const auto half = [](std::size_t keep) { return (keep + 1) / 2; };
+    const std::string shown = LeastCut(folder, half, fits, [&](std::size_t head, std::size_t tail) {
+      return std::string(folder.substr(0, head)) + "\u2026" + std::string(folder.substr(tail)) +
+             std::string(rest);
+    });
+    if (fits(shown)) return shown;
   }
-  return shortened(low);
+  // Then the name: its end tells the files of a card apart ("CRW_0800.crw"), so two thirds of what
+  // is kept is its end.
+  const std::string_view name = path.substr(sep);
+  const auto third = [](std::size_t keep) { return keep / 3; };
+  return LeastCut(name, third, fits, [&](std::size_t head, std::size_t tail) {
+    return std::string(name.substr(0, head)) + "\u2026" + std::string(name.substr(tail));
+  });
 }
 
 }  // namespace norvale

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "ciff/CiffFile.h"
 #include "io/Utf8Path.h"
 #include "rebuild/Rebuild.h"
 #include "trim/PostProcess.h"
@@ -21,6 +22,17 @@ std::string FromReference(const FileOutcome& outcome) {
   return outcome.fromReference.empty() ? "nothing" : outcome.fromReference;
 }
 
+// The camera the rebuilt copy names, read as the details window reads a file's; empty when the copy
+// cannot be read (a dry run writes none).
+std::string CopyCamera(const FileOutcome& outcome) {
+  if (outcome.dryRun || outcome.output.empty()) return {};
+  try {
+    return ciff::CameraName(ciff::CheckFile(PathFromUtf8(outcome.output)).facts);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string ReferenceProblem(const std::string& utf8Reference) {
@@ -34,10 +46,13 @@ std::string ReferenceProblem(const std::string& utf8Reference) {
 
 std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome) {
   if (outcome.result == FileResult::Rebuilt) {
-    return {{RebuiltCopyLabel, outcome.output},
-            {RawKeptLabel, GroupedBytes(outcome.rawKept.value_or(0))},
-            {PreviewsKeptLabel, PreviewsKept(outcome)},
-            {FromReferenceLabel, FromReference(outcome)}};
+    std::vector<DetailsRow> rows{{RebuiltCopyLabel, outcome.output}};
+    if (const std::string camera = CopyCamera(outcome); !camera.empty())
+      rows.push_back({RebuiltCameraLabel, camera});
+    rows.push_back({RawKeptLabel, GroupedBytes(outcome.rawKept.value_or(0))});
+    rows.push_back({PreviewsKeptLabel, PreviewsKept(outcome)});
+    rows.push_back({FromReferenceLabel, FromReference(outcome)});
+    return rows;
   }
   switch (outcome.result) {
     case FileResult::Cut:

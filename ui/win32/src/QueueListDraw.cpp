@@ -11,7 +11,8 @@ namespace norvale {
 namespace {
 
 // A tick for a file written, a cross for one that was not, a dash for one a stopped run never
-// reached, in a square of the item's height, in a colour that stands out from the row's `back`.
+// reached, a disc for a copy rebuilt from a reference, in a square of the item's height, in a
+// colour that stands out from the row's `back`.
 void DrawMark(HDC dc, const RECT& box, ItemMark mark, COLORREF back) {
   const int size = box.bottom - box.top;
   const Rgb shade = MarkColour(mark, {GetRValue(back), GetGValue(back), GetBValue(back)});
@@ -29,6 +30,13 @@ void DrawMark(HDC dc, const RECT& box, ItemMark mark, COLORREF back) {
     const POINT up[] = {at(25, 75), at(75, 25)};
     Polyline(dc, down, 2);
     Polyline(dc, up, 2);
+  } else if (mark == ItemMark::Rebuilt) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    const POINT from = at(28, 28), to = at(72, 72);
+    Ellipse(dc, from.x, from.y, to.x, to.y);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
   } else {
     const POINT dash[] = {at(25, 50), at(75, 50)};
     Polyline(dc, dash, 2);
@@ -64,13 +72,12 @@ void DrawQueueItem(const DRAWITEMSTRUCT& item, HFONT font, bool marked, const st
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   const int room = textBox.right - textBox.left;
-  const std::wstring label =
-      wingui::Widen(ElideFolder(text, [dc, room](std::string_view candidate) {
-        const std::wstring wide = wingui::Widen(candidate);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-        return size.cx <= room;
-      }));
+  const std::wstring label = wingui::Widen(ElidePath(text, [dc, room](std::string_view candidate) {
+    const std::wstring wide = wingui::Widen(candidate);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return size.cx <= room;
+  }));
   DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &textBox,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   SelectObject(dc, oldFont);
@@ -83,8 +90,14 @@ void ShowListMenu(HWND owner, POINT screen, MainController& controller) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     AppendMenuW(menu, MF_STRING | (entries[i].enabled ? MF_ENABLED : MF_GRAYED), i + 1,
                 wingui::Widen(entries[i].caption).c_str());
-  const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
-      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, owner, nullptr));
+  std::size_t chosen = 0;
+  {
+    // The menu's own loop may run inside a run's pump.
+    const MainController::ModalScope modal(controller);
+    chosen = static_cast<std::size_t>(TrackPopupMenu(menu,
+                                                     TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                                     screen.x, screen.y, 0, owner, nullptr));
+  }
   DestroyMenu(menu);
   // Run after the menu is gone, so that the list it changes is not under an open menu.
   if (chosen >= 1 && chosen <= entries.size()) controller.Run(entries[chosen - 1].command);

@@ -134,7 +134,12 @@ void ShowListMenu(wxWindow* list, MainController& controller, const wxPoint& at)
   const std::vector<ListMenuEntry> entries = controller.ListMenu();
   FillListMenu(menu, entries);
   // Chosen after the menu has closed, so that the list it changes is not under an open menu.
-  const int chosen = list->GetPopupMenuSelectionFromUser(menu, at);
+  int chosen = wxID_NONE;
+  {
+    // The menu's own loop may run inside a run's pump.
+    const MainController::ModalScope modal(controller);
+    chosen = list->GetPopupMenuSelectionFromUser(menu, at);
+  }
   if (chosen >= 1 && static_cast<std::size_t>(chosen) <= entries.size())
     controller.Run(entries[static_cast<std::size_t>(chosen) - 1].command);
 }

@@ -8,6 +8,7 @@
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
@@ -88,6 +89,24 @@ class TListDropTarget : public wxFileDropTarget {
   TMainForm& form_;
 };
 
+// A modal dialog opened inside a run's pump holds the pump for as long as the user takes: the
+// controller leaves that time out of the pump's cost.
+class TModalHook : public wxModalDialogHook {
+ public:
+  explicit TModalHook(MainController& controller) : controller_(controller) { Register(); }
+  ~TModalHook() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog*) override {
+    controller_.ModalStarted();
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override { controller_.ModalEnded(); }
+
+ private:
+  MainController& controller_;
+};
+
 }  // namespace
 
 TMainForm::TMainForm()
@@ -95,6 +114,7 @@ TMainForm::TMainForm()
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN) {
   CreateComponents();
   Bind(wxEVT_CLOSE_WINDOW, &TMainForm::FormClose, this);
+  modalHook_ = std::make_unique<TModalHook>(Controller);
   FormCreate();
 }
 

@@ -170,7 +170,8 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const Item& item = items_[n];
   int textLeft = rect.x + 2;
   if (AnyMark()) {
-    // A tick, a cross or a dash in a square of the row's height, like the Windows window's marks.
+    // A tick, a cross, a dash or a disc in a square of the row's height, like the Windows window's
+    // marks.
     const int size = rect.height;
     const wxRect box(rect.x + 1, rect.y, size, size);
     textLeft = box.GetRight() + 3;
@@ -186,6 +187,10 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
       } else if (item.mark == ItemMark::Failed) {
         dc.DrawLine(at(25, 25), at(75, 75));
         dc.DrawLine(at(25, 75), at(75, 25));
+      } else if (item.mark == ItemMark::Rebuilt) {
+        dc.SetBrush(wxBrush(dc.GetPen().GetColour()));
+        const wxPoint from = at(28, 28), to = at(72, 72);
+        dc.DrawEllipse(wxRect(from, to));
       } else {
         dc.DrawLine(at(25, 50), at(75, 50));
       }
@@ -195,12 +200,11 @@ void TQueueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                      : GetForegroundColour());
   const wxCoord textHeight = dc.GetCharHeight();
-  // Long folders would make every row look the same: the name stays whole, the folder gives way.
+  // Long folders or names would make every row look the same: the name's end stays.
   const int room = rect.GetRight() - textLeft;
-  const std::string shown =
-      ElideFolder(item.text.utf8_string(), [&dc, room](std::string_view text) {
-        return dc.GetTextExtent(wxString::FromUTF8(text.data(), text.size())).GetWidth() <= room;
-      });
+  const std::string shown = ElidePath(item.text.utf8_string(), [&dc, room](std::string_view text) {
+    return dc.GetTextExtent(wxString::FromUTF8(text.data(), text.size())).GetWidth() <= room;
+  });
   dc.DrawText(wxString::FromUTF8(shown), textLeft, rect.y + (rect.height - textHeight) / 2);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ enum class ItemMark : std::uint8_t {
   Written,       // a tick
   Failed,        // a cross: nothing was written
   NotProcessed,  // a dash: the run stopped before it
+  Rebuilt,       // a disc: a copy rebuilt from a reference was written, not the file as shot
 };
 
 // A message box's icon: none for the run's own messages, a warning for a drop that queued less
@@ -99,6 +101,10 @@ struct ListMenuEntry {
   bool enabled;
 };
 
+// The memory the items of the edits Undo keeps may hold (their paths and what the runs made of
+// them); the oldest edits are forgotten beyond it, though never the last one.
+inline constexpr std::size_t UndoBudget = 64u << 20;
+
 // The least time from the end of one pump to the start of the next, where a pump takes `pumpCost`:
 // `interval`, or where pumps take over a quarter of it (a remote display, wine) enough more that
 // they take no more than a twentieth of the run; never over a second, so the window still answers.
@@ -144,6 +150,7 @@ class MainController : public RunSink {
   std::size_t KeepNotWritten();
   bool CanKeepNotWritten() const;
   // Ctrl+Z: puts the list back as it was before the last Delete or Keep; false when there is none.
+  // The last 100 edits can be undone, fewer where the items they removed hold over UndoBudget.
   bool Undo();
   bool CanUndo() const { return !IsRunning() && !undo_.empty(); }
   // The context menu's entries, and what choosing one does.
@@ -177,13 +184,31 @@ class MainController : public RunSink {
   std::string ItemSpoken(std::size_t index) const;
   // True while a Decode click is being handled.
   bool IsRunning() const { return running_; }
-  // The time the title's estimate is taken from; replaceable for tests.
+  // The time the title's estimate and the pumps' pacing are taken from; replaceable for tests.
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // A run lets the window paint and handle input at most this often: often enough to answer
   // within a tenth of a second, seldom enough that the window's run costs little more than the
   // console's. Where the pumps themselves are slow they come further apart (see PumpGap). Zero
   // pumps at every chance.
   std::chrono::milliseconds PumpInterval{50};
+
+  // A modal loop (a box, a menu, a dialog) runs from ModalStarted to ModalEnded, nested or not:
+  // the time the user takes in one opened inside a pump is not counted as the pump's cost. The
+  // controller tells its own boxes; a view tells its menus and the dialogs it opens itself.
+  void ModalStarted();
+  void ModalEnded();
+  class ModalScope {
+   public:
+    explicit ModalScope(MainController& controller) : controller_(controller) {
+      controller_.ModalStarted();
+    }
+    ~ModalScope() { controller_.ModalEnded(); }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+   private:
+    MainController& controller_;
+  };
 
   // RunSink: the run's events, shown at the next pump.
   void nothingQueued() override;
@@ -225,9 +250,17 @@ class MainController : public RunSink {
   void Append(const std::vector<QueuedFile>& files);
   // Puts the window back as it is between runs, and the files dropped meanwhile on the list.
   void EndRun();
-  // Keeps the items `keep` takes, remembering the list for Undo; returns how many are kept.
+  // Keeps the items `keep` takes, remembering the others for Undo; returns how many are kept.
   std::size_t Keep(bool (*keep)(const QueueItem& item));
-  void Remember(std::size_t selected);
+  // What an edit took out of the list, for Undo: each item removed with its index in the list as
+  // it stood, in ascending order, and the item selected then.
+  struct Edit {
+    std::vector<std::pair<std::size_t, QueueItem>> removed{};
+    std::size_t selected = 0;
+    std::size_t bytes = 0;  // what its items hold
+  };
+  void Remember(Edit edit);
+  void ForgetUndo();
   // Shows items_ anew with their marks and selects `selected`.
   void ShowAll(std::size_t selected);
 
@@ -237,20 +270,22 @@ class MainController : public RunSink {
   bool runShown_ = false;  // the window shows a run: title, stop hint, list commands off
   std::chrono::steady_clock::time_point runStart_{};
   std::vector<QueuedFile> held_;  // dropped during the run
-  struct Snapshot {
-    std::vector<QueueItem> items;
-    std::size_t selected;
-  };
-  std::vector<Snapshot> undo_;
+  std::string runNote_;           // what the status line says of them until the run ends
+  std::deque<Edit> undo_;
+  std::size_t undoBytes_ = 0;  // what the edits in undo_ hold
   bool stopRequested_ = false;
   bool closeRequested_ = false;
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
   // When the last pump of the run ended; none yet at its start, whatever the clock reads then.
   std::optional<std::chrono::steady_clock::time_point> lastPump_;
-  std::chrono::nanoseconds pumpGap_{};                // from there to the next one
+  std::chrono::nanoseconds pumpGap_{};  // from there to the next one
   // What a pump takes, averaged over the last few: one slow repaint must not hold off the next.
   std::chrono::nanoseconds pumpCost_{};
+  // The modal loops so far: how many are open, since when, and their time all told.
+  int modalDepth_ = 0;
+  std::chrono::steady_clock::time_point modalStart_{};
+  std::chrono::nanoseconds modalTime_{};
   // What a run has to show, kept for the next pump: every change costs the window a repaint, and
   // the texts of the files that went by between two pumps would never be seen.
   struct RunDisplay {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The colours of the marks in front of the queue's items, for every toolkit: each mark keeps its
-// hue (a green tick, a red cross, a grey dash) and stands out 3:1 from the row it is drawn on, in
-// light and dark themes and on the selected row.
+// hue (a green tick, a red cross, a grey dash, a blue disc) and stands out 3:1 from the row it is
+// drawn on, in light and dark themes and on the selected row.
 #include <cstdint>
 
 #include "ui/MainController.h"

@@ -31,8 +31,10 @@ std::string TimeLeftText(std::chrono::seconds left);
 std::string RunTitle(std::size_t number, std::size_t total,
                      std::optional<std::chrono::seconds> left);
 
-// `path` with its file name whole and its folder shortened in the middle ("/media/card/rec…
-// /dir.4/f0013665.crw") until `fits` takes it; as it is when it fits already.
-std::string ElideFolder(std::string_view path, const FitsFunction& fits);
+// `path` shortened in the middle until `fits` takes it; as it is when it fits already. The folder
+// gives way first ("/media/card/rec…dir.4/f0013665.crw"); where the name alone is too wide, it
+// keeps its start and, twice as long, its end ("IMG_2…CRW_0800.crw"), which tells a card's files
+// apart.
+std::string ElidePath(std::string_view path, const FitsFunction& fits);
 
 }  // namespace norvale

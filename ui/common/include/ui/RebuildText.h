@@ -17,6 +17,8 @@ inline constexpr const char* RebuildCaption = "Rebuild with a reference\u2026";
 inline constexpr const char* ReferenceDialogTitle = "Choose a reference shot from the same camera";
 
 inline constexpr const char* RebuiltCopyLabel = "Rebuilt copy:";
+// The camera the copy names, from the reference, where the damaged file's own rows say "unknown".
+inline constexpr const char* RebuiltCameraLabel = "Camera of the copy:";
 inline constexpr const char* RawKeptLabel = "Raw data kept:";
 inline constexpr const char* PreviewsKeptLabel = "Previews kept:";
 inline constexpr const char* FromReferenceLabel = "From the reference:";
@@ -35,7 +37,8 @@ struct DetailsRow {
 // can.
 std::string ReferenceProblem(const std::string& utf8Reference);
 
-// The rows a details window shows for a rebuild's outcome: the copy, the raw data bytes kept, the
+// The rows a details window shows for a rebuild's outcome: the copy and its camera (read from the
+// copy written; none in a dry run), the raw data bytes kept, the
 // previews kept and what came from the reference; or why nothing was written.
 std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome);
 

@@ -17,6 +17,7 @@
 
 class wxButton;
 class wxKeyEvent;
+class wxModalDialogHook;
 class wxPanel;
 class wxStaticBitmap;
 class wxStaticText;
@@ -99,6 +100,8 @@ class TMainForm : public wxFrame, public MainView {
 
   // The status bar as screen readers hear it: its panels' texts.
   std::unique_ptr<TAccessible> sbarAccessible_;
+  // Tells the controller of every modal dialog wx runs, the details window's included.
+  std::unique_ptr<wxModalDialogHook> modalHook_;
 };
 
 }  // namespace norvale
