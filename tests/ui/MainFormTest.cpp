@@ -200,6 +200,31 @@ TEST_F(MainFormTest, StartUpTexts) {
   EXPECT_EQ(form_->LBMain->GetCount(), 0u);
 }
 
+// The empty list says how files get into it, in grey text across its middle.
+TEST_F(MainFormTest, AnEmptyListSaysFilesCanBeDroppedOnIt) {
+  EXPECT_EQ(form_->LBMain->EmptyText, EmptyListText);
+  TQueueListBox* list = form_->LBMain;
+  const auto hinted = [list] {
+    const wxSize size = list->GetClientSize();
+    wxBitmap shot(size);
+    {
+      wxScreenDC screen;
+      wxMemoryDC memory(shot);
+      const wxPoint corner = list->ClientToScreen(wxPoint(0, 0));
+      memory.Blit(0, 0, size.x, size.y, &screen, corner.x, corner.y);
+    }
+    const wxImage image = shot.ConvertToImage();
+    const wxColour background = list->GetBackgroundColour();
+    int text = 0;
+    for (int y = size.y / 3; y < size.y * 2 / 3; ++y)
+      for (int x = 0; x < size.x; ++x) text += std::abs(image.GetRed(x, y) - background.Red()) > 60;
+    return text > 100;
+  };
+  list->Refresh();
+  list->Update();
+  EXPECT_TRUE(WaitFor(hinted)) << "no hint in the empty list";
+}
+
 // Panel 0 is 50 pixels wide: the counter of a long run shortens itself so that it shows whole.
 TEST_F(MainFormTest, CounterShowsWholeInItsPanel) {
   wxRect field;
@@ -244,9 +269,10 @@ TEST_F(MainFormTest, ComponentGeometry) {
   EXPECT_LE(form_->L1->GetRect().GetRight(), 506);
   EXPECT_LE(form_->Label2->GetTextExtent(form_->Label2->GetLabel()).x, 332);
 
-  EXPECT_EQ(form_->Button2->GetLabel(), "Select");
-  EXPECT_EQ(form_->Button3->GetLabel(), "Clear");
-  EXPECT_EQ(form_->Button1->GetLabel(), "Decode");
+  // Alt+S, Alt+C and Alt+D press them.
+  EXPECT_EQ(form_->Button2->GetLabel(), "&Select");
+  EXPECT_EQ(form_->Button3->GetLabel(), "&Clear");
+  EXPECT_EQ(form_->Button1->GetLabel(), "&Decode");
   EXPECT_EQ(form_->SBar->GetFieldsCount(), 3);
   EXPECT_EQ(form_->SBar->GetStatusWidth(0), 50);
   EXPECT_EQ(form_->SBar->GetStatusWidth(1), 200);
@@ -268,7 +294,7 @@ TEST_F(MainFormTest, LargeTextGrowsTheLayoutAndCutsNoCaption) {
   EXPECT_LE(form_->L1->GetRect().GetRight(), form_->Panel1->GetSize().x);
   EXPECT_TRUE(fits(form_->Label2, form_->Label2->GetLabel(), 0));
   for (wxButton* button : {form_->Button1, form_->Button2, form_->Button3})
-    EXPECT_TRUE(fits(button, button->GetLabel(), 8)) << button->GetLabel();
+    EXPECT_TRUE(fits(button, button->GetLabelText(), 8)) << button->GetLabelText();
   EXPECT_TRUE(form_->panelFits(StatusPanelIndex, ContactLine()));
   EXPECT_TRUE(form_->panelFits(WebPanelIndex, WebLine()));
   // The banner's picture fills its grown place.

@@ -123,6 +123,7 @@ void TMainForm::CreateComponents() {
   // Created in tab order (Decode, list, Select, Clear); the banner and status bar take no focus.
   Button1.Create(hwnd, Mnemonic(DecodeCaption));
   LBMain.Create(hwnd);
+  LBMain.emptyText = EmptyListText;
   Button2.Create(hwnd, Mnemonic(SelectCaption));
   Button3.Create(hwnd, Mnemonic(ClearCaption));
   SBar.Create(hwnd);

@@ -108,7 +108,43 @@ void ListBox::SetDropHandler(std::function<void(const std::vector<std::string>&)
   DragAcceptFiles(hwnd, onDrop_ ? TRUE : FALSE);
 }
 
+void ListBox::PaintEmpty() {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(hwnd, &paint);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  const std::wstring text = Widen(emptyText);
+  RECT box = client;
+  InflateRect(&box, -8, -8);
+  // Centred both ways, wrapped where the list is narrow.
+  RECT measured = box;
+  DrawTextW(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+  OffsetRect(&box, 0,
+             std::max<LONG>(0, (box.bottom - box.top - (measured.bottom - measured.top)) / 2));
+  DrawTextW(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+  EndPaint(hwnd, &paint);
+}
+
 LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!emptyText.empty()) {
+    if (msg == WM_PAINT && Count() == 0) {
+      PaintEmpty();
+      return 0;
+    }
+    // The text comes and goes with the first item: the whole list is painted anew.
+    if (msg == LB_ADDSTRING || msg == LB_INSERTSTRING || msg == LB_DELETESTRING ||
+        msg == LB_RESETCONTENT) {
+      const bool wasEmpty = Count() == 0;
+      const LRESULT result = Wnd::WndProc(msg, wp, lp);
+      if ((Count() == 0) != wasEmpty) InvalidateRect(hwnd, nullptr, TRUE);
+      return result;
+    }
+  }
   if (msg == WM_DROPFILES) {
     auto* drop = reinterpret_cast<HDROP>(wp);
     std::vector<std::string> paths;

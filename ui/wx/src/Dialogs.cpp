@@ -1,5 +1,6 @@
 #include "ui/wx/Dialogs.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
@@ -41,7 +42,12 @@ bool AskQuestion(const wxString& text, const wxString& title) {
 
 bool OpenFolder(const wxString& folder) {
   // The desktop's own handler (xdg-open on Linux), given the folder as an argument of its own.
-  return wxLaunchDefaultApplication(folder);
+  if (wxLaunchDefaultApplication(folder)) return true;
+  // Without it the button would do nothing at all; the user learns what to install, and where the
+  // folder is meanwhile.
+  ShowMessageBox(wxString::FromUTF8(NoFileManagerText) + "\n" + folder,
+                 wxTheApp->GetAppDisplayName(), wxICON_WARNING);
+  return false;
 }
 
 void ShowReportBox(const wxString& headline, const wxString& details,

@@ -59,6 +59,11 @@ wxFont FormFont() {
   return font;
 }
 
+// Alt and the first letter presses the button, as on Windows: GTK takes "&" for its underscore.
+wxString Mnemonic(const char* caption) {
+  return wxString("&") + caption;
+}
+
 wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
@@ -161,7 +166,8 @@ void TMainForm::CreateComponents() {
   const auto at = [&px](const FormRect& r) { return wxPoint(px(r.left), px(r.top)); };
   const auto size = [&px](const FormRect& r) { return wxSize(px(r.width), px(r.height)); };
 
-  Button1 = new wxButton(form, wxID_ANY, DecodeCaption, at(Button1Rect), size(Button1Rect));
+  Button1 =
+      new wxButton(form, wxID_ANY, Mnemonic(DecodeCaption), at(Button1Rect), size(Button1Rect));
   // Rows of the designed height, or of the text's where the font is taller.
   const int itemHeight = std::max(px(LBMainItemHeight), GetCharHeight() + 2);
   LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
@@ -183,8 +189,10 @@ void TMainForm::CreateComponents() {
   };
   LBMain->Bind(wxEVT_SET_FOCUS, listFocus);
   LBMain->Bind(wxEVT_KILL_FOCUS, listFocus);
-  Button2 = new wxButton(form, wxID_ANY, SelectCaption, at(Button2Rect), size(Button2Rect));
-  Button3 = new wxButton(form, wxID_ANY, ClearCaption, at(Button3Rect), size(Button3Rect));
+  Button2 =
+      new wxButton(form, wxID_ANY, Mnemonic(SelectCaption), at(Button2Rect), size(Button2Rect));
+  Button3 =
+      new wxButton(form, wxID_ANY, Mnemonic(ClearCaption), at(Button3Rect), size(Button3Rect));
 
   SBar = new TStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
@@ -240,6 +248,7 @@ void TMainForm::CreateComponents() {
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
   Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
   LBMain->SpokenName = ListSpokenName;
+  LBMain->EmptyText = EmptyListText;
   LBMain->SpokenRow = [this](unsigned n) { return FromUtf8(Controller.ItemSpoken(n)); };
   LBMain->SpokenRowDetails = [this](unsigned n) { return FromUtf8(Controller.ItemTip(n)); };
   LBMain->SetDropTarget(new TListDropTarget(*this));

@@ -1,6 +1,7 @@
 #include "ui/wx/QueueListBox.h"
 
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
@@ -38,6 +39,7 @@ TQueueListBox::TQueueListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos
   Bind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
   Bind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
   Bind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+  Bind(wxEVT_PAINT, &TQueueListBox::PaintEvent, this);
 }
 
 TQueueListBox::~TQueueListBox() {
@@ -45,6 +47,21 @@ TQueueListBox::~TQueueListBox() {
   Unbind(wxEVT_LISTBOX, &TQueueListBox::SelectionEvent, this);
   Unbind(wxEVT_SET_FOCUS, &TQueueListBox::FocusEvent, this);
   Unbind(wxEVT_KILL_FOCUS, &TQueueListBox::FocusEvent, this);
+  Unbind(wxEVT_PAINT, &TQueueListBox::PaintEvent, this);
+}
+
+void TQueueListBox::PaintEvent(wxPaintEvent& event) {
+  // With rows, wx paints them.
+  if (!items_.empty() || EmptyText.empty()) {
+    event.Skip();
+    return;
+  }
+  wxPaintDC dc(this);
+  dc.SetBackground(wxBrush(GetBackgroundColour()));
+  dc.Clear();
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  dc.DrawLabel(EmptyText, wxRect(GetClientSize()).Deflate(8), wxALIGN_CENTER);
 }
 
 void TQueueListBox::SelectionEvent(wxCommandEvent& event) {

@@ -23,6 +23,8 @@ inline constexpr const char* Label2Notice = "Trims surplus bytes off the end of 
 inline constexpr const char* SelectCaption = "Select";
 inline constexpr const char* ClearCaption = "Clear";
 inline constexpr const char* DecodeCaption = "Decode";
+// Drawn in the empty list: how files get into it.
+inline constexpr const char* EmptyListText = "Drop CRW files or folders here, or click Select.";
 // The list's context-menu command that keeps only the files the last run did not write.
 inline constexpr const char* KeepFailedCaption = "Keep only failed files";
 // Keeps what a stopped or failed run left to do: the files failed and the files not reached.
@@ -32,6 +34,10 @@ inline constexpr const char* UndoCaption = "Undo\tCtrl+Z";
 // The report box's list of the run's output folders, and its button that opens one.
 inline constexpr const char* OutputFoldersHeading = "Output folders:";
 inline constexpr const char* OpenFolderCaption = "Open folder";
+// When "Open folder" finds nothing to open folders with (Linux without xdg-utils).
+inline constexpr const char* NoFileManagerText =
+    "No file manager was found to open this folder. Installing the xdg-utils package (sudo apt "
+    "install xdg-utils) lets Open folder show it. The folder is:";
 inline constexpr const char* StopHintText = "Esc stops after the current file";
 // The list's context-menu command that asks for a reference and runs Decode with it.
 inline constexpr const char* DecodeWithReferenceCaption = "Decode with a reference\u2026";

@@ -146,6 +146,8 @@ class ListBox : public Wnd {
   std::function<void(POINT screen)> onContextMenu;
   // The item at `client` coordinates, or -1.
   int ItemAt(POINT client) const;
+  // Drawn, greyed and centred, while the list has no item (UTF-8); none when empty.
+  std::string emptyText;
   // A value kept beside item `index` (0 until set).
   LPARAM ItemData(int index) const;
   void SetItemData(int index, LPARAM data);
@@ -156,6 +158,7 @@ class ListBox : public Wnd {
 
  private:
   std::function<void(const std::vector<std::string>&)> onDrop_;
+  void PaintEmpty();
 };
 
 class Label : public Wnd {

@@ -34,7 +34,8 @@ using MessageBoxFunction =
     std::function<void(const wxString& text, const wxString& title, long icon)>;
 // Asks a yes-or-no question titled `title`; true for yes.
 using QuestionFunction = std::function<bool(const wxString& text, const wxString& title)>;
-// Opens a folder in the desktop's file manager; false when that failed.
+// Opens a folder in the desktop's file manager; false, after a box that says what to install,
+// when there is none.
 using OpenFolderFunction = std::function<bool(const wxString& folder)>;
 bool OpenFolder(const wxString& folder);
 // Shows the report of a run: the headline, the list of files not written with their reasons in a

@@ -25,6 +25,8 @@ class TQueueListBox : public wxVListBox {
   // What screen readers hear: the list's name, and each row's name and description (the item's
   // text and nothing until set).
   wxString SpokenName;
+  // Drawn, greyed and centred, while the list has no item; none when empty.
+  wxString EmptyText;
   std::function<wxString(unsigned n)> SpokenRow;
   std::function<wxString(unsigned n)> SpokenRowDetails;
 
@@ -66,6 +68,7 @@ class TQueueListBox : public wxVListBox {
   bool AnyMark() const;
   void SelectionEvent(wxCommandEvent& event);
   void FocusEvent(wxFocusEvent& event);
+  void PaintEvent(wxPaintEvent& event);
   // Where row `n` lies in client coordinates, also while it is scrolled away.
   wxRect RowRect(unsigned n) const;
 
