@@ -222,6 +222,9 @@ TEST_F(DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   // The window grew to show them.
   EXPECT_TRUE(Until([&] { return d->GetSize().GetHeight() > before.GetHeight(); }));
   EXPECT_TRUE(d->Rebuilt.back().second->IsShownOnScreen());
+  // The list's row shows the rebuild too.
+  EXPECT_EQ(form_->LBMain->GetMark(0), ItemMark::Rebuilt);
+  EXPECT_TRUE(form_->Controller.ItemSpoken(0).ends_with(", rebuilt from a reference"));
 }
 
 // While a rebuild runs the window goes on answering, says so in its rows and takes no second

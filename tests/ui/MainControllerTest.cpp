@@ -23,6 +23,7 @@
 #include "io/Utf8Path.h"
 #include "trim/PostProcess.h"
 #include "ui/FormLayout.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
@@ -823,9 +824,54 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRebuildsFilesCutShort) {
   EXPECT_EQ(controller_->Reference(), "");
   EXPECT_FALSE(controller_->CanKeepOnlyFailed());
 
-  // A plain Decode afterwards rebuilds nothing: the short file has no tail again.
+  // A plain Decode afterwards leaves the rebuilt file as it is, rather than find it cut short
+  // again; a Decode with a reference rebuilds it anew.
+  const auto copy = ReadFile(Path("PostProcessed/short.CRW"));
+  view_.messages.clear();
   controller_->Decode();
-  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Failed, ItemMark::Written}));
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Rebuilt, ItemMark::Written}));
+  EXPECT_EQ(controller_->Outcome(0)->result, FileResult::Rebuilt);
+  EXPECT_EQ(view_.messages.at(0).kind, MessageKind::Plain);
+  EXPECT_TRUE(view_.reports.empty());
+  EXPECT_EQ(ReadFile(Path("PostProcessed/short.CRW")), copy);
+  view_.dialogAnswers = {std::vector{reference}};
+  view_.statusLog.clear();
+  controller_->DecodeWithReference();
+  EXPECT_TRUE(std::find(view_.statusLog.begin(), view_.statusLog.end(),
+                        "Processing file short.CRW...") != view_.statusLog.end());
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Rebuilt, ItemMark::Written}));
+}
+
+// A rebuild from the details window reaches the list: the row's mark, tooltip and spoken name say
+// it was rebuilt, also when the list moved meanwhile, and the next Decode does not call it failed.
+TEST_F(MainControllerTest, ARebuildFromTheDetailsReachesTheList) {
+  auto bytes = ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-a.crw");
+  bytes.resize(1'500'000);
+  WriteFile(Path("short.CRW"), bytes);
+  const std::string shortFile = Utf8(Path("short.CRW"));
+  QueueCrws(1);
+  controller_->SetItems({Utf8(Path("F0.CRW")), shortFile});
+  controller_->Decode();
+  ASSERT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Failed}));
+
+  const RebuildAttempt attempt =
+      RebuildWithReference(shortFile, Utf8(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw"));
+  ASSERT_TRUE(attempt.outcome);
+  // Opened on the item at 0 of a list that has changed since: the item is found by its file.
+  controller_->TakeRebuild(0, *attempt.outcome);
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Rebuilt}));
+  EXPECT_TRUE(controller_->ItemTip(1).starts_with(shortFile + "\nRebuilt from a reference: "))
+      << controller_->ItemTip(1);
+  EXPECT_EQ(controller_->ItemSpoken(1), "short.CRW, rebuilt from a reference");
+  EXPECT_FALSE(controller_->CanKeepOnlyFailed());
+
+  view_.messages.clear();
+  view_.reports.clear();
+  controller_->Decode();
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Rebuilt}));
+  EXPECT_TRUE(view_.reports.empty());
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Plain) << view_.messages[0].text;
 }
 
 // A reference of another camera than the one the damaged file still names is turned down, and the

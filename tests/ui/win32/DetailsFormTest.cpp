@@ -425,6 +425,9 @@ TEST_F(Win32DetailsFormTest, RebuildWithAReferenceFromTheDetails) {
   // The window grew to hold them: the buttons moved down below the new rows.
   EXPECT_GT(d.CloseButton.Bounds().top, before.top);
   EXPECT_GE(d.CloseButton.Bounds().top, d.Rebuilt.back().second->Bounds().bottom);
+  // The list's row shows the rebuild too.
+  EXPECT_EQ(form_->LBMain.ItemData(0), static_cast<LPARAM>(ItemMark::Rebuilt));
+  EXPECT_TRUE(form_->Controller.ItemSpoken(0).ends_with(", rebuilt from a reference"));
 }
 
 LONG FontHeight(HWND control) {

@@ -231,6 +231,21 @@ bool MainController::Undo() {
   return true;
 }
 
+void MainController::TakeRebuild(std::size_t index, const FileOutcome& outcome) {
+  if (IsRunning()) return;
+  const auto take = [&](std::size_t i) {
+    items_[i].outcome = outcome;
+    items_[i].notReached = false;
+    ShowMark(i);
+  };
+  if (index < items_.size() && TrimItem(items_[index].path) == outcome.input) {
+    take(index);
+    return;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (TrimItem(items_[i].path) == outcome.input) take(i);
+}
+
 std::vector<ListMenuEntry> MainController::ListMenu() const {
   return {{ListCommand::KeepOnlyFailed, KeepFailedCaption, CanKeepOnlyFailed()},
           {ListCommand::KeepNotWritten, KeepNotWrittenCaption, CanKeepNotWritten()},
@@ -341,9 +356,14 @@ void MainController::Decode() {
   if (IsRunning()) return;
   stopRequested_ = false;
   ForgetUndo();
+  const bool keepRebuilt = runOptions_.reference.empty();
   // The run reads the queue as it stands now: item i is its slot i.
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const ItemMark before = Mark(i);
+    if (keepRebuilt && before == ItemMark::Rebuilt) {
+      items_[i].slot = i;
+      continue;
+    }
     items_[i].slot = i;
     items_[i].outcome.reset();
     items_[i].notReached = false;
@@ -362,8 +382,12 @@ void MainController::Decode() {
   // The run works on the list as it stands now, each item trimmed of blanks and controls.
   std::vector<RunItem> queue;
   queue.reserve(items_.size());
-  for (const QueueItem& item : items_)
-    queue.push_back({.path = std::string(TrimItem(item.path)), .base = item.base});
+  for (const QueueItem& item : items_) {
+    // An item the run leaves alone is blank to it, as an empty line is.
+    const bool skipped = item.outcome && item.outcome->result == FileResult::Rebuilt;
+    queue.push_back(
+        {.path = skipped ? std::string() : std::string(TrimItem(item.path)), .base = item.base});
+  }
   try {
     RunBatch(queue, *this, runOptions_);
   } catch (const std::exception& error) {

@@ -332,6 +332,7 @@ void TDetailsForm::ShowRebuilt() {
   }
   if (picture) ShowPicture(picture, std::move(copy.picture), PictureNoteOf(copy));
   ShowRebuiltRows(attempt->rows);
+  if (attempt->outcome && OnRebuilt) OnRebuilt(*attempt->outcome);
 }
 
 void TDetailsForm::ShowRebuiltRows(const std::vector<DetailsRow>& rows) {

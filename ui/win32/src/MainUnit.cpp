@@ -264,6 +264,10 @@ TDetailsForm* TMainForm::ShowDetails(int index) {
   // The windows closed since the last one opened are let go now, outside their own messages.
   std::erase_if(details_, [](const auto& form) { return form->hwnd == nullptr; });
   details_.push_back(std::make_unique<TDetailsForm>(hwnd, path, Controller.UsualSize()));
+  // Held by this window, it goes before the controller does.
+  details_.back()->OnRebuilt = [this, index](const FileOutcome& outcome) {
+    Controller.TakeRebuild(static_cast<std::size_t>(index), outcome);
+  };
   return details_.back()->hwnd ? details_.back().get() : nullptr;
 }
 

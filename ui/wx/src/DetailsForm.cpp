@@ -230,6 +230,7 @@ void TDetailsForm::ShowRebuilt(const RebuildDone& rebuilt) {
   }
   if (rebuilt.picture) ShowPicture(rebuilt.picture, rebuilt.note);
   ShowRebuiltRows(attempt.rows);
+  if (attempt.outcome && OnRebuilt) OnRebuilt(*attempt.outcome);
 }
 
 void TDetailsForm::ShowRebuiltRows(const std::vector<DetailsRow>& rows) {

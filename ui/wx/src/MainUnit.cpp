@@ -313,6 +313,10 @@ wxWindow* TMainForm::ShowDetails(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= Controller.Count()) return nullptr;
   const std::string path(TrimItem(Controller.Item(static_cast<std::size_t>(index))));
   auto* details = new TDetailsForm(this, path, Controller.UsualSize());
+  // A child of this window, it goes before the controller does.
+  details->OnRebuilt = [this, index](const FileOutcome& outcome) {
+    Controller.TakeRebuild(static_cast<std::size_t>(index), outcome);
+  };
   details->Show();
   return details;
 }

@@ -126,7 +126,9 @@ class MainController : public RunSink {
   // confirmed, its files replace the list.
   void Select();
   void Clear();
-  // Runs the batch over the list; pressed again during the run, it starts nothing.
+  // Runs the batch over the list; pressed again during the run, it starts nothing. A plain run
+  // leaves the items rebuilt from a reference as they are (a plain run would only find them cut
+  // short again); a run with a reference rebuilds them anew.
   void Decode();
   // Asks for a reference file (one CRW) and runs the batch with it, as the console's --reference
   // does: files cut short are rebuilt. A reference that is not sound is refused in a message box.
@@ -149,6 +151,11 @@ class MainController : public RunSink {
   // Replaces the list with every file not written yet: failed, not reached or never run.
   std::size_t KeepNotWritten();
   bool CanKeepNotWritten() const;
+  // A rebuild done from the details window of item `index` came out as `outcome`: the item shows
+  // it as it would the outcome of a run (its mark, tooltip and spoken name), as does every other
+  // item of that file should the list have changed meanwhile. Nothing during a run, which owns
+  // the outcomes.
+  void TakeRebuild(std::size_t index, const FileOutcome& outcome);
   // Ctrl+Z: puts the list back as it was before the last Delete or Keep; false when there is none.
   // The last 100 edits can be undone, fewer where the items they removed hold over UndoBudget.
   bool Undo();

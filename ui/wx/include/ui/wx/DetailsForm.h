@@ -65,6 +65,10 @@ class TDetailsForm : public wxDialog {
       std::function<RebuildAttempt(const std::string& utf8Path, const std::string& utf8Reference)>;
   static FileRebuilder Rebuilder;
 
+  // Told the outcome of each rebuild that ran (none for a reference refused), on the window's
+  // thread: the main window's list shows it.
+  std::function<void(const FileOutcome& outcome)> OnRebuilt;
+
   // Asks for the reference and rebuilds the file into its usual output, off the window's thread:
   // the button is disabled until the rows of the outcome arrive.
   void RebuildClick();
