@@ -202,6 +202,27 @@ TEST_F(Win32MainFormTest, StartUpTexts) {
 }
 
 // Panel 0 is 50 pixels wide: the counter of a long run shortens itself so that it shows whole.
+// The empty list says how files get into it, in grey text across its middle; the first file
+// takes the text away.
+TEST_F(Win32MainFormTest, AnEmptyListSaysFilesCanBeDroppedOnIt) {
+  EXPECT_EQ(form_->LBMain.emptyText, EmptyListText);
+  const auto textPixels = [this] {
+    UpdateWindow(form_->LBMain.hwnd);
+    RECT client{};
+    GetClientRect(form_->LBMain.hwnd, &client);
+    HDC dc = GetDC(form_->LBMain.hwnd);
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    int pixels = 0;
+    for (int y = client.bottom / 3; y < client.bottom * 2 / 3; ++y)
+      for (int x = 0; x < client.right; x += 2) pixels += GetPixel(dc, x, y) == grey;
+    ReleaseDC(form_->LBMain.hwnd, dc);
+    return pixels;
+  };
+  EXPECT_GT(textPixels(), 20);
+  form_->Controller.SetItems({"C:\\card\\IMG_0001.CRW"});
+  EXPECT_EQ(textPixels(), 0);
+}
+
 TEST_F(Win32MainFormTest, CounterShowsWholeInItsPanel) {
   const auto shown = [&](std::size_t n, std::size_t total) {
     form_->Controller.fileStarting({.index = 0, .number = n, .total = total});

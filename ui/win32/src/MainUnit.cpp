@@ -265,8 +265,19 @@ TDetailsForm* TMainForm::ShowDetails(int index) {
   std::erase_if(details_, [](const auto& form) { return form->hwnd == nullptr; });
   details_.push_back(std::make_unique<TDetailsForm>(hwnd, path, Controller.UsualSize()));
   // Held by this window, it goes before the controller does.
-  details_.back()->OnRebuilt = [this, index](const FileOutcome& outcome) {
+  TDetailsForm& details = *details_.back();
+  details.OnRebuilt = [this, index](const FileOutcome& outcome) {
     Controller.TakeRebuild(static_cast<std::size_t>(index), outcome);
+  };
+  // Its dialog and box may open inside a run's pump: the time they are open is not the pump's.
+  details.DOpen = [this, open = details.DOpen](HWND owner, OpenDialogState& state) {
+    const MainController::ModalScope modal(Controller);
+    return open(owner, state);
+  };
+  details.MessageBox = [this, box = details.MessageBox](const std::string& text,
+                                                        const std::string& title, UINT icon) {
+    const MainController::ModalScope modal(Controller);
+    box(text, title, icon);
   };
   return details_.back()->hwnd ? details_.back().get() : nullptr;
 }
