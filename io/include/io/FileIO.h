@@ -10,6 +10,7 @@
 
 #include "io/ByteView.h"
 #include "io/FileError.h"
+#include "io/detail/Owned.h"
 
 // The platform layer under the cut, the CIFF reader and the run. Every failure raises FileError.
 namespace norvale {
@@ -112,14 +113,14 @@ class InputFile {
   void readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
   // True when `other` names this very file, through links included.
   bool isSameFileAs(const std::filesystem::path& other) const;
-  std::intptr_t nativeHandle() const { return handle_; }
+  std::intptr_t nativeHandle() const { return detail::NativeNumber(handle_.get()); }
   // The file's permission bits (rwx for owner, group and others).
   std::uint32_t permissions() const;
   std::optional<FileIdentity> identity() const { return IdentifyFile(path_); }
 
  private:
   std::filesystem::path path_;
-  std::intptr_t handle_ = -1;
+  detail::NativeFile handle_;
   std::uint64_t size_ = 0;
 };
 
@@ -200,8 +201,8 @@ class AtomicOutputFile final : public ByteSink {
   std::filesystem::path name_;  // the target's name in its folder
   std::filesystem::path temp_;  // the temporary's name in the folder, empty while unnamed
   std::span<const FileIdentity> protected_;
-  std::intptr_t folder_ = -1;
-  std::intptr_t handle_ = -1;
+  detail::NativeFile folder_;
+  detail::NativeFile handle_;
   bool committed_ = false;
   std::optional<WrittenFile> written_;
 };

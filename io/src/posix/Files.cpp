@@ -35,10 +35,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler must read it w
   throw FileError(file, what + ": " + std::strerror(error), {error, std::generic_category()});
 }
 
-int Fd(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
@@ -69,6 +65,10 @@ std::string HiddenName() {
 }
 
 }  // namespace posix
+
+bool detail::FdTraits::Close(int fd) noexcept {
+  return ::close(fd) == 0;
+}
 
 using namespace posix;
 
@@ -162,30 +162,20 @@ std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   RefuseNul(path);
   // O_NONBLOCK keeps a FIFO from blocking the open until a writer turns up.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) Fail(path, "cannot open for reading", errno);
-  handle_ = fd;
+  handle_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!handle_) Fail(path, "cannot open for reading", errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    Fail(path, "cannot read file attributes", error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, "not a regular file");
-  }
+  if (::fstat(handle_.get(), &st) != 0) Fail(path, "cannot read file attributes", errno);
+  if (!S_ISREG(st.st_mode)) throw FileError(path, "not a regular file");
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-InputFile::~InputFile() {
-  ::close(Fd(handle_));
-}
+InputFile::~InputFile() = default;
 
 void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(Fd(handle_), out.data() + done, out.size() - done,
+    const ssize_t n = ::pread(handle_.get(), out.data() + done, out.size() - done,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -199,13 +189,13 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
 bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   struct stat mine {};
   struct stat theirs {};
-  if (::fstat(Fd(handle_), &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
+  if (::fstat(handle_.get(), &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 std::uint32_t InputFile::permissions() const {
   struct stat st {};
-  if (::fstat(Fd(handle_), &st) != 0) Fail(path_, "cannot read file attributes", errno);
+  if (::fstat(handle_.get(), &st) != 0) Fail(path_, "cannot read file attributes", errno);
   return static_cast<std::uint32_t>(st.st_mode & 0777);
 }
 
@@ -218,36 +208,27 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   }
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     FolderProblem problem;
-    ScopedFd folder = OpenFolderBelow(settings.folderRoot, *below, false, problem);
+    folder_ = OpenFolderBelow(settings.folderRoot, *below, false, problem);
     if (problem.foreignLink) RefuseForeignLink(target, problem.last);
-    if (folder.get() < 0) Fail(target, "cannot open output folder", problem.error);
-    folder_ = folder.release();
+    if (!folder_) Fail(target, "cannot open output folder", problem.error);
   } else {
-    folder_ = OpenFolder(target.parent_path(), target).release();
+    folder_ = OpenFolder(target.parent_path(), target);
   }
-  try {
-    refuseProtectedTarget();
-  } catch (...) {
-    ::close(Fd(folder_));
-    throw;
-  }
+  refuseProtectedTarget();
   const auto mode = static_cast<mode_t>(settings.permissions & 0777);
   // Unnamed until commit, so nothing is left behind however the program ends; naming it needs
   // /proc to reach the descriptor.
   static const bool procReachable = ::access("/proc/self/fd", X_OK) == 0;
   if (settings.unnamedTemporary && procReachable) {
-    const int fd = ::openat(Fd(folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      handle_ = fd;
+    handle_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (handle_) {
       // A run killed between naming its file and the rename left the name behind.
-      RemoveStaleTemporaries(Fd(folder_), {});
+      RemoveStaleTemporaries(folder_.get(), {});
       return;
     }
     // Only a file system without unnamed files falls back to a named one.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      const int error = errno;
-      ::close(Fd(folder_));
-      Fail(target, "cannot create output file", error);
+      Fail(target, "cannot create output file", errno);
     }
   }
   // A hidden name in the target's own folder, so the final rename never crosses file systems.
@@ -255,31 +236,25 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
     // Not derived from the target's name, which may already be as long as a name can be.
     const std::string name = HiddenName();
     // Registered first: a signal right after the creation must find the name.
-    RegisterPending(Fd(folder_), name);
-    const int fd = ::openat(Fd(folder_), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-    if (fd >= 0) {
+    RegisterPending(folder_.get(), name);
+    handle_.reset(::openat(folder_.get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode));
+    if (handle_) {
       // Held while this run lives, so that another run tells it from one left by a killed run.
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      handle_ = fd;
+      ::flock(handle_.get(), LOCK_EX | LOCK_NB);
       temp_ = name;
-      RemoveStaleTemporaries(Fd(folder_), name);
+      RemoveStaleTemporaries(folder_.get(), name);
       return;
     }
     const int error = errno;
     ClearPending();
-    if (error != EEXIST) {
-      ::close(Fd(folder_));
-      Fail(target, "cannot create output file", error);
-    }
+    if (error != EEXIST) Fail(target, "cannot create output file", error);
   }
-  ::close(Fd(folder_));
   throw FileError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (!committed_) discard();
-  if (folder_ >= 0) ::close(Fd(folder_));
 }
 
 std::filesystem::path AtomicOutputFile::temporaryPath() const {
@@ -288,23 +263,22 @@ std::filesystem::path AtomicOutputFile::temporaryPath() const {
 }
 
 void AtomicOutputFile::discard() noexcept {
-  if (handle_ >= 0) ::close(Fd(handle_));
-  handle_ = -1;
+  handle_.reset();
   if (!temp_.empty()) {
-    ::unlinkat(Fd(folder_), temp_.c_str(), 0);
+    ::unlinkat(folder_.get(), temp_.c_str(), 0);
     ClearPending();
     temp_.clear();
   }
 }
 
 void AtomicOutputFile::refuseProtectedTarget() const {
-  RefuseProtected(Fd(folder_), name_, protected_, target_);
+  RefuseProtected(folder_.get(), name_, protected_, target_);
 }
 
 void AtomicOutputFile::write(ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(Fd(handle_), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(handle_.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(target_, "write failed", errno);
@@ -316,7 +290,7 @@ void AtomicOutputFile::write(ByteView bytes) {
 void AtomicOutputFile::skip(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     Fail(target_, "write failed", EFBIG);
-  if (::lseek(Fd(handle_), static_cast<off_t>(length), SEEK_CUR) < 0)
+  if (::lseek(handle_.get(), static_cast<off_t>(length), SEEK_CUR) < 0)
     Fail(target_, "write failed", errno);
 }
 
@@ -325,7 +299,7 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
   loff_t in = 0;
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::copy_file_range(Fd(input.nativeHandle()), &in, Fd(handle_), nullptr,
+    const ssize_t n = ::copy_file_range(static_cast<int>(input.nativeHandle()), &in, handle_.get(), nullptr,
                                         static_cast<std::size_t>(length - done), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -349,13 +323,13 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
 
 void AtomicOutputFile::keepTimesOf(const InputFile& input) {
   struct stat st {};
-  if (::fstat(Fd(input.nativeHandle()), &st) != 0) Fail(target_, "cannot read file times", errno);
+  if (::fstat(static_cast<int>(input.nativeHandle()), &st) != 0) Fail(target_, "cannot read file times", errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(Fd(handle_), times) != 0) Fail(target_, "cannot set file times", errno);
+  if (::futimens(handle_.get(), times) != 0) Fail(target_, "cannot set file times", errno);
 }
 
 void AtomicOutputFile::commit() {
-  const int folder = Fd(folder_);
+  const int folder = folder_.get();
   try {
     refuseProtectedTarget();
   } catch (...) {
@@ -365,7 +339,7 @@ void AtomicOutputFile::commit() {
   if (temp_.empty()) {
     // Gives the unnamed file its name: straight away where there is no file of that name yet,
     // else under a hidden name first, then by a rename over the old output.
-    const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle_));
+    const std::string self = "/proc/self/fd/" + std::to_string(handle_.get());
     if (::linkat(AT_FDCWD, self.c_str(), folder, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       int error = errno;
       for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
@@ -386,17 +360,14 @@ void AtomicOutputFile::commit() {
     }
     if (temp_.empty()) {
       // The link changed its status time: taken now, from the very file written.
-      if (struct stat st{}; ::fstat(Fd(handle_), &st) == 0) written_ = WrittenFileOf(st);
-      ::close(Fd(handle_));
-      handle_ = -1;
+      if (struct stat st{}; ::fstat(handle_.get(), &st) == 0) written_ = WrittenFileOf(st);
+      handle_.reset();
       committed_ = true;
       return;
     }
   }
-  const int fd = Fd(handle_);
-  handle_ = -1;
   // close() can be the first to report a failed write (NFS, quota), so its result counts.
-  if (::close(fd) != 0) {
+  if (!handle_.close()) {
     const int error = errno;
     discard();
     Fail(target_, "write failed", error);

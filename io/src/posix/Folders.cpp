@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,10 @@ bool IsTemporaryName(std::string_view name) {
   return false;
 }
 
+struct CloseFolderStream {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
 }  // namespace
 
 [[noreturn]] void RefuseForeignLink(const std::filesystem::path& target, bool last) {
@@ -59,7 +64,7 @@ int OpenChildFolder(int parent, const std::filesystem::path& name, bool& foreign
   if (errno != ELOOP && errno != ENOTDIR) return -1;
   const int notFolder = errno;
   // The link itself, so the owner checked and the text followed come from the same link.
-  const ScopedFd link(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd link(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (link.get() < 0 || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     errno = notFolder;
@@ -80,21 +85,21 @@ int OpenChildFolder(int parent, const std::filesystem::path& name, bool& foreign
 }
 
 // Opens `folder` as a directory, its last component by the rule of OpenChildFolder.
-ScopedFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+UniqueFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
   const std::filesystem::path last = folder.filename();
   if (last.empty() || last == "." || last == "..") {
-    ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     if (fd.get() < 0) Fail(target, "cannot open output folder", errno);
     return fd;
   }
-  if (ScopedFd fd(::open(folder.c_str(), FolderFlags | O_NOFOLLOW)); fd.get() >= 0) return fd;
+  if (UniqueFd fd(::open(folder.c_str(), FolderFlags | O_NOFOLLOW)); fd.get() >= 0) return fd;
   if (errno != ELOOP && errno != ENOTDIR) Fail(target, "cannot open output folder", errno);
   const std::filesystem::path parentPath = folder.parent_path();
-  const ScopedFd parent(
+  const UniqueFd parent(
       ::open(parentPath.empty() ? "." : parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) Fail(target, "cannot open output folder", errno);
   bool foreignLink = false;
-  ScopedFd fd(OpenChildFolder(parent.get(), last, foreignLink));
+  UniqueFd fd(OpenChildFolder(parent.get(), last, foreignLink));
   if (foreignLink) RefuseForeignLink(target, true);
   if (fd.get() < 0) Fail(target, "cannot open output folder", errno);
   return fd;
@@ -103,9 +108,9 @@ ScopedFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::
 // Opens `root` (links followed: the user named it), then each component of `below` relative to
 // the folder opened before it, by the rule of OpenChildFolder; with `create`, a missing component
 // is made first. Nothing below `root` can be swapped for a link to elsewhere half-way.
-ScopedFd OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below,
+UniqueFd OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below,
                          bool create, FolderProblem& problem) {
-  ScopedFd folder(::open(root.empty() ? "." : root.c_str(), FolderFlags));
+  UniqueFd folder(::open(root.empty() ? "." : root.c_str(), FolderFlags));
   if (folder.get() < 0) {
     problem.error = errno;
     return folder;
@@ -119,15 +124,15 @@ ScopedFd OpenFolderBelow(const std::filesystem::path& root, const std::filesyste
     if (create && ::mkdirat(folder.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
       problem.error = errno;
       problem.making = true;
-      return ScopedFd();
+      return UniqueFd();
     }
     const int child = OpenChildFolder(folder.get(), parts[i], problem.foreignLink);
     if (child < 0) {
       // What is in the way of a folder to be made is a file, as mkdir tells.
       problem.error = create && errno == ENOTDIR ? EEXIST : errno;
-      return ScopedFd();
+      return UniqueFd();
     }
-    folder = ScopedFd(child);
+    folder = UniqueFd(child);
   }
   return folder;
 }
@@ -153,19 +158,17 @@ void RemoveStaleTemporaries(int folder, const std::string& mine) {
   const std::pair key{self.st_dev, self.st_ino};
   if (std::find(swept.begin(), swept.end(), key) != swept.end()) return;
   swept.push_back(key);
-  const int listing = ::openat(folder, ".", FolderFlags);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
+  UniqueFd listing(::openat(folder, ".", FolderFlags));
+  if (!listing) return;
+  const std::unique_ptr<DIR, CloseFolderStream> dir(::fdopendir(listing.get()));
+  if (!dir) return;
+  (void)listing.release();  // the stream closes it now
   constexpr time_t quietSeconds = 2;
   const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == mine || !IsTemporaryName(name)) continue;
-    const ScopedFd file(
+    const UniqueFd file(
         ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -174,7 +177,6 @@ void RemoveStaleTemporaries(int folder, const std::string& mine) {
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(folder, entry->d_name, 0);
   }
-  ::closedir(dir);
 }
 
 // A run never replaces an input of its own: not through a linked output folder that leads into
@@ -215,7 +217,7 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
     if (ec) return ec;
   }
   FolderProblem problem;
-  const ScopedFd folder = OpenFolderBelow(root, below, true, problem);
+  const UniqueFd folder = OpenFolderBelow(root, below, true, problem);
   // Another user's link is refused, with its reason, when the output is opened.
   if (folder.get() >= 0 || problem.foreignLink) return {};
   return {problem.error, std::generic_category()};
@@ -257,13 +259,13 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
       other.native().find('\0') != std::string::npos) {
     return std::nullopt;
   }
-  const ScopedFd folder(::open(made.empty() ? "." : made.c_str(), FolderFlags));
+  const UniqueFd folder(::open(made.empty() ? "." : made.c_str(), FolderFlags));
   if (folder.get() < 0) return std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Lower case only, so that its capitals are another name wherever case counts.
     const std::string name = ".norvale-probe-" + RandomSuffix() + ".tmp";
     RegisterPending(folder.get(), name);
-    const ScopedFd file(::openat(folder.get(), name.c_str(),
+    const UniqueFd file(::openat(folder.get(), name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) {
       const int error = errno;
@@ -292,7 +294,7 @@ std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folde
   std::error_code first;
   for (const std::filesystem::path& folder : folders) {
     if (folder.native().find('\0') != std::string::npos) continue;
-    const ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
     if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
@@ -309,7 +311,7 @@ void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& se
   if (name.empty() || name == "." || name == "..") {
     throw FileError(target, "cannot create output file: not a file name");
   }
-  ScopedFd folder;
+  UniqueFd folder;
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     FolderProblem problem;
     folder = OpenFolderBelow(settings.folderRoot, *below, false, problem);

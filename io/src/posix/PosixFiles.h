@@ -11,14 +11,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "io/FileIO.h"
 
 namespace norvale::posix {
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what, int error);
-int Fd(std::intptr_t handle);
 std::string RandomSuffix();
 // The named temporary in progress, for RemovePendingTemporary (see there).
 void RegisterPending(int folder, const std::string& name);
@@ -27,26 +25,7 @@ void RefuseNul(const std::filesystem::path& path);
 // ".norvale-", twelve hexadecimal digits, ".tmp".
 std::string HiddenName();
 
-// Owns a file descriptor: closed when it goes, whatever path leaves the scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ScopedFd& operator=(ScopedFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using detail::UniqueFd;
 
 inline constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -55,7 +34,7 @@ inline constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // the program owns it; -1 on failure, with errno set or `foreignLink` true.
 int OpenChildFolder(int parent, const std::filesystem::path& name, bool& foreignLink);
 // Opens `folder` as a directory, its last component by the rule of OpenChildFolder.
-ScopedFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target);
+UniqueFd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target);
 
 // Why a folder below a root could not be opened.
 struct FolderProblem {
@@ -66,7 +45,7 @@ struct FolderProblem {
 };
 // Opens `root`, then each component of `below` relative to the one before (see OpenChildFolder);
 // with `create`, a missing component is made first.
-ScopedFd OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below,
+UniqueFd OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below,
                          bool create, FolderProblem& problem);
 // The target's folder below `root`, when the target lies below it.
 std::optional<std::filesystem::path> FolderBelow(const std::filesystem::path& target,

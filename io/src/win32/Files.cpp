@@ -55,14 +55,6 @@ std::string SystemMessage(DWORD error) {
                   {static_cast<int>(error), std::system_category()});
 }
 
-HANDLE Handle(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-std::intptr_t Stored(HANDLE handle) {
-  return reinterpret_cast<std::intptr_t>(handle);
-}
-
 std::wstring RandomSuffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr wchar_t digits[] = L"0123456789abcdef";
@@ -81,11 +73,11 @@ bool IdentityOf(HANDLE handle, Identity& identity) {
 }
 
 // Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
-HANDLE OpenForQuery(const std::filesystem::path& path, bool follow) {
-  return CreateFileW(Win32Path(path).c_str(), 0,
+UniqueHandle OpenForQuery(const std::filesystem::path& path, bool follow) {
+  return UniqueHandle(CreateFileW(Win32Path(path).c_str(), 0,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                     nullptr);
+                     nullptr));
 }
 
 void RefuseNul(const std::filesystem::path& path) {
@@ -142,6 +134,10 @@ bool RenameOver(HANDLE handle, const std::wstring& target) {
 }  // namespace
 }  // namespace win32
 
+bool detail::HandleTraits::Close(void* handle) noexcept {
+  return CloseHandle(handle) != 0;
+}
+
 using namespace win32;
 
 // The temporary is pending deletion until commit, so however the process ends the system removes
@@ -164,11 +160,9 @@ std::optional<WrittenFile> WrittenFileOf(HANDLE handle) {
 
 std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path) {
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
-  const HANDLE handle = OpenForQuery(path, false);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<WrittenFile> file = WrittenFileOf(handle);
-  CloseHandle(handle);
-  return file;
+  const UniqueHandle handle = OpenForQuery(path, false);
+  if (!handle) return std::nullopt;
+  return WrittenFileOf(handle.get());
 }
 
 bool IsRegularInput(const std::filesystem::path& path) {
@@ -185,11 +179,10 @@ namespace {
 bool InformationAt(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info,
                    DWORD& type) {
   if (path.native().find(L'\0') != std::wstring::npos) return false;
-  const HANDLE handle = OpenForQuery(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
-  type = GetFileType(handle);
-  CloseHandle(handle);
+  const UniqueHandle handle = OpenForQuery(path, true);
+  if (!handle) return false;
+  const bool known = GetFileInformationByHandle(handle.get(), &info) != 0;
+  type = GetFileType(handle.get());
   return known;
 }
 
@@ -215,20 +208,18 @@ std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) 
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
-  const HANDLE file = OpenForQuery(path, true);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   Identity mine;
-  const bool known = IdentityOf(file, mine);
-  // The entry that holds the file is where the links lead.
-  const std::filesystem::path real = FinalPath(file);
-  CloseHandle(file);
-  if (!known || real.empty()) return std::nullopt;
-  const HANDLE folder = OpenForQuery(real.parent_path(), true);
-  if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::filesystem::path real;
+  {
+    const UniqueHandle file = OpenForQuery(path, true);
+    if (!file || !IdentityOf(file.get(), mine)) return std::nullopt;
+    // The entry that holds the file is where the links lead.
+    real = FinalPath(file.get());
+  }
+  if (real.empty()) return std::nullopt;
+  const UniqueHandle folder = OpenForQuery(real.parent_path(), true);
   Identity holder;
-  const bool folderKnown = IdentityOf(folder, holder);
-  CloseHandle(folder);
-  if (!folderKnown) return std::nullopt;
+  if (!folder || !IdentityOf(folder.get(), holder)) return std::nullopt;
   return FileIdentity{holder.volume, holder.file, real.filename(), mine.volume, mine.file};
 }
 
@@ -236,24 +227,20 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   RefuseNul(path);
   // Others may read the input meanwhile, but not change, rename or delete it. Backup semantics
   // let a folder open too, so it is refused below with the same words as a device.
-  const HANDLE handle =
-      CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) Fail(path, "cannot open for reading", GetLastError());
-  handle_ = Stored(handle);
+  handle_.reset(CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+  if (!handle_) Fail(path, "cannot open for reading", GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+  if (GetFileType(handle_.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle_.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    CloseHandle(handle);
-    handle_ = NoHandle;
     throw FileError(path, "not a regular file");
   }
   size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
-InputFile::~InputFile() {
-  if (handle_ != NoHandle) CloseHandle(Handle(handle_));
-}
+InputFile::~InputFile() = default;
 
 void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
@@ -264,7 +251,7 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(Handle(handle_), out.data() + done, want, &got, &position)) {
+    if (!ReadFile(handle_.get(), out.data() + done, want, &got, &position)) {
       const DWORD error = GetLastError();
       if (error != ERROR_HANDLE_EOF) Fail(path_, "read failed", error);
       got = 0;
@@ -277,21 +264,19 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
 
 bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   // No access rights asked: attributes can be read even from a file that is open without sharing.
-  const HANDLE theirs = CreateFileW(Win32Path(other).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (theirs == INVALID_HANDLE_VALUE) return false;
+  const UniqueHandle theirs(CreateFileW(Win32Path(other).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!theirs) return false;
   Identity mine, them;
-  const bool same = IdentityOf(Handle(handle_), mine) && IdentityOf(theirs, them) && mine == them;
-  CloseHandle(theirs);
-  return same;
+  return IdentityOf(handle_.get(), mine) && IdentityOf(theirs.get(), them) && mine == them;
 }
 
 std::uint32_t InputFile::permissions() const {
   // Windows files carry an access list inherited from their folder, not permission bits; only
   // the read-only attribute travels, as a missing write bit.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(Handle(handle_), &info)) {
+  if (!GetFileInformationByHandle(handle_.get(), &info)) {
     Fail(path_, "cannot read file attributes", GetLastError());
   }
   return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
@@ -310,41 +295,29 @@ AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& target,
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     CheckFoldersBelow(settings.folderRoot, *below, target);
   }
-  folder_ = Stored(OpenFolder(target.parent_path(), target));
-  try {
-    refuseProtectedTarget();
-  } catch (...) {
-    CloseHandle(Handle(folder_));
-    folder_ = NoHandle;
-    throw;
-  }
+  folder_ = OpenFolder(target.parent_path(), target);
+  refuseProtectedTarget();
   // A name in the target's own folder, so the final rename stays on one volume.
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = L".norvale-" + RandomSuffix() + L".tmp";
     // No sharing: nobody else can open the file while it is being written. DELETE access lets
     // the handle itself rename or remove it.
-    const HANDLE handle = CreateFileW(Win32Path(temporaryPath()).c_str(), GENERIC_WRITE | DELETE, 0,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      handle_ = Stored(handle);
-      SetDeleteOnClose(handle, true);
+    handle_.reset(CreateFileW(Win32Path(temporaryPath()).c_str(), GENERIC_WRITE | DELETE, 0,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle_) {
+      SetDeleteOnClose(handle_.get(), true);
       return;
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      CloseHandle(Handle(folder_));
-      folder_ = NoHandle;
       Fail(target, "cannot create output file", error);
     }
   }
-  CloseHandle(Handle(folder_));
-  folder_ = NoHandle;
   throw FileError(target, "cannot create output file: no free temporary name");
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (!committed_) discard();
-  if (folder_ != NoHandle) CloseHandle(Handle(folder_));
 }
 
 std::filesystem::path AtomicOutputFile::temporaryPath() const {
@@ -358,13 +331,14 @@ std::filesystem::path AtomicOutputFile::temporaryPath() const {
 void AtomicOutputFile::refuseProtectedTarget() const {
   if (protected_.empty()) return;
   Identity folder;
-  if (!IdentityOf(Handle(folder_), folder)) {
+  if (!IdentityOf(folder_.get(), folder)) {
     Fail(target_, "cannot open output folder", GetLastError());
   }
   Identity entry;
-  const HANDLE existing = OpenForQuery(target_, false);
-  const bool exists = existing != INVALID_HANDLE_VALUE && IdentityOf(existing, entry);
-  if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+  const bool exists = [&] {
+    const UniqueHandle existing = OpenForQuery(target_, false);
+    return existing && IdentityOf(existing.get(), entry);
+  }();
   for (const FileIdentity& id : protected_) {
     if (folder.volume != id.folderVolume || folder.file != id.folder) continue;
     const bool sameEntry = SameName(name_, id.name) || (exists && entry.volume == id.volume &&
@@ -374,15 +348,11 @@ void AtomicOutputFile::refuseProtectedTarget() const {
 }
 
 void AtomicOutputFile::discard() noexcept {
-  if (handle_ != NoHandle) {
-    const HANDLE handle = Handle(handle_);
-    handle_ = NoHandle;
+  if (handle_) {
     // Deleting through the handle removes this very file, whatever now bears its name.
-    if (SetDeleteOnClose(handle, true)) {
-      CloseHandle(handle);
-      return;
-    }
-    CloseHandle(handle);
+    const bool marked = SetDeleteOnClose(handle_.get(), true);
+    handle_.reset();
+    if (marked) return;
   }
   if (!temp_.empty()) DeleteFileW(Win32Path(temporaryPath()).c_str());
 }
@@ -392,7 +362,7 @@ void AtomicOutputFile::write(ByteView bytes) {
   while (done < bytes.size()) {
     const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(Handle(handle_), bytes.data() + done, want, &written, nullptr)) {
+    if (!WriteFile(handle_.get(), bytes.data() + done, want, &written, nullptr)) {
       Fail(target_, "write failed", GetLastError());
     }
     if (written == 0) Fail(target_, "write failed", ERROR_WRITE_FAULT);
@@ -409,16 +379,16 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
 
 void AtomicOutputFile::keepTimesOf(const InputFile& input) {
   FILETIME accessed{}, written{};
-  if (!GetFileTime(Handle(input.nativeHandle()), nullptr, &accessed, &written)) {
+  if (!GetFileTime(reinterpret_cast<HANDLE>(input.nativeHandle()), nullptr, &accessed, &written)) {
     Fail(target_, "cannot read file times", GetLastError());
   }
-  if (!SetFileTime(Handle(handle_), nullptr, &accessed, &written)) {
+  if (!SetFileTime(handle_.get(), nullptr, &accessed, &written)) {
     Fail(target_, "cannot set file times", GetLastError());
   }
 }
 
 void AtomicOutputFile::commit() {
-  const HANDLE handle = Handle(handle_);
+  const HANDLE handle = handle_.get();
   try {
     refuseProtectedTarget();
   } catch (...) {
@@ -446,10 +416,9 @@ void AtomicOutputFile::commit() {
     discard();
     Fail(target_, "cannot replace output file", error);
   }
-  handle_ = NoHandle;
   committed_ = true;
   written_ = WrittenFileOf(handle);
-  if (!CloseHandle(handle)) Fail(target_, "write failed", GetLastError());
+  if (!handle_.close()) Fail(target_, "write failed", GetLastError());
 }
 
 }  // namespace norvale

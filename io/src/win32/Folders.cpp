@@ -34,15 +34,14 @@ bool OwnedByCurrentUser(HANDLE handle) {
     return false;
   }
   bool owned = false;
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  if (HANDLE token = nullptr; OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const UniqueHandle held(token);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<std::uint8_t> buffer(size);
     if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
       owned = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != 0;
     }
-    CloseHandle(token);
   }
   if (!owned) owned = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0;
   LocalFree(descriptor);
@@ -55,26 +54,23 @@ bool OwnedByCurrentUser(HANDLE handle) {
 // is written. A junction or symbolic link there is followed only when the user running the
 // program owns it: one that someone else planted in a shared folder must not send the outputs
 // elsewhere.
-HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
-                  bool last) {
+UniqueHandle OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
+                        bool last) {
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(L".") : folder;
   constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const auto open = [&](DWORD flags) {
-    return CreateFileW(Win32Path(path).c_str(),
-                       FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, share, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    return UniqueHandle(CreateFileW(Win32Path(path).c_str(),
+                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                    share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   };
-  HANDLE handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) Fail(target, "cannot open output folder", GetLastError());
+  UniqueHandle handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle) Fail(target, "cannot open output folder", GetLastError());
   Identity entry;
-  if (!IdentityOf(handle, entry)) {
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    Fail(target, "cannot open output folder", error);
-  }
+  if (!IdentityOf(handle.get(), entry)) Fail(target, "cannot open output folder", GetLastError());
   if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    const bool owned = OwnedByCurrentUser(handle);
-    CloseHandle(handle);
+    const bool owned = OwnedByCurrentUser(handle.get());
+    handle.reset();
     if (!owned) {
       throw FileError(target,
                       std::string(last ? "the output folder" : "a folder of the output path") +
@@ -82,7 +78,7 @@ HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::pa
                           "followed");
     }
     handle = open(0);
-    if (handle == INVALID_HANDLE_VALUE) Fail(target, "cannot open output folder", GetLastError());
+    if (!handle) Fail(target, "cannot open output folder", GetLastError());
   }
   return handle;
 }
@@ -111,17 +107,11 @@ void CheckFoldersBelow(const std::filesystem::path& root, const std::filesystem:
                        const std::filesystem::path& target) {
   const std::vector<std::filesystem::path> parts = PartsOf(below);
   std::filesystem::path at = root;
-  std::vector<HANDLE> held;
-  try {
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      at /= parts[i];
-      held.push_back(OpenFolder(at, target, false));
-    }
-  } catch (...) {
-    for (const HANDLE handle : held) CloseHandle(handle);
-    throw;
+  std::vector<UniqueHandle> held;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    at /= parts[i];
+    held.push_back(OpenFolder(at, target, false));
   }
-  for (const HANDLE handle : held) CloseHandle(handle);
 }
 
 namespace {
@@ -212,7 +202,8 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
       }
     }
     try {
-      CloseHandle(OpenFolder(at, at, false));
+      // Opened only to be held to its rule, and closed again at once.
+      OpenFolder(at, at, false);
     } catch (const FileError&) {
       // Another user's link is refused, with its reason, when the output is opened.
       return {};
@@ -233,11 +224,11 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
     // Lower case only, so that its capitals are another name wherever case counts.
     const std::wstring name = L".norvale-probe-" + RandomSuffix() + L".tmp";
     // Gone with its handle, however the program ends.
-    const HANDLE file =
+    const UniqueHandle file(
         CreateFileW(Win32Path(here / name).c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return std::nullopt;
@@ -251,7 +242,6 @@ std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
         GetFileAttributesW(Win32Path(there / name).c_str()) != INVALID_FILE_ATTRIBUTES;
     probe.foldsCase =
         GetFileAttributesW(Win32Path(here / capitals).c_str()) != INVALID_FILE_ATTRIBUTES;
-    CloseHandle(file);
     return probe;
   }
   return std::nullopt;
@@ -270,7 +260,7 @@ void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& se
   if (const auto below = FolderBelow(target, settings.folderRoot)) {
     CheckFoldersBelow(settings.folderRoot, *below, target);
   }
-  CloseHandle(OpenFolder(parent, target));
+  OpenFolder(parent, target);
   const DWORD attributes = GetFileAttributesW(Win32Path(target).c_str());
   // A rename never replaces a folder.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -21,10 +21,9 @@ std::string Utf8FromWide(const std::wstring& wide);
 // The system's own words for an error code, in UTF-8.
 std::string SystemMessage(DWORD error);
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what, DWORD error);
-HANDLE Handle(std::intptr_t handle);
-std::intptr_t Stored(HANDLE handle);
-inline const std::intptr_t NoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 std::wstring RandomSuffix();
+
+using detail::UniqueHandle;
 
 struct Identity {
   std::uint64_t volume = 0;
@@ -38,7 +37,7 @@ struct Identity {
 
 bool IdentityOf(HANDLE handle, Identity& identity);
 // Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
-HANDLE OpenForQuery(const std::filesystem::path& path, bool follow);
+UniqueHandle OpenForQuery(const std::filesystem::path& path, bool follow);
 void RefuseNul(const std::filesystem::path& path);
 // The full path a handle reaches, links and junctions resolved.
 std::filesystem::path FinalPath(HANDLE handle);
@@ -46,7 +45,7 @@ std::filesystem::path FinalPath(HANDLE handle);
 bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Opens and holds a folder; a junction or link there is followed only when the user owns it.
-HANDLE OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
+UniqueHandle OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
                   bool last = true);
 // The components of `below`, without empty and "." ones.
 std::vector<std::filesystem::path> PartsOf(const std::filesystem::path& below);
