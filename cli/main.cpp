@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,11 +246,13 @@ int Run(const std::vector<std::string>& args) {
     if (options.paths.size() != 1) return UsageError("--preview draws exactly one FILE");
     return FinishStdout(norvale::WritePreview(options.preview, options.paths[0], stdout, stderr), 0);
   }
+  std::shared_ptr<const norvale::rebuild::Reference> loadedReference;
   if (options.referenceGiven) {
     if (options.reference.empty()) return UsageError("--reference needs a file");
-    // Checked once, before any file: every rebuild of the run takes from it.
+    // Read and checked once, before any file: every rebuild of the run takes from what was read.
     try {
-      norvale::rebuild::CheckReference(norvale::PathFromUtf8(options.reference));
+      loadedReference = std::make_shared<const norvale::rebuild::Reference>(
+          norvale::rebuild::LoadReference(norvale::PathFromUtf8(options.reference)));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "norvale-cli: reference: %s\n", e.what());
       return ExitUsage;
@@ -321,7 +324,8 @@ int Run(const std::vector<std::string>& args) {
   const norvale::BatchSummary summary =
       norvale::RunBatch(sink.queue(), sink, {.outputFolder = options.outputDir,
                                  .dryRun = options.dryRun,
-                                 .reference = options.reference});
+                                 .reference = options.reference,
+                                 .loadedReference = loadedReference});
   if (!options.quiet && summary.ran)
     PrintSummary(summary, options.dryRun, skipped, options.referenceGiven);
   // Nothing to do: how to give the program something follows the apology.

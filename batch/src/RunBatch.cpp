@@ -90,7 +90,7 @@ class Run {
       ++state_.report.total;
       ledger_.protect(item.path);
     }
-    LoadReference(options.reference);
+    LoadReference(options);
     state_.report.dryRun = options.dryRun;
     // The folder the user named is followed wherever it leads, unless it is a link that someone
     // else planted in a shared folder: that would take the outputs into a stranger's files.
@@ -142,8 +142,15 @@ class Run {
   // The reference, read and checked once: it is an input of the run, which no output replaces,
   // and every rebuild takes from what was read here, whatever becomes of the file meanwhile. Where
   // it cannot serve, each file that needs it fails with the reason.
-  void LoadReference(const std::string& path) {
+  void LoadReference(const RunOptions& options) {
+    const std::string& path = options.reference;
     if (path.empty()) return;
+    ledger_.protect(path);
+    if (options.loadedReference) {
+      reference_ = *options.loadedReference;
+      if (reference_->identity) ledger_.protect(*reference_->identity);
+      return;
+    }
     try {
       reference_ = rebuild::LoadReference(PathFromUtf8(path));
     } catch (const FileError& e) {
@@ -155,7 +162,6 @@ class Run {
       context_.referenceProblem =
           Failure{.kind = FailureKind::Reference, .path = path, .detail = e.what()};
     }
-    ledger_.protect(path);
   }
 
   void count(const OutputPlan& plan, const FileStepResult& step, BatchSummary& summary) {

@@ -164,6 +164,28 @@ TEST(RebuildTextTest, RefusesAReferenceThatIsNotSound) {
 }
 
 // What a run made of a file that was not rebuilt, in the one row the window shows.
+// The window reads the reference once, when it is chosen: the run rebuilds from what was read then,
+// whatever becomes of the file; a run given only the path reads it itself, and says when it
+// cannot serve.
+TEST(RebuildTextTest, ARunTakesTheReferenceAsTheWindowReadIt) {
+  TempDir dir;
+  const fs::path cut = CutOfA(dir, "cut.crw", 1'500'000);
+  WriteFile(dir / "ref.crw", ReadFile(SampleB));
+  const std::string reference = Utf8FromPath(dir / "ref.crw");
+  ReferenceRead read = ReadReference(reference);
+  ASSERT_TRUE(read.reference) << read.problem;
+  WriteFile(dir / "ref.crw", std::vector<std::uint8_t>(100, 'x'));
+  const FileOutcome fromRead = RunOneFile(
+      Utf8FromPath(cut), {.reference = reference, .loadedReference = read.reference});
+  EXPECT_EQ(fromRead.result, FileResult::Rebuilt) << ErrorText(fromRead);
+  fs::remove_all(dir / std::string(OutputFolderName));
+  const FileOutcome fromFile = RunOneFile(Utf8FromPath(cut), {.reference = reference});
+  EXPECT_EQ(fromFile.result, FileResult::Failed);
+  ASSERT_TRUE(fromFile.failure);
+  EXPECT_EQ(fromFile.failure->kind, FailureKind::Reference);
+  EXPECT_EQ(fromFile.failure->path, reference);
+}
+
 TEST(RebuildTextTest, RowsOfAFileThatWasNotRebuilt) {
   FileOutcome failed;
   failed.input = "/c/a.crw";

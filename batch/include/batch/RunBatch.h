@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "io/Failure.h"
 
 namespace norvale {
+
+namespace rebuild {
+struct Reference;
+}
 
 // How one file of a run ended.
 enum class FileResult : std::uint8_t {
@@ -113,6 +118,9 @@ struct RunOptions {
   // A sound CRW of the same camera: a file with no tail, or whose cut would not be sound, is
   // rebuilt from it instead of failing. Empty: no rebuilds.
   std::string reference{};
+  // That reference as the front end already read and checked it; the run takes it as it is rather
+  // than read the file again. Null: the run reads it.
+  std::shared_ptr<const rebuild::Reference> loadedReference{};
 };
 
 // How a run went, for front ends that report an exit status.

@@ -432,13 +432,17 @@ void MainController::DecodeWithReference() {
   if (!view_.showOpenDialog(request) || request.paths.empty()) return;
   lastReference_ = request.paths.front();
   // Checked once here, as the console does before its run: a bad reference runs nothing.
-  if (const std::string problem = ReferenceProblem(lastReference_); !problem.empty()) {
-    view_.showMessage(problem, MessageKind::Warning);
+  ReferenceRead read = ReadReference(lastReference_);
+  if (!read.problem.empty()) {
+    view_.showMessage(read.problem, MessageKind::Warning);
     return;
   }
   runOptions_.reference = lastReference_;
+  // The run takes the reference as read here, not as the file may be by the time it starts.
+  runOptions_.loadedReference = std::move(read.reference);
   Decode();
   runOptions_.reference.clear();
+  runOptions_.loadedReference.reset();
 }
 
 std::size_t MainController::ItemOfSlot(std::size_t slot) const {

@@ -35,13 +35,18 @@ std::string CopyCamera(const FileOutcome& outcome) {
 
 }  // namespace
 
-std::string ReferenceProblem(const std::string& utf8Reference) {
+ReferenceRead ReadReference(const std::string& utf8Reference) {
   try {
-    rebuild::CheckReference(PathFromUtf8(utf8Reference));
-    return {};
+    return {std::make_shared<const rebuild::Reference>(
+                rebuild::LoadReference(PathFromUtf8(utf8Reference))),
+            {}};
   } catch (const std::exception& e) {
-    return e.what();
+    return {nullptr, e.what()};
   }
+}
+
+std::string ReferenceProblem(const std::string& utf8Reference) {
+  return ReadReference(utf8Reference).problem;
 }
 
 std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome) {
@@ -76,14 +81,16 @@ std::string RebuiltTip(const FileOutcome& outcome) {
 
 RebuildAttempt RebuildWithReference(const std::string& utf8Path, const std::string& utf8Reference) {
   RebuildAttempt attempt;
-  attempt.refusal = ReferenceProblem(utf8Reference);
+  ReferenceRead read = ReadReference(utf8Reference);
+  attempt.refusal = std::move(read.problem);
   if (!attempt.refusal.empty()) return attempt;
   // The main window's run may be writing the same outputs.
   if (RunInProgress()) {
     attempt.refusal = RebuildDuringRunText;
     return attempt;
   }
-  attempt.outcome = RunOneFile(utf8Path, {.reference = utf8Reference});
+  attempt.outcome = RunOneFile(
+      utf8Path, {.reference = utf8Reference, .loadedReference = std::move(read.reference)});
   attempt.rows = RebuiltRows(*attempt.outcome);
   if (const std::string rows = attempt.outcome->result == FileResult::Rebuilt
                                    ? RowsOfFile(PathFromUtf8(attempt.outcome->output))

@@ -3,6 +3,7 @@
 // Rebuilding a file cut short from the windows: the captions, the rebuild of one file from its
 // details window (through the batch run, so it gets the run's output safety), and what came of it
 // in rows the details window shows.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,15 @@ struct DetailsRow {
   bool operator==(const DetailsRow&) const = default;
 };
 
-// Why `utf8Reference` cannot serve as a reference ("ref.crw: not a sound CRW ..."); empty when it
-// can.
+// A reference as a window reads it before a run: the reference, read and checked, or why it
+// cannot serve ("ref.crw: not a sound CRW ...").
+struct ReferenceRead {
+  std::shared_ptr<const rebuild::Reference> reference;
+  std::string problem;
+};
+ReferenceRead ReadReference(const std::string& utf8Reference);
+
+// Why `utf8Reference` cannot serve as a reference; empty when it can.
 std::string ReferenceProblem(const std::string& utf8Reference);
 
 // The rows a details window shows for a rebuild's outcome: the copy and its camera (read from the
