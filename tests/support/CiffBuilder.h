@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "TempDir.h"
 #include "trim/PostProcess.h"
 
 namespace norvale::test {
@@ -31,14 +31,6 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t
     const int shift = order == ByteOrder::Big ? 24 - 8 * i : 8 * i;
     out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> shift);
   }
-}
-
-// Deterministic filler bytes.
-inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed = 1) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> bytes(count);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-  return bytes;
 }
 
 inline constexpr ByteOrder BothOrders[] = {ByteOrder::Little, ByteOrder::Big};

@@ -58,6 +58,14 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<std::
   if (!out) throw std::runtime_error("cannot write test file " + path.string());
 }
 
+// Deterministic filler bytes.
+inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed = 1) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+  return bytes;
+}
+
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read test file " + path.string());

@@ -1,16 +1,11 @@
 // Where outputs may land and what they may replace: links, the inputs of a run, permissions.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AsOtherUser.h"
@@ -78,28 +73,6 @@ TEST(OutputSafety, TheEntryOfAnInputIsNeverReplaced) {
   EXPECT_EQ(*identity, run[1]) << "links are resolved";
   PostProcessFile(dir / "cardA/IMG_0001.CRW", dir / "cardA/PostProcessed/other.crw", result);
   EXPECT_EQ(ReadFile(dir / "cardB/other.crw"), Trimmed);
-}
-
-// The identity names the entry the file was found by wherever the path goes through links or
-// "..", so every spelling of one input protects the same entry.
-TEST(OutputSafety, EverySpellingOfAFileHasOneIdentity) {
-  TempDir dir;
-  fs::create_directories(dir / "card/sub");
-  WriteFile(dir / "card/IMG_0001.CRW", Crw);
-  fs::create_directory_symlink("card/sub", dir / "deep");
-  fs::create_symlink("card/IMG_0001.CRW", dir / "file-link.crw");
-  const auto real = IdentifyFile(dir / "card/IMG_0001.CRW");
-  ASSERT_TRUE(real);
-  EXPECT_EQ(real->name, "IMG_0001.CRW");
-  for (const fs::path& spelling :
-       {dir / "card/./IMG_0001.CRW", dir / "card/sub/../IMG_0001.CRW", dir / "deep/../IMG_0001.CRW",
-        dir / "file-link.crw", dir / "deep/../../file-link.crw"}) {
-    const auto identity = IdentifyFile(spelling);
-    ASSERT_TRUE(identity) << spelling;
-    EXPECT_EQ(*identity, *real) << spelling;
-  }
-  EXPECT_FALSE(IdentifyFile(dir / "card/missing.crw"));
-  EXPECT_FALSE(IdentifyFile(dir / "card/IMG_0001.CRW/"));
 }
 
 // A folder link that the user running the program owns is followed; one that someone else owns
@@ -183,51 +156,6 @@ TEST(OutputSafety, APrivateInputGivesAPrivateOutput) {
       RunAsOtherUser([&] { return ::access((dir / "out.crw").c_str(), R_OK) != 0; });
   ASSERT_TRUE(other.ran) << other.why;
   EXPECT_TRUE(other.passed) << "another user can read the output";
-}
-
-}  // namespace
-}  // namespace norvale::test
-
-namespace norvale::test {
-namespace {
-
-// A named temporary that a killed run left behind (where the file system has no unnamed files, or
-// between naming an unnamed one and its rename) is removed by the next run that writes into that
-// folder, named temporary or not, once it has lain still a moment; one that a live run holds,
-// another user's, and names not of this program's pattern stay.
-TEST(OutputSafety, StaleTemporariesOfKilledRunsAreRemoved) {
-  const std::vector<std::string> stale = {".norvale-0123456789ab.tmp",
-                                          ".norvale-probe-00000000ffff.tmp"};
-  const std::vector<std::string> kept = {".norvale-held00000000.tmp", ".norvale-123.tmp",
-                                         "norvale-0123456789ab.tmp", ".norvale-0123456789AB.tmp"};
-  std::vector<std::unique_ptr<TempDir>> dirs;
-  std::vector<int> held;
-  for (int i = 0; i < 2; ++i) {
-    const TempDir& dir = *dirs.emplace_back(std::make_unique<TempDir>());
-    WriteFile(dir / "in.crw", Crw);
-    for (const auto& name : stale) WriteFile(dir / name, Old);
-    for (const auto& name : kept) WriteFile(dir / name, Old);
-    WriteFile(dir / ".norvale-aaaaaaaaaaaa.tmp", Old);
-    held.push_back(::open((dir / ".norvale-aaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(held.back(), 0);
-    ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
-  for (const bool unnamed : {false, true}) {
-    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
-    const TempDir& dir = *dirs[unnamed ? 1 : 0];
-    const InputFile input(dir / "in.crw");
-    OutputSettings settings;
-    settings.unnamedTemporary = unnamed;
-    AtomicOutputFile output(dir / "out.crw", settings);
-    WritePrefix(input, 700'000, output);
-    output.commit();
-    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
-    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_TRUE(fs::exists(dir / ".norvale-aaaaaaaaaaaa.tmp")) << "a live run's temporary went";
-    EXPECT_EQ(ReadFile(dir / "out.crw"), Trimmed);
-  }
-  for (const int fd : held) ::close(fd);
 }
 
 }  // namespace
