@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -92,6 +93,16 @@ TEST(RebuildTextTest, DetailsSummaryInAPhotographersWords) {
   TempDir dir;
   const std::size_t whole = fs::file_size(SampleA);
   WriteFile(dir / "text.crw", std::vector<std::uint8_t>(800'000, 'x'));
+  // 64 KiB of the other shot's raw data halfway into this one's: the structure still checks out.
+  auto bytes = ReadFile(SampleA);
+  const auto other = ReadFile(SampleB);
+  std::copy_n(other.begin() + 1'500'000, 65'536, bytes.begin() + 1'500'000);
+  WriteFile(dir / "spliced.crw", bytes);
+  const fs::path spliced = dir / "spliced.crw";
+  // The rows the details tell, "The top N of 1,728 rows came back; ...": the summary says the same.
+  const std::string rows = ReadFileDetails(spliced).values->rows;
+  ASSERT_TRUE(rows.starts_with("The top ")) << rows;
+  const std::string topRows = rows.substr(8, rows.find(" of ") - 8);
   const std::string rebuild =
       " A rebuild with a reference (another shot from the same camera) makes a copy that opens:"
       " what survived is kept and the rest of the picture is lost.";
@@ -108,6 +119,10 @@ TEST(RebuildTextTest, DetailsSummaryInAPhotographersWords) {
       {CutOfA(dir, "surplus.crw", whole, 300), std::nullopt,
        "This file has 300 bytes of surplus data after its end: Decode writes a copy without it."},
       {SampleA, std::nullopt, "This file is whole: there is nothing to trim."},
+      {spliced, std::nullopt,
+       "This file is whole, but its picture is damaged: only the top " + std::string(topRows) +
+           " of 1,728 rows are intact, the rest holds bytes of something else. Trimming cannot "
+           "repair that."},
       {dir / "text.crw", std::nullopt, "This is not a CRW file: there is nothing here to trim."},
       {dir / "missing.crw", std::nullopt, ""},
   };

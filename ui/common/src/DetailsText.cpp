@@ -87,11 +87,20 @@ std::string SummaryText(const FileState& state, std::optional<std::uint64_t> usu
     text += "): trimming cannot repair it.";
   } else if (!state.cutSound) {
     text = "This file looks cut short or damaged: trimming cannot repair it.";
-  } else if (*state.end < state.size) {
-    return "This file has " + SizeInWords(state.size - *state.end) +
-           " of surplus data after its end: Decode writes a copy without it.";
   } else {
-    return "This file is whole: there is nothing to trim.";
+    // A structure that checks out around raw data that stops decoding: a carve that took a wrong
+    // piece, or a shot written over another. No trim mends the picture.
+    const bool pictureDamaged = state.rowsIntact < state.rowsTotal;
+    const std::string damage = "its picture is damaged: only the top " +
+                               Grouped(state.rowsIntact) + " of " + Grouped(state.rowsTotal) +
+                               " rows are intact, the rest holds bytes of something else.";
+    if (*state.end < state.size) {
+      text = "This file has " + SizeInWords(state.size - *state.end) +
+             " of surplus data after its end: Decode writes a copy without it.";
+      return pictureDamaged ? text + " But " + damage : text;
+    }
+    return pictureDamaged ? "This file is whole, but " + damage + " Trimming cannot repair that."
+                          : "This file is whole: there is nothing to trim.";
   }
   return text +
          " A rebuild with a reference (another shot from the same camera) makes a copy that opens:"
@@ -115,10 +124,12 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
     // The raw data tells what the picture is now; the camera's preview shows it as it was taken,
     // which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
     std::string rowsText;
+    raw::RowsResult rowsFound;
     {
       ciff::FileSource source(path);
       if (const auto layout = raw::FindRawLayout(source, kept.tree)) {
         const raw::RowsResult rows = raw::CountIntactRows(source, *layout);
+        rowsFound = rows;
         rowsText = RowsInWords(rows.rowsIntact, rows.rowsTotal);
         if (!facts.preview || details.picture.empty() || rows.rowsIntact < rows.rowsTotal) {
           const raw::Picture drawn = raw::DrawPicture(
@@ -147,7 +158,9 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
     details.summary = SummaryText({.crw = in.before.tree.headerLength != 0,
                                    .size = in.before.size,
                                    .end = in.end,
-                                   .cutSound = in.after && in.after->tree.sound()},
+                                   .cutSound = in.after && in.after->tree.sound(),
+                                   .rowsIntact = rowsFound.rowsIntact,
+                                   .rowsTotal = rowsFound.rowsTotal},
                                   usualSize);
   } catch (const std::exception& e) {
     details.picture.clear();

@@ -64,6 +64,9 @@ struct FileState {
   std::uint64_t size = 0;
   std::optional<std::uint64_t> end;  // where the cut goes
   bool cutSound = false;             // the file as cut at `end` checks out
+  // The sensor rows that decode as the camera wrote them, of all; 0 of 0 where that is unknown.
+  std::uint32_t rowsIntact = 0;
+  std::uint32_t rowsTotal = 0;
 };
 
 // The file's state in a photographer's words: what is wrong, whether trimming mends it and, for a
