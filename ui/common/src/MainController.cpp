@@ -481,6 +481,9 @@ void MainController::ShowPending() {
   if (pending.progress) view_.showRunProgress(pending.progress->first, pending.progress->second);
   if (pending.title) view_.setTitle(*pending.title);
   if (pending.status && runNote_.empty()) view_.setPanelText(StatusPanelIndex, *pending.status);
+  // The list is read-only during a run, so the items are where they were.
+  for (const std::size_t item : pending.marks)
+    if (item < items_.size()) ShowMark(item);
 }
 
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
@@ -550,7 +553,10 @@ void MainController::fileFinished(const FileOutcome& outcome) {
   const std::size_t item = ItemOfSlot(currentSlot_);
   if (item == NoSlot) return;
   items_[item].outcome = outcome;
-  ShowMark(item);
+  if (running_)
+    pending_.marks.push_back(item);
+  else
+    ShowMark(item);
 }
 
 void MainController::runFinished(const RunReport& report) {

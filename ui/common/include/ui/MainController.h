@@ -301,6 +301,8 @@ class MainController : public RunSink {
     std::optional<std::pair<std::size_t, std::size_t>> progress{};
     std::optional<std::string> title{};
     std::optional<std::string> status{};
+    // Items whose mark changed: drawn together, as every mark costs the list a repaint.
+    std::vector<std::size_t> marks{};
   };
   RunDisplay pending_;
   // The open dialog comes back on the folder, filter and first name of the last confirmed
