@@ -299,8 +299,8 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
   loff_t in = 0;
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::copy_file_range(static_cast<int>(input.nativeHandle()), &in, handle_.get(), nullptr,
-                                        static_cast<std::size_t>(length - done), 0);
+    const ssize_t n = ::copy_file_range(static_cast<int>(input.nativeHandle()), &in, handle_.get(),
+                                        nullptr, static_cast<std::size_t>(length - done), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Not offered between these files: plain reads and writes take over from here.
@@ -323,7 +323,8 @@ std::uint64_t AtomicOutputFile::copyFrom(const InputFile& input, std::uint64_t l
 
 void AtomicOutputFile::keepTimesOf(const InputFile& input) {
   struct stat st {};
-  if (::fstat(static_cast<int>(input.nativeHandle()), &st) != 0) Fail(target_, "cannot read file times", errno);
+  if (::fstat(static_cast<int>(input.nativeHandle()), &st) != 0)
+    Fail(target_, "cannot read file times", errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(handle_.get(), times) != 0) Fail(target_, "cannot set file times", errno);
 }

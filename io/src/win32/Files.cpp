@@ -74,10 +74,10 @@ bool IdentityOf(HANDLE handle, Identity& identity) {
 
 // Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
 UniqueHandle OpenForQuery(const std::filesystem::path& path, bool follow) {
-  return UniqueHandle(CreateFileW(Win32Path(path).c_str(), 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                     nullptr));
+  return UniqueHandle(CreateFileW(
+      Win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr));
 }
 
 void RefuseNul(const std::filesystem::path& path) {
@@ -264,9 +264,9 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
 
 bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   // No access rights asked: attributes can be read even from a file that is open without sharing.
-  const UniqueHandle theirs(CreateFileW(Win32Path(other).c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const UniqueHandle theirs(CreateFileW(
+      Win32Path(other).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!theirs) return false;
   Identity mine, them;
   return IdentityOf(handle_.get(), mine) && IdentityOf(theirs.get(), them) && mine == them;

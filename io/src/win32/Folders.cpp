@@ -59,10 +59,9 @@ UniqueHandle OpenFolder(const std::filesystem::path& folder, const std::filesyst
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(L".") : folder;
   constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const auto open = [&](DWORD flags) {
-    return UniqueHandle(CreateFileW(Win32Path(path).c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                    share, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    return UniqueHandle(CreateFileW(
+        Win32Path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, share,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   };
   UniqueHandle handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
   if (!handle) Fail(target, "cannot open output folder", GetLastError());

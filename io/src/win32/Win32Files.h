@@ -46,7 +46,7 @@ bool SameName(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Opens and holds a folder; a junction or link there is followed only when the user owns it.
 UniqueHandle OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& target,
-                  bool last = true);
+                        bool last = true);
 // The components of `below`, without empty and "." ones.
 std::vector<std::filesystem::path> PartsOf(const std::filesystem::path& below);
 // The target's folder below `root`, when the target lies below it.
