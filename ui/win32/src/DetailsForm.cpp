@@ -33,19 +33,12 @@ constexpr UINT DetailsReadMessage = WM_APP + 1;
 // Posted by the rebuilding thread once the outcome waits in the delivery.
 constexpr UINT RebuiltMessage = WM_APP + 2;
 
-// Releases a COM interface when it goes.
 template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
+using Com = wingui::ScopedComPtr<T>;
 
-HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::uint8_t>& jpeg,
-                          int boxWidth, int boxHeight) {
+wingui::ScopedBitmap DecodeWithFactory(IWICImagingFactory* factory,
+                                       const std::vector<std::uint8_t>& jpeg, int boxWidth,
+                                       int boxHeight) {
   Com<IWICStream> stream;
   Com<IWICBitmapDecoder> decoder;
   Com<IWICBitmapFrameDecode> frame;
@@ -53,7 +46,7 @@ HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::ui
   if (FAILED(factory->CreateStream(&stream)) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
                                           static_cast<DWORD>(jpeg.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               &decoder)) ||
       FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)))
     return nullptr;
@@ -64,11 +57,12 @@ HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::ui
   Com<IWICFormatConverter> converter;
   // 24 bits: a static control shows them as they are, with no alpha to go wrong.
   if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-      FAILED(scaler->Initialize(frame.p, static_cast<UINT>(fit.width),
+      FAILED(scaler->Initialize(frame.get(), static_cast<UINT>(fit.width),
                                 static_cast<UINT>(fit.height), WICBitmapInterpolationModeFant)) ||
       FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(scaler.p, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+      FAILED(converter->Initialize(scaler.get(), GUID_WICPixelFormat24bppBGR,
+                                   WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)))
     return nullptr;
 
   BITMAPINFO info{};
@@ -79,15 +73,13 @@ HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::ui
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  wingui::ScopedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap) return nullptr;
   // DIB rows are padded to whole 32-bit words.
   const UINT stride = ((static_cast<UINT>(fit.width) * 3 + 3) / 4) * 4;
   if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(fit.height),
-                                   static_cast<BYTE*>(bits)))) {
-    DeleteObject(bitmap);
+                                   static_cast<BYTE*>(bits))))
     return nullptr;
-  }
   return bitmap;
 }
 
@@ -95,31 +87,26 @@ HBITMAP DecodeWithFactory(IWICImagingFactory* factory, const std::vector<std::ui
 int TextHeight(HWND control, const std::string& text, int width) {
   const std::wstring wide = wingui::Widen(text.empty() ? std::string(" ") : text);
   RECT rect{0, 0, width, 0};
-  HDC dc = GetDC(control);
-  HGDIOBJ old =
-      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  const wingui::ScopedGetDC dc(control);
+  const wingui::ScopedSelectObject font(
+      dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rect,
             DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
   return rect.bottom - rect.top;
 }
 
 }  // namespace
 
-HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight) {
+wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
+                                   int boxHeight) {
   if (jpeg.empty()) return nullptr;
   // Whatever the thread's apartment already is, the imaging factory works in it.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HBITMAP bitmap = nullptr;
-  {
-    Com<IWICImagingFactory> factory;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
-      bitmap = DecodeWithFactory(factory.p, jpeg, boxWidth, boxHeight);
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return bitmap;
+  const wingui::ScopedCom com;
+  Com<IWICImagingFactory> factory;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
+    return nullptr;
+  return DecodeWithFactory(factory.get(), jpeg, boxWidth, boxHeight);
 }
 
 // The note under a picture drawn from the raw data; null under the camera's own.
@@ -132,15 +119,11 @@ struct TDetailsForm::Delivery {
   std::mutex lock;
   HWND window = nullptr;  // none once the window is gone
   std::optional<FileDetails> details;
-  HBITMAP picture = nullptr;  // owned here until the window takes it
+  wingui::ScopedBitmap picture;  // here until the window takes it
   // A rebuild's outcome, and the copy's picture drawn from its raw data.
   std::optional<RebuildAttempt> rebuilt;
   FileDetails copy;
-  HBITMAP copyPicture = nullptr;
-  ~Delivery() {
-    if (picture) DeleteObject(picture);
-    if (copyPicture) DeleteObject(copyPicture);
-  }
+  wingui::ScopedBitmap copyPicture;
 };
 
 TDetailsForm::DetailsReader TDetailsForm::Reader = [](const std::string& utf8Path,
@@ -159,13 +142,13 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
   CreateCustom(FormClass, GetSysColorBrush(COLOR_BTNFACE), icon, FormStyle, FormExStyle, owner,
                CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, wingui::Widen(title).c_str());
   if (!hwnd) return;
-  font_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  font_.reset(wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi));
   Reading.Create(hwnd, DetailsReadingText);
   SetWindowLongPtrW(Reading.hwnd, GWL_STYLE,
                     (GetWindowLongPtrW(Reading.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
-  Reading.SetFont(font_);
+  Reading.SetFont(font_.get());
   CloseButton.Create(hwnd, DetailsCloseCaption);
-  CloseButton.SetFont(font_);
+  CloseButton.SetFont(font_.get());
   CloseButton.onClick = [this] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
   delivery_->window = hwnd;
 
@@ -180,37 +163,36 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
   StartBackgroundWork(
       [delivery = delivery_, path = path_, usualSize, reader = Reader, boxWidth, boxHeight] {
         FileDetails details = reader(path, usualSize);
-        HBITMAP picture = DecodePicture(details.picture, boxWidth, boxHeight);
+        wingui::ScopedBitmap picture = DecodePicture(details.picture, boxWidth, boxHeight);
         const std::lock_guard<std::mutex> hold(delivery->lock);
         delivery->details = std::move(details);
-        delivery->picture = picture;
+        delivery->picture = std::move(picture);
         if (delivery->window) PostMessageW(delivery->window, DetailsReadMessage, 0, 0);
       });
 }
 
-void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
+void TDetailsForm::Fill(FileDetails details, wingui::ScopedBitmap picture) {
   const UINT dpi = wingui::DpiForWindow(hwnd);
   if (Reading.hwnd) DestroyWindow(Reading.hwnd);
   // A move to a monitor of another DPI while the file was read leaves the picture at the old size.
   if (picture && dpi != readDpi_) {
-    DeleteObject(picture);
     picture = DecodePicture(details.picture, wingui::Scale(DetailsPictureWidth, dpi),
                             wingui::Scale(DetailsPictureHeight, dpi));
   }
   if (picture) {
-    ShowPicture(picture, std::move(details.picture), PictureNoteOf(details));
+    ShowPicture(std::move(picture), std::move(details.picture), PictureNoteOf(details));
   } else {
     NoPicture.Create(hwnd, DetailsNoPictureText);
     SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
                       (GetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
-    NoPicture.SetFont(font_);
+    NoPicture.SetFont(font_.get());
   }
   // The state in words first; the structure's own terms follow in the rows.
   if (!details.summary.empty()) {
     Summary.Create(hwnd, details.summary);
     SetWindowLongPtrW(Summary.hwnd, GWL_STYLE,
                       GetWindowLongPtrW(Summary.hwnd, GWL_STYLE) | SS_EDITCONTROL);
-    Summary.SetFont(font_);
+    Summary.SetFont(font_.get());
   }
 
   if (const auto& v = details.values) {
@@ -229,7 +211,7 @@ void TDetailsForm::Fill(FileDetails details, HBITMAP picture) {
 
   if (details.offersRebuild) {
     RebuildButton.Create(hwnd, RebuildCaption);
-    RebuildButton.SetFont(font_);
+    RebuildButton.SetFont(font_.get());
     RebuildButton.onClick = [this] { RebuildClick(); };
   }
   loaded_ = true;
@@ -243,24 +225,24 @@ TDetailsForm::~TDetailsForm() {
     delivery_->window = nullptr;
   }
   if (hwnd) DestroyWindow(hwnd);
-  if (font_) DeleteObject(font_);
 }
 
 wingui::Label* TDetailsForm::AddRow(const char* label, const std::string& value) {
   captions_.emplace_back().Create(hwnd, label);
-  captions_.back().SetFont(font_);
+  captions_.back().SetFont(font_.get());
   wingui::Label& text = values_.emplace_back();
   text.Create(hwnd, value);
   // Long problem lines and paths break inside a word too, rather than being cut.
   SetWindowLongPtrW(text.hwnd, GWL_STYLE, GetWindowLongPtrW(text.hwnd, GWL_STYLE) | SS_EDITCONTROL);
-  text.SetFont(font_);
+  text.SetFont(font_.get());
   return &text;
 }
 
-void TDetailsForm::ShowPicture(HBITMAP picture, std::vector<std::uint8_t> png, const char* note) {
+void TDetailsForm::ShowPicture(wingui::ScopedBitmap picture, std::vector<std::uint8_t> png,
+                               const char* note) {
   if (NoPicture.hwnd) DestroyWindow(NoPicture.hwnd);
   if (!Picture.hwnd) Picture.Create(hwnd);
-  Picture.SetBitmap(picture);
+  Picture.SetBitmap(std::move(picture));
   // Kept to be scaled again for another monitor's DPI.
   picture_ = std::move(png);
   if (note) {
@@ -269,7 +251,7 @@ void TDetailsForm::ShowPicture(HBITMAP picture, std::vector<std::uint8_t> png, c
       SetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE,
                         (GetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE) & ~SS_TYPEMASK) |
                             SS_CENTER);
-      PictureNote.SetFont(font_);
+      PictureNote.SetFont(font_.get());
     } else {
       PictureNote.SetText(note);
     }
@@ -297,7 +279,7 @@ void TDetailsForm::RebuildClick() {
     RebuildAttempt attempt = rebuilder(path, reference);
     // The copy's picture, drawn from what its raw data kept, takes the place of the file's.
     FileDetails copy;
-    HBITMAP picture = nullptr;
+    wingui::ScopedBitmap picture;
     if (attempt.outcome && attempt.outcome->result == FileResult::Rebuilt) {
       copy = ReadFileDetails(PathFromUtf8(attempt.outcome->output));
       if (copy.pictureFromRaw) picture = DecodePicture(copy.picture, boxWidth, boxHeight);
@@ -305,8 +287,7 @@ void TDetailsForm::RebuildClick() {
     const std::lock_guard<std::mutex> hold(delivery->lock);
     delivery->rebuilt = std::move(attempt);
     delivery->copy = std::move(copy);
-    if (delivery->copyPicture) DeleteObject(delivery->copyPicture);
-    delivery->copyPicture = picture;
+    delivery->copyPicture = std::move(picture);
     if (delivery->window) PostMessageW(delivery->window, RebuiltMessage, 0, 0);
   });
 }
@@ -314,23 +295,22 @@ void TDetailsForm::RebuildClick() {
 void TDetailsForm::ShowRebuilt() {
   std::optional<RebuildAttempt> attempt;
   FileDetails copy;
-  HBITMAP picture = nullptr;
+  wingui::ScopedBitmap picture;
   {
     const std::lock_guard<std::mutex> hold(delivery_->lock);
     attempt.swap(delivery_->rebuilt);
     copy = std::move(delivery_->copy);
-    std::swap(picture, delivery_->copyPicture);
+    picture = std::move(delivery_->copyPicture);
   }
   if (!attempt) return;
   rebuilding_ = false;
   if (RebuildButton.hwnd) EnableWindow(RebuildButton.hwnd, TRUE);
   if (!attempt->refusal.empty()) {
-    if (picture) DeleteObject(picture);
     ShowRebuiltRows({});
     MessageBox(attempt->refusal, wingui::ApplicationTitle(), MB_ICONWARNING);
     return;
   }
-  if (picture) ShowPicture(picture, std::move(copy.picture), PictureNoteOf(copy));
+  if (picture) ShowPicture(std::move(picture), std::move(copy.picture), PictureNoteOf(copy));
   ShowRebuiltRows(attempt->rows);
   if (attempt->outcome && OnRebuilt) OnRebuilt(*attempt->outcome);
 }
@@ -351,21 +331,21 @@ void TDetailsForm::ShowRebuiltRows(const std::vector<DetailsRow>& rows) {
 }
 
 void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
-  HFONT font = wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi);
+  wingui::ScopedFont font(wingui::CreatePointFont(FormFontFace, FormFontPoints, dpi));
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Reading), static_cast<wingui::Wnd*>(&Summary),
         static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&PictureNote),
         static_cast<wingui::Wnd*>(&CloseButton),
         static_cast<wingui::Wnd*>(&RebuildButton)})
-    if (control->hwnd) control->SetFont(font);
-  for (wingui::Label& caption : captions_) caption.SetFont(font);
-  for (wingui::Label& value : values_) value.SetFont(font);
-  if (font_) DeleteObject(font_);
-  font_ = font;
+    if (control->hwnd) control->SetFont(font.get());
+  for (wingui::Label& caption : captions_) caption.SetFont(font.get());
+  for (wingui::Label& value : values_) value.SetFont(font.get());
+  font_ = std::move(font);
   if (Picture.hwnd) {
-    if (HBITMAP bitmap = DecodePicture(picture_, wingui::Scale(DetailsPictureWidth, dpi),
-                                       wingui::Scale(DetailsPictureHeight, dpi)))
-      Picture.SetBitmap(bitmap);
+    if (wingui::ScopedBitmap bitmap =
+            DecodePicture(picture_, wingui::Scale(DetailsPictureWidth, dpi),
+                          wingui::Scale(DetailsPictureHeight, dpi)))
+      Picture.SetBitmap(std::move(bitmap));
   }
   Layout(dpi, &suggested);
   InvalidateRect(hwnd, nullptr, TRUE);
@@ -453,13 +433,13 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case DetailsReadMessage: {
       std::optional<FileDetails> details;
-      HBITMAP picture = nullptr;
+      wingui::ScopedBitmap picture;
       {
         const std::lock_guard<std::mutex> hold(delivery_->lock);
         details.swap(delivery_->details);
-        std::swap(picture, delivery_->picture);
+        picture = std::move(delivery_->picture);
       }
-      if (details && !loaded_) Fill(std::move(*details), picture);
+      if (details && !loaded_) Fill(std::move(*details), std::move(picture));
       return 0;
     }
     case RebuiltMessage:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ui/FormLayout.h"
@@ -33,12 +34,10 @@ RECT PrimaryWorkArea() {
 // text's own line ends.
 SIZE TextSize(HFONT font, const std::wstring& text, int width) {
   RECT rect{0, 0, width > 0 ? width : 0, 0};
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
+  const wingui::ScopedGetDC dc(nullptr);
+  const wingui::ScopedSelectObject selected(dc, font);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
             DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (width > 0 ? DT_WORDBREAK : 0));
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -109,10 +108,9 @@ void ShowReportBox(const std::string& text, const std::string& title,
 bool FitsMessageBox(const std::string& text) {
   const UINT dpi = wingui::DpiForPoint(POINT{0, 0});
   const RECT work = PrimaryWorkArea();
-  HFONT font = wingui::CreateMessageFont(dpi);
-  const SIZE size =
-      TextSize(font, wingui::Widen(text), MulDiv(work.right - work.left, MessageWidthPercent, 100));
-  DeleteObject(font);
+  const wingui::ScopedFont font(wingui::CreateMessageFont(dpi));
+  const SIZE size = TextSize(font.get(), wingui::Widen(text),
+                             MulDiv(work.right - work.left, MessageWidthPercent, 100));
   return size.cy + wingui::Scale(MessageChrome, dpi) <= work.bottom - work.top;
 }
 
@@ -124,30 +122,30 @@ TReportBox::TReportBox(const std::string& text, const std::string& title,
   CreateCustom(BoxClass, GetSysColorBrush(COLOR_BTNFACE), nullptr, BoxStyle, BoxExStyle, nullptr, 0,
                0, 100, 100, wingui::Widen(title).c_str());
   if (!hwnd) return;
-  font_ = wingui::CreateMessageFont(dpi);
+  font_.reset(wingui::CreateMessageFont(dpi));
   Text.Create(hwnd, text);
-  Text.SetFont(font_);
+  Text.SetFont(font_.get());
   if (!folders.empty()) {
     Report += std::string("\n") + OutputFoldersHeading;
     Folders.Create(hwnd, false);
-    Folders.SetFont(font_);
+    Folders.SetFont(font_.get());
     for (const std::string& folder : folders) {
       Folders.Add(folder);
       Report += "\n" + folder;
     }
     Folders.SetSelection(0);
     OpenButton.Create(hwnd, OpenFolderCaption);
-    OpenButton.SetFont(font_);
+    OpenButton.SetFont(font_.get());
     OpenButton.onClick = [this] {
       if (Folders.Selection() >= 0) OpenFolder(Folders.Item(Folders.Selection()));
     };
     Folders.onDoubleClick = OpenButton.onClick;
   }
   CopyButton.Create(hwnd, "Copy");
-  CopyButton.SetFont(font_);
+  CopyButton.SetFont(font_.get());
   CopyButton.onClick = [this] { CopyToClipboard(hwnd, Report); };
   OKButton.Create(hwnd, "OK");
-  OKButton.SetFont(font_);
+  OKButton.SetFont(font_.get());
   OKButton.onClick = [this] { done_ = true; };
 
   Layout(dpi, work);
@@ -166,8 +164,8 @@ void TReportBox::Layout(UINT dpi, const RECT& work) {
   const int maxFieldWidth = workWidth - frameWidth - 2 * px(Margin);
   const std::wstring wide = wingui::Widen(Text.GetText());
   // Wide enough for the longest folder too.
-  const int fieldWidth = std::clamp<int>(TextSize(font_, wingui::Widen(Report), 0).cx + fieldExtra,
-                                         px(300), maxFieldWidth);
+  const int fieldWidth = std::clamp<int>(
+      TextSize(font_.get(), wingui::Widen(Report), 0).cx + fieldExtra, px(300), maxFieldWidth);
   // Up to four folders show without scrolling.
   const int listHeight =
       !Folders.hwnd ? 0
@@ -176,9 +174,9 @@ void TReportBox::Layout(UINT dpi, const RECT& work) {
                           2 * GetSystemMetrics(SM_CYEDGE) + px(Margin);
   const int maxFieldHeight =
       workHeight - frameHeight - 3 * px(Margin) - px(ButtonHeight) - listHeight;
-  const int fieldHeight = std::min<int>(
-      TextSize(font_, wide, fieldWidth - fieldExtra).cy + 2 * GetSystemMetrics(SM_CYEDGE) + px(4),
-      maxFieldHeight);
+  const int fieldHeight = std::min<int>(TextSize(font_.get(), wide, fieldWidth - fieldExtra).cy +
+                                            2 * GetSystemMetrics(SM_CYEDGE) + px(4),
+                                        maxFieldHeight);
 
   Text.SetBounds(px(Margin), px(Margin), fieldWidth, fieldHeight);
   if (Folders.hwnd)
@@ -200,14 +198,13 @@ void TReportBox::Layout(UINT dpi, const RECT& work) {
 }
 
 void TReportBox::Rescale(UINT dpi, const RECT& suggested) {
-  HFONT font = wingui::CreateMessageFont(dpi);
+  wingui::ScopedFont font(wingui::CreateMessageFont(dpi));
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Text), static_cast<wingui::Wnd*>(&Folders),
         static_cast<wingui::Wnd*>(&OpenButton), static_cast<wingui::Wnd*>(&CopyButton),
         static_cast<wingui::Wnd*>(&OKButton)})
-    if (control->hwnd) control->SetFont(font);
-  if (font_) DeleteObject(font_);
-  font_ = font;
+    if (control->hwnd) control->SetFont(font.get());
+  font_ = std::move(font);
   // Centred again on the work area of the monitor the box is moving to.
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -218,7 +215,6 @@ void TReportBox::Rescale(UINT dpi, const RECT& suggested) {
 
 TReportBox::~TReportBox() {
   if (hwnd) DestroyWindow(hwnd);
-  if (font_) DeleteObject(font_);
 }
 
 void TReportBox::ShowModal() {

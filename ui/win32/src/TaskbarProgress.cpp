@@ -5,22 +5,21 @@ namespace norvale {
 TaskbarProgress::TaskbarProgress()
     : createdMessage_(RegisterWindowMessageW(L"TaskbarButtonCreated")) {}
 
-TaskbarProgress::~TaskbarProgress() {
-  if (!taskbar_) return;
-  taskbar_->Release();
-  CoUninitialize();
-}
+TaskbarProgress::~TaskbarProgress() = default;
 
 bool TaskbarProgress::HandleMessage(UINT msg) {
   if (msg != createdMessage_ || msg == 0) return false;
   // The shell has made (or, after a restart of Explorer, remade) the taskbar button.
-  if (taskbar_ || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return true;
+  if (taskbar_) return true;
+  if (!com_.emplace().ok()) {
+    com_.reset();
+    return true;
+  }
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                               reinterpret_cast<void**>(&taskbar_))) ||
       FAILED(taskbar_->HrInit())) {
-    if (taskbar_) taskbar_->Release();
-    taskbar_ = nullptr;
-    CoUninitialize();
+    taskbar_.reset();
+    com_.reset();
   }
   return true;
 }

@@ -109,12 +109,12 @@ void ListBox::SetDropHandler(std::function<void(const std::vector<std::string>&)
 }
 
 void ListBox::PaintEmpty() {
-  PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(hwnd, &paint);
+  const ScopedPaint dc(hwnd);
   RECT client{};
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  const ScopedSelectObject font(dc,
+                                reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
   const std::wstring text = Widen(emptyText);
@@ -126,8 +126,6 @@ void ListBox::PaintEmpty() {
   OffsetRect(&box, 0,
              std::max<LONG>(0, (box.bottom - box.top - (measured.bottom - measured.top)) / 2));
   DrawTextW(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
-  EndPaint(hwnd, &paint);
 }
 
 LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -186,16 +184,11 @@ void Label::Create(HWND parent, std::string_view text) {
 SIZE Label::TextExtent() const {
   const std::wstring text = Widen(GetText());
   SIZE size{};
-  HDC dc = GetDC(hwnd);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  const ScopedGetDC dc(hwnd);
+  const ScopedSelectObject font(dc,
+                                reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
   return size;
-}
-
-PictureBox::~PictureBox() {
-  if (bitmap_) DeleteObject(bitmap_);
 }
 
 void PictureBox::Create(HWND parent) {
@@ -203,15 +196,14 @@ void PictureBox::Create(HWND parent) {
   CreateControl(WC_STATICW, SS_BITMAP | SS_REALSIZECONTROL, 0, parent);
 }
 
-void PictureBox::SetBitmap(HBITMAP bitmap) {
-  SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-  if (bitmap_) DeleteObject(bitmap_);
-  bitmap_ = bitmap;
+void PictureBox::SetBitmap(ScopedBitmap bitmap) {
+  SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get()));
+  bitmap_ = std::move(bitmap);
 }
 
 SIZE PictureBox::BitmapSize() const {
   BITMAP info{};
-  if (!bitmap_ || !GetObjectW(bitmap_, sizeof info, &info)) return SIZE{0, 0};
+  if (!bitmap_ || !GetObjectW(bitmap_.get(), sizeof info, &info)) return SIZE{0, 0};
   return SIZE{info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
 }
 
@@ -226,10 +218,6 @@ void TextView::Create(HWND parent, std::string_view text) {
                 WS_EX_CLIENTEDGE, parent, Widen(lines).c_str());
 }
 
-IconImage::~IconImage() {
-  if (icon_) DestroyIcon(icon_);
-}
-
 void IconImage::Create(HWND parent) {
   // SS_REALSIZECONTROL keeps the size it is given and scales the picture to it.
   CreateControl(WC_STATICW, SS_ICON | SS_REALSIZECONTROL, 0, parent);
@@ -240,8 +228,7 @@ void IconImage::SetIcon(int id, int size) {
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
   if (!icon) return;
   SendMessageW(hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-  if (icon_) DestroyIcon(icon_);
-  icon_ = icon;
+  icon_.reset(icon);
 }
 
 void StatusBar::Create(HWND parent) {
@@ -291,21 +278,16 @@ bool StatusBar::TextFits(int index, std::string_view text) const {
   if (!SendMessageW(hwnd, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&panel)))
     return true;
   const std::wstring wide = Widen(text);
-  HDC dc = GetDC(hwnd);
-  HGDIOBJ old = nullptr;
-  if (auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)))
-    old = SelectObject(dc, font);
   SIZE extent{};
-  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-  if (old) SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
+  {
+    const ScopedGetDC dc(hwnd);
+    const ScopedSelectObject font(dc,
+                                  reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+  }
   // The control draws a panel's text inside its sunken edge and a few pixels in from the left.
   const int margin = 2 * GetSystemMetrics(SM_CXEDGE) + 2;
   return extent.cx <= panel.right - panel.left - margin;
-}
-
-BevelPanel::~BevelPanel() {
-  if (brush_) DeleteObject(brush_);
 }
 
 void ToolTip::Create(HWND owner, HWND tool, int maxWidth) {
@@ -355,7 +337,7 @@ void ToolTip::Activate(bool on) {
 }
 
 void BevelPanel::Create(HWND parent, COLORREF colour, COLORREF textColour) {
-  brush_ = CreateSolidBrush(colour);
+  brush_.reset(CreateSolidBrush(colour));
   textColour_ = textColour;
   // The class paints nothing itself; WM_ERASEBKGND below fills with the panel's own brush.
   CreateCustom(L"NorvaleBevelPanel", nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
@@ -367,7 +349,7 @@ LRESULT BevelPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
       RECT rect;
       GetClientRect(hwnd, &rect);
-      FillRect(reinterpret_cast<HDC>(wp), &rect, brush_);
+      FillRect(reinterpret_cast<HDC>(wp), &rect, brush_.get());
       // One pixel lowered: shadow along the top and left, highlight along the bottom and right.
       DrawEdge(reinterpret_cast<HDC>(wp), &rect, BDR_SUNKENOUTER, BF_RECT);
       return 1;
@@ -375,11 +357,11 @@ LRESULT BevelPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORSTATIC: {
       // Labels and the picture on the panel take its colour, not the dialog face.
       LOGBRUSH logBrush{};
-      GetObjectW(brush_, sizeof logBrush, &logBrush);
+      GetObjectW(brush_.get(), sizeof logBrush, &logBrush);
       SetBkColor(reinterpret_cast<HDC>(wp), logBrush.lbColor);
       // Fixed like the background: a dark theme's light text would vanish on it.
       SetTextColor(reinterpret_cast<HDC>(wp), textColour_);
-      return reinterpret_cast<LRESULT>(brush_);
+      return reinterpret_cast<LRESULT>(brush_.get());
     }
     default:
       return Wnd::WndProc(msg, wp, lp);

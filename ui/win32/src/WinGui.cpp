@@ -25,9 +25,8 @@ Function Lookup(const wchar_t* module, const char* name) {
 }
 
 UINT SystemDpi() {
-  HDC screen = GetDC(nullptr);
+  const ScopedGetDC screen(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 

@@ -22,7 +22,8 @@ namespace norvale {
 
 // Decodes a JPEG (or the PNG drawn from the raw data) with the Windows Imaging Component and scales it down to fit a `boxWidth` x
 // `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
-HBITMAP DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth, int boxHeight);
+wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
+                                   int boxHeight);
 
 // What one queued file holds: a sentence on its state, its embedded picture scaled to fit, camera
 // and date, size, the end the cut would take, the surplus, and the structure check before and after
@@ -91,9 +92,9 @@ class TDetailsForm : public wingui::Wnd {
 
  private:
   struct Delivery;
-  void Fill(FileDetails details, HBITMAP picture);
+  void Fill(FileDetails details, wingui::ScopedBitmap picture);
   // The picture (`png` kept to be scaled again), with its note when it is drawn from raw data.
-  void ShowPicture(HBITMAP picture, std::vector<std::uint8_t> png, const char* note);
+  void ShowPicture(wingui::ScopedBitmap picture, std::vector<std::uint8_t> png, const char* note);
   void ShowRebuilt();
   void ShowRebuiltRows(const std::vector<DetailsRow>& rows);
   wingui::Label* AddRow(const char* label, const std::string& value);
@@ -106,7 +107,7 @@ class TDetailsForm : public wingui::Wnd {
   std::string path_;
   std::vector<std::uint8_t> picture_;  // the JPEG shown
   HWND owner_ = nullptr;
-  HFONT font_ = nullptr;
+  wingui::ScopedFont font_;
   HWND lastFocus_ = nullptr;
   bool loaded_ = false;
   bool rebuilding_ = false;

@@ -65,7 +65,7 @@ class TReportBox : public wingui::Wnd {
   // Sizes the box to its text at `dpi` within `work`, centred on it.
   void Layout(UINT dpi, const RECT& work);
 
-  HFONT font_ = nullptr;
+  wingui::ScopedFont font_;
   bool done_ = false;
 };
 

@@ -6,6 +6,9 @@
 #include <shobjidl.h>
 
 #include <cstddef>
+#include <optional>
+
+#include "ui/win32/ScopedWin.h"
 
 namespace norvale {
 
@@ -27,7 +30,8 @@ class TaskbarProgress {
 
  private:
   UINT createdMessage_ = 0;
-  ITaskbarList3* taskbar_ = nullptr;
+  std::optional<wingui::ScopedCom> com_;  // before the taskbar, which goes first
+  wingui::ScopedComPtr<ITaskbarList3> taskbar_;
 };
 
 }  // namespace norvale

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/win32/ScopedWin.h"
+
 namespace norvale::wingui {
 
 std::wstring Widen(std::string_view utf8);
@@ -171,14 +173,13 @@ class Label : public Wnd {
 // A picture of its own: the control shows a bitmap and deletes it when it gets another or goes.
 class PictureBox : public Wnd {
  public:
-  ~PictureBox() override;
   void Create(HWND parent);
-  void SetBitmap(HBITMAP bitmap);
+  void SetBitmap(ScopedBitmap bitmap);
   // The size of the bitmap shown; zero without one.
   SIZE BitmapSize() const;
 
  private:
-  HBITMAP bitmap_ = nullptr;
+  ScopedBitmap bitmap_;
 };
 
 // A read-only text of many lines that scrolls, can be selected and copied.
@@ -189,13 +190,12 @@ class TextView : public Wnd {
 
 class IconImage : public Wnd {
  public:
-  ~IconImage() override;
   void Create(HWND parent);
   // Shows the icon resource `id` at `size` pixels square.
   void SetIcon(int id, int size);
 
  private:
-  HICON icon_ = nullptr;
+  ScopedIcon icon_;
 };
 
 class StatusBar : public Wnd {
@@ -235,14 +235,13 @@ class ToolTip : public Wnd {
 // colour and write in `textColour`, whatever the system's theme.
 class BevelPanel : public Wnd {
  public:
-  ~BevelPanel() override;
   void Create(HWND parent, COLORREF colour, COLORREF textColour);
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  HBRUSH brush_ = nullptr;
+  ScopedBrush brush_;
   COLORREF textColour_ = 0;
 };
 
