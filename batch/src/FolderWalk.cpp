@@ -1,19 +1,26 @@
 #include "batch/FolderWalk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <system_error>
 #include <utility>
 
-#include "OpenFolder.h"
 #include "batch/BatchPaths.h"
 #include "ciff/Ciff.h"
 #include "io/FileIO.h"
+#include "io/OpenFolder.h"
 #include "io/Utf8Path.h"
 
 namespace norvale {
 namespace {
+
+// Whether the regular file `name` in `folder` starts with a CIFF header.
+bool StartsWithCiffHeader(const walk::OpenFolder& folder, const std::string& name) {
+  std::array<std::uint8_t, CiffHeaderProbeSize> first{};
+  return folder.readStart(name, first) && IsCiffHeader(first);
+}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -126,7 +133,7 @@ class Walker {
       if (child) enter(std::move(child), std::move(path));
     } else if (entry.kind == walk::Kind::File) {
       if (HasCrwExtension(entry.name) ||
-          (HasNoExtension(entry.name) && current_.startsWithCiffHeader(entry.name))) {
+          (HasNoExtension(entry.name) && StartsWithCiffHeader(current_, entry.name))) {
         files_.push_back(Join(top.path, entry.name));
       } else if (otherFiles_) {
         ++*otherFiles_;
@@ -183,6 +190,11 @@ bool HasNoExtension(std::string_view fileName) {
 
 bool IsCiffHeader(std::span<const std::uint8_t> first) {
   return ciff::StartsWithCiffHeader(ByteView(first.data(), first.size()));
+}
+
+bool StartsWithCiffHeader(const std::string& path) {
+  std::array<std::uint8_t, CiffHeaderProbeSize> first{};
+  return walk::ReadFileStart(path, first) && IsCiffHeader(first);
 }
 
 int NaturalCompare(std::string_view a, std::string_view b) {

@@ -3,35 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <utility>
 
-#include "OpenFolder.h"
-#include "batch/FolderWalk.h"
+#include "io/OpenFolder.h"
+#include "io/detail/Owned.h"
 
-namespace norvale {
+namespace norvale::walk {
 namespace {
 
-// A file descriptor closed at the end of its scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ScopedFd& operator=(ScopedFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using ScopedFd = detail::UniqueFd;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -43,11 +24,10 @@ std::error_code LastError() {
 
 // A file listed as regular may since have become a FIFO, whose open would wait for a writer for
 // good: it is opened without blocking, and its type checked on what was opened.
-bool ProbeHeader(int folder, const char* name, int flags) {
+bool ReadStart(int folder, const char* name, int flags, std::span<std::uint8_t> bytes) {
   const ScopedFd file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
   struct stat info {};
   if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::array<std::uint8_t, CiffHeaderProbeSize> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
@@ -55,7 +35,7 @@ bool ProbeHeader(int folder, const char* name, int flags) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return got == bytes.size() && IsCiffHeader(bytes);
+  return got == bytes.size();
 }
 
 // Only the folder being walked is held open: the walk steps down relative to the parent and back
@@ -65,11 +45,9 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
-bool StartsWithCiffHeader(const std::string& path) {
-  return ProbeHeader(AT_FDCWD, path.c_str(), 0);
+bool ReadFileStart(const std::string& path, std::span<std::uint8_t> out) {
+  return ReadStart(AT_FDCWD, path.c_str(), 0, out);
 }
-
-namespace walk {
 
 struct OpenFolder::State {
   ScopedFd fd;
@@ -145,7 +123,7 @@ std::vector<Listed> OpenFolder::list(std::error_code& ec) const {
     ec = LastError();
     return entries;
   }
-  own.release();
+  (void)own.release();  // the listing closes it now
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -169,10 +147,9 @@ std::vector<Listed> OpenFolder::list(std::error_code& ec) const {
   return entries;
 }
 
-bool OpenFolder::startsWithCiffHeader(const std::string& name) const {
+bool OpenFolder::readStart(const std::string& name, std::span<std::uint8_t> out) const {
   // A link that replaced the listed file is not followed either.
-  return ProbeHeader(state_->fd.get(), name.c_str(), O_NOFOLLOW);
+  return ReadStart(state_->fd.get(), name.c_str(), O_NOFOLLOW, out);
 }
 
-}  // namespace walk
-}  // namespace norvale
+}  // namespace norvale::walk

@@ -3,12 +3,14 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
-// The file-system side of a folder walk: a folder held open, its listing, and the steps down into a
-// child and back up, so that the walk itself stays the same on every system.
+// The file-system side of a folder walk: a folder held open, its listing, the steps down into a
+// child and back up, and the first bytes of a file, so that the walk itself (in batch/) stays the
+// same on every system.
 namespace norvale::walk {
 
 // The folder itself, whatever path leads to it: the device or volume and the file's number there.
@@ -49,8 +51,9 @@ class OpenFolder {
   FolderId id() const;
   // The entries but "." and "..", in the order the system gives them.
   std::vector<Listed> list(std::error_code& ec) const;
-  // True when the regular file `name` in this folder starts with a CIFF header; never waits.
-  bool startsWithCiffHeader(const std::string& name) const;
+  // Fills `out` from the start of the regular file `name` in this folder, a link there not
+  // followed; false when it is no longer a regular file or holds fewer bytes. Never waits.
+  bool readStart(const std::string& name, std::span<std::uint8_t> out) const;
 
  private:
   struct State;
@@ -58,5 +61,9 @@ class OpenFolder {
   static OpenFolder adopt(std::intptr_t handle, std::string path, std::error_code& ec);
   std::unique_ptr<State> state_;
 };
+
+// Fills `out` from the start of the regular file at `path` (UTF-8); false when it is no regular
+// file or holds fewer bytes. Never waits.
+bool ReadFileStart(const std::string& path, std::span<std::uint8_t> out);
 
 }  // namespace norvale::walk

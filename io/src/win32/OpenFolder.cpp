@@ -3,38 +3,17 @@
 #endif
 #include <windows.h>
 
-#include <array>
 #include <utility>
 
-#include "OpenFolder.h"
-#include "batch/BatchPaths.h"
-#include "batch/FolderWalk.h"
+#include "io/OpenFolder.h"
 #include "io/Utf8Path.h"
 #include "io/Win32Path.h"
+#include "io/detail/Owned.h"
 
-namespace norvale {
+namespace norvale::walk {
 namespace {
 
-// A handle closed at the end of its scope.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (*this) CloseHandle(handle_);
-  }
-  ScopedHandle(ScopedHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE handle_;
-};
+using ScopedHandle = detail::UniqueHandle;
 
 struct FindCloser {
   void operator()(HANDLE find) const { FindClose(find); }
@@ -58,11 +37,10 @@ bool NamesAnotherPath(DWORD attributes, DWORD tag) {
 
 }  // namespace
 
-bool StartsWithCiffHeader(const std::string& path) {
+bool ReadFileStart(const std::string& path, std::span<std::uint8_t> bytes) {
   const ScopedHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, ShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
-  std::array<std::uint8_t, CiffHeaderProbeSize> bytes{};
   std::size_t got = 0;
   DWORD read = 0;
   while (got < bytes.size() &&
@@ -71,10 +49,8 @@ bool StartsWithCiffHeader(const std::string& path) {
          read > 0) {
     got += read;
   }
-  return got == bytes.size() && IsCiffHeader(bytes);
+  return got == bytes.size();
 }
-
-namespace walk {
 
 // Windows offers no open relative to a folder handle in its documented API, so folders are opened
 // by their full path ("\\?\" once long); the handle gives the identity and tells a junction apart.
@@ -183,12 +159,11 @@ std::vector<Listed> OpenFolder::list(std::error_code& ec) const {
   return entries;
 }
 
-bool OpenFolder::startsWithCiffHeader(const std::string& name) const {
+bool OpenFolder::readStart(const std::string& name, std::span<std::uint8_t> out) const {
   const std::string& folder = state_->path;
   const char last = folder.empty() ? '\\' : folder.back();
   const bool joined = last == '\\' || last == '/' || last == ':';
-  return StartsWithCiffHeader(joined ? folder + name : folder + PreferredSeparator() + name);
+  return ReadFileStart(joined ? folder + name : folder + '\\' + name, out);
 }
 
-}  // namespace walk
-}  // namespace norvale
+}  // namespace norvale::walk
