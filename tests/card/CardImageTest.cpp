@@ -675,7 +675,8 @@ TEST(CardRun, NeverWritesTheImage) {
     fs::path path;
     bool set = false;
     ~Immutable() {
-      if (set) std::system(("chattr -i " + Quote(path) + " 2>/dev/null").c_str());
+      // Nothing to do if it fails: the folder's removal then says so.
+      if (set && std::system(("chattr -i " + Quote(path) + " 2>/dev/null").c_str()) != 0) return;
     }
   } immutable{image};
   immutable.set = Status("chattr +i " + Quote(image) + " 2>/dev/null") == 0;
