@@ -444,10 +444,6 @@ RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
   return plan;
 }
 
-void CheckReference(const std::filesystem::path& path) {
-  LoadReference(path);
-}
-
 RebuildDetails RebuildFile(const std::filesystem::path& damagedPath, const Reference& reference,
                            const std::filesystem::path& outputPath, const RebuildOptions& options) {
   try {

@@ -304,8 +304,8 @@ TEST(Rebuild, RefusesWithACodeAndWritesNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "out.crw"));
   }
-  EXPECT_THROW(rebuild::CheckReference(dir / "half.crw"), RebuildError);
-  EXPECT_NO_THROW(rebuild::CheckReference(b));
+  EXPECT_THROW(rebuild::LoadReference(dir / "half.crw"), RebuildError);
+  EXPECT_NO_THROW(rebuild::LoadReference(b));
 }
 
 TEST(Rebuild, DryRunTellsWhatWouldBeKeptAndWritesNothing) {

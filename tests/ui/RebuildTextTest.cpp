@@ -171,10 +171,10 @@ TEST(RebuildTextTest, RefusesAReferenceThatIsNotSound) {
     EXPECT_NE(attempt.refusal.find(reference.filename().string()), std::string::npos)
         << attempt.refusal;
     EXPECT_FALSE(attempt.outcome);
-    EXPECT_EQ(ReferenceProblem(Utf8FromPath(reference)), attempt.refusal);
+    EXPECT_EQ(ReadReference(Utf8FromPath(reference)).problem, attempt.refusal);
   }
-  EXPECT_NE(ReferenceProblem(Utf8FromPath(cut)).find("not a sound CRW"), std::string::npos);
-  EXPECT_EQ(ReferenceProblem(Utf8FromPath(SampleB)), "");
+  EXPECT_NE(ReadReference(Utf8FromPath(cut)).problem.find("not a sound CRW"), std::string::npos);
+  EXPECT_EQ(ReadReference(Utf8FromPath(SampleB)).problem, "");
   EXPECT_FALSE(fs::exists(dir / std::string(OutputFolderName)));
 }
 

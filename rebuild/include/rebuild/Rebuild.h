@@ -127,9 +127,6 @@ struct RebuildPlan {
 RebuildPlan PlanRebuild(ciff::ByteSource& damaged, const Reference& reference,
                         const std::filesystem::path& damagedPath = {});
 
-// Checks that `path` can serve as a reference, as LoadReference does.
-void CheckReference(const std::filesystem::path& path);
-
 struct RebuildOptions {
   bool dryRun = false;
   // The inputs of the whole run, whose entries the output never replaces.

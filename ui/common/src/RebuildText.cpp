@@ -45,10 +45,6 @@ ReferenceRead ReadReference(const std::string& utf8Reference) {
   }
 }
 
-std::string ReferenceProblem(const std::string& utf8Reference) {
-  return ReadReference(utf8Reference).problem;
-}
-
 std::vector<DetailsRow> RebuiltRows(const FileOutcome& outcome) {
   if (outcome.result == FileResult::Rebuilt) {
     std::vector<DetailsRow> rows{{RebuiltCopyLabel, outcome.output}};

@@ -42,9 +42,6 @@ struct ReferenceRead {
 };
 ReferenceRead ReadReference(const std::string& utf8Reference);
 
-// Why `utf8Reference` cannot serve as a reference; empty when it can.
-std::string ReferenceProblem(const std::string& utf8Reference);
-
 // The rows a details window shows for a rebuild's outcome: the copy and its camera (read from the
 // copy written; none in a dry run), the raw data bytes kept, the
 // previews kept and what came from the reference; or why nothing was written.
