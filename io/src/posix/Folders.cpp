@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -146,18 +149,39 @@ std::optional<std::filesystem::path> FolderBelow(const std::filesystem::path& ta
   return below;
 }
 
+namespace {
+
+// Whether `folder` has not been swept yet by this process. A removed folder's number can come
+// back as a new folder's, so its birth time is part of the key where the file system keeps one.
+bool FirstSweepOf(int folder) {
+  std::array<std::uint64_t, 5> key{};
+  struct statx self {};
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &self) == 0) {
+    const bool born = (self.stx_mask & STATX_BTIME) != 0;
+    key = {self.stx_dev_major, self.stx_dev_minor, self.stx_ino,
+           born ? static_cast<std::uint64_t>(self.stx_btime.tv_sec) : 0,
+           born ? self.stx_btime.tv_nsec : 0u};
+  } else {
+    struct stat old {};
+    if (::fstat(folder, &old) != 0) return false;
+    key = {static_cast<std::uint64_t>(old.st_dev), 0, static_cast<std::uint64_t>(old.st_ino), 0, 0};
+  }
+  static std::mutex lock;
+  static std::vector<std::array<std::uint64_t, 5>> swept;
+  const std::scoped_lock guard(lock);
+  if (std::find(swept.begin(), swept.end(), key) != swept.end()) return false;
+  swept.push_back(key);
+  return true;
+}
+
+}  // namespace
+
 // A temporary file that outlived its run (killed where the system keeps no unnamed files, as on
 // FUSE exFAT): removed when it is the user's own, no live run holds its lock, and its status has
 // not changed for a moment (a run takes its lock just after creating the file, and the lock goes
-// just before the rename). Once per folder a process, when it first writes a named temporary
-// there.
+// just before the rename). Once per folder a process, when it first writes a temporary there.
 void RemoveStaleTemporaries(int folder, const std::string& mine) {
-  static std::vector<std::pair<dev_t, ino_t>> swept;
-  struct stat self {};
-  if (::fstat(folder, &self) != 0) return;
-  const std::pair key{self.st_dev, self.st_ino};
-  if (std::find(swept.begin(), swept.end(), key) != swept.end()) return;
-  swept.push_back(key);
+  if (!FirstSweepOf(folder)) return;
   UniqueFd listing(::openat(folder, ".", FolderFlags));
   if (!listing) return;
   const std::unique_ptr<DIR, CloseFolderStream> dir(::fdopendir(listing.get()));
