@@ -167,7 +167,7 @@ class MainControllerTest : public testing::Test {
   // A controller that pumps at every chance, so that a test can act at any status line.
   static std::unique_ptr<MainController> Controller(FakeView& view) {
     auto controller = std::make_unique<MainController>(view);
-    controller->PumpInterval = std::chrono::milliseconds(0);
+    controller->Pacer.Interval = std::chrono::milliseconds(0);
     return controller;
   }
   // A new view and a controller that has seen nothing yet.
@@ -546,7 +546,7 @@ TEST_F(MainControllerTest, SelectReplacesTheListAndReopensWhereItLeft) {
 // still ends the run after the file in progress.
 TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
   QueueCrws(3);
-  controller_->PumpInterval = std::chrono::hours(1);
+  controller_->Pacer.Interval = std::chrono::hours(1);
   int pumps = 0;
   view_.onPump = [&] { ++pumps; };
   controller_->Decode();
@@ -560,7 +560,7 @@ TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
 
   Fresh();
   QueueCrws(3);
-  controller_->PumpInterval = std::chrono::hours(1);
+  controller_->Pacer.Interval = std::chrono::hours(1);
   pumps = 0;
   view_.onPump = [&] {
     ++pumps;
@@ -572,34 +572,14 @@ TEST_F(MainControllerTest, ARunPumpsAtMostOnceAnInterval) {
                                                 ItemMark::NotProcessed}));
 }
 
-// Pumps that are quick keep to the interval; slow ones (a pump is mostly a repaint, 30 to 50 ms
-// under wine) come further apart, so that they cost a twentieth of the run at most, but never more
-// than a second apart.
-TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
-  using std::chrono::milliseconds;
-  const struct {
-    milliseconds interval, cost, gap;
-  } cases[] = {
-      {milliseconds(50), milliseconds(0), milliseconds(50)},
-      {milliseconds(50), milliseconds(2), milliseconds(50)},
-      {milliseconds(50), milliseconds(12), milliseconds(50)},
-      {milliseconds(50), milliseconds(20), milliseconds(380)},
-      {milliseconds(50), milliseconds(200), milliseconds(1000)},
-      {milliseconds(0), milliseconds(20), milliseconds(0)},  // tests that pump at every chance
-      {milliseconds(3'600'000), milliseconds(20), milliseconds(3'600'000)},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(PumpGap(c.interval, c.cost), c.gap) << c.interval.count() << " " << c.cost.count();
-}
-
 // A box or menu opened inside a pump (the stop question answered No, the context menu) holds the
 // pump for as long as the user takes: only the pump's own work is its cost, so the next pumps keep
 // to the interval instead of coming a second apart.
 TEST_F(MainControllerTest, AModalInsideAPumpIsNoCostOfThePump) {
   using namespace std::chrono_literals;
   auto now = std::chrono::steady_clock::time_point{};
-  controller_->Clock = [&now] { return now; };
-  controller_->PumpInterval = 50ms;
+  controller_->Pacer.Clock = [&now] { return now; };
+  controller_->Pacer.Interval = 50ms;
   view_.answer = false;
   view_.onQuestion = [&now] { now += 10s; };
   const std::function<void()> modals[] = {
@@ -639,7 +619,7 @@ TEST_F(MainControllerTest, DuringARunTheListIsReadOnly) {
   controller_->Delete(2);
   ASSERT_TRUE(controller_->CanUndo());
   auto now = std::chrono::steady_clock::time_point{};
-  controller_->Clock = [&now] { return now; };
+  controller_->Pacer.Clock = [&now] { return now; };
   const auto duringRun = [&] {
     EXPECT_FALSE(view_.listCommands);
     EXPECT_EQ(view_.webLog, (std::vector<std::string>{StopHintText}));

@@ -145,7 +145,7 @@ class MainFormTest : public testing::Test {
       return answer_;
     };
     // The window is told every file's texts, each at its own pump, as the tests follow them.
-    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
+    form_->Controller.Pacer.Interval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor([this] { return form_->IsShownOnScreen() && form_->Button1->HasFocus(); }))
         << "the window never showed with the focus on Decode";

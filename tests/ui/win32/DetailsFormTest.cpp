@@ -72,7 +72,7 @@ class Win32DetailsFormTest : public testing::Test {
       messages_.push_back(text);
     };
     // The window is shown every file of a run, each at its own pump, as the tests follow them.
-    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
+    form_->Controller.Pacer.Interval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }

@@ -135,7 +135,7 @@ class Win32MainFormTest : public testing::Test {
       return stopAnswer_;
     };
     // The window is told every file's texts, each at its own pump, as the tests follow them.
-    form_->Controller.PumpInterval = std::chrono::milliseconds(0);
+    form_->Controller.Pacer.Interval = std::chrono::milliseconds(0);
     form_->Show();
     ASSERT_TRUE(WaitFor(form_->hwnd, [this] { return GetFocus() == form_->Button1.hwnd; }));
   }

@@ -17,23 +17,6 @@
 namespace norvale {
 namespace {
 
-// Why a file was not written, without its path, which the tooltip shows above.
-std::string Reason(const FileOutcome& outcome) {
-  return WhyNotWritten(outcome);
-}
-
-// A reason as it is spoken after "not written:": without the "Failed to post-process - " that the
-// result texts open with, and without the full stop.
-std::string SpokenReason(std::string reason) {
-  constexpr std::string_view failed = "Failed to post-process - ";
-  if (reason.starts_with(failed)) reason.erase(0, failed.size());
-  if (reason.ends_with('.')) reason.pop_back();
-  return reason;
-}
-
-// The edits Undo keeps at most, however little they hold.
-constexpr std::size_t UndoDepth = 100;
-
 // The window shows it is busy while this lives, whatever ends the work.
 class BusyWindow {
  public:
@@ -47,14 +30,6 @@ class BusyWindow {
 };
 
 }  // namespace
-
-bool MainController::NotWrittenYet(const QueueItem& item) {
-  return !TrimItem(item.path).empty() && !(item.outcome && Written(*item.outcome));
-}
-
-bool MainController::FailedInRun(const QueueItem& item) {
-  return item.outcome && !Written(*item.outcome);
-}
 
 void MainController::Select() {
   if (IsRunning()) return;
@@ -89,9 +64,7 @@ void MainController::SayQueued(std::size_t queued, std::size_t skipped) {
 }
 
 void MainController::SetItems(const std::vector<std::string>& paths) {
-  items_.clear();
-  ForgetUndo();
-  for (const std::string& path : paths) items_.push_back({.path = path});
+  queue_.Set(paths);
   view_.setItems(paths);
   // A new list starts without the last run's counter; during a run the counter is the run's.
   if (!IsRunning()) view_.setPanelText(CounterPanelIndex, "");
@@ -132,118 +105,57 @@ bool MainController::DropDuringRun(const std::vector<std::string>& paths) {
 void MainController::Append(const std::vector<QueuedFile>& files) {
   if (files.empty()) return;
   std::vector<std::string> added;
-  for (const QueuedFile& file : files) {
-    items_.push_back({.path = file.path, .base = file.base});
-    added.push_back(file.path);
-  }
-  // An undo would take the new files off again.
-  ForgetUndo();
+  for (const QueuedFile& file : files) added.push_back(file.path);
+  queue_.Append(files);
   view_.appendItems(added);
 }
 
 void MainController::Delete(std::size_t index) {
   // The run's queue is fixed anyway; a removed item would only lose its mark.
-  if (IsRunning() || index >= items_.size()) return;
-  Edit edit{.selected = index};
-  edit.removed.emplace_back(index, std::move(items_[index]));
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-  Remember(std::move(edit));
+  if (IsRunning() || !queue_.Remove(index)) return;
   view_.removeItem(index);
   // The next item is selected, so Delete pressed again goes on down the list.
-  if (!items_.empty()) view_.selectItem(std::min(index, items_.size() - 1));
+  if (queue_.Count() > 0) view_.selectItem(std::min(index, queue_.Count() - 1));
 }
 
 bool MainController::CanKeepOnlyFailed() const {
-  return !IsRunning() && std::any_of(items_.begin(), items_.end(), FailedInRun);
+  return !IsRunning() && queue_.CanKeepOnlyFailed();
 }
 
 std::size_t MainController::KeepOnlyFailed() {
-  return CanKeepOnlyFailed() ? Keep(FailedInRun) : 0;
+  if (!CanKeepOnlyFailed()) return 0;
+  const std::size_t kept = queue_.KeepOnlyFailed();
+  ShowAll(0);
+  return kept;
 }
 
 bool MainController::CanKeepNotWritten() const {
-  // Something to keep and something to leave out.
-  const auto kept = std::count_if(items_.begin(), items_.end(), NotWrittenYet);
-  return !IsRunning() && kept > 0 && static_cast<std::size_t>(kept) < items_.size();
+  return !IsRunning() && queue_.CanKeepNotWritten();
 }
 
 std::size_t MainController::KeepNotWritten() {
-  return CanKeepNotWritten() ? Keep(NotWrittenYet) : 0;
-}
-
-std::size_t MainController::Keep(bool (*keep)(const QueueItem& item)) {
-  Edit edit;
-  std::vector<QueueItem> kept;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (keep(items_[i]))
-      kept.push_back(std::move(items_[i]));
-    else
-      edit.removed.emplace_back(i, std::move(items_[i]));
-  }
-  items_ = std::move(kept);
-  Remember(std::move(edit));
+  if (!CanKeepNotWritten()) return 0;
+  const std::size_t kept = queue_.KeepNotWritten();
   ShowAll(0);
-  return items_.size();
-}
-
-void MainController::Remember(Edit edit) {
-  for (const auto& [index, item] : edit.removed) {
-    edit.bytes += sizeof(QueueItem) + item.path.size() + item.base.size();
-    if (item.outcome)
-      edit.bytes += sizeof(FileOutcome) + item.outcome->input.size() + item.outcome->output.size();
-  }
-  undoBytes_ += edit.bytes;
-  undo_.push_back(std::move(edit));
-  while (undo_.size() > UndoDepth || (undo_.size() > 1 && undoBytes_ > UndoBudget)) {
-    undoBytes_ -= undo_.front().bytes;
-    undo_.pop_front();
-  }
-}
-
-void MainController::ForgetUndo() {
-  undo_.clear();
-  undoBytes_ = 0;
+  return kept;
 }
 
 void MainController::ShowAll(std::size_t selected) {
-  std::vector<std::string> paths;
-  for (const QueueItem& item : items_) paths.push_back(item.path);
-  view_.setItems(paths);
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (Mark(i) != ItemMark::None) ShowMark(i);
-  if (selected < items_.size()) view_.selectItem(selected);
+  view_.setItems(queue_.Paths());
+  for (std::size_t i = 0; i < queue_.Count(); ++i)
+    if (queue_.Mark(i) != ItemMark::None) ShowMark(i);
+  if (selected < queue_.Count()) view_.selectItem(selected);
 }
 
 bool MainController::Undo() {
   if (!CanUndo()) return false;
-  Edit last = std::move(undo_.back());
-  undo_.pop_back();
-  undoBytes_ -= last.bytes;
-  // From the end down, in place: the items kept move up to make room, and each removed item goes
-  // back to its index.
-  std::size_t from = items_.size(), to = items_.size() + last.removed.size();
-  items_.resize(to);
-  for (auto removed = last.removed.rbegin(); removed != last.removed.rend(); ++removed) {
-    while (to > removed->first + 1 && from > 0) items_[--to] = std::move(items_[--from]);
-    items_[--to] = std::move(removed->second);
-  }
-  ShowAll(last.selected);
+  ShowAll(queue_.Undo().value_or(0));
   return true;
 }
 
 void MainController::TakeRebuild(std::size_t index, const FileOutcome& outcome) {
   if (IsRunning()) return;
-  const auto take = [&](std::size_t i) {
-    items_[i].outcome = outcome;
-    items_[i].notReached = false;
-    ShowMark(i);
-  };
-  if (index < items_.size() && TrimItem(items_[index].path) == outcome.input) {
-    take(index);
-    return;
-  }
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (TrimItem(items_[i].path) == outcome.input) take(i);
+  ShowMarks(queue_.TakeOutcome(index, outcome));
 }
 
 std::vector<ListMenuEntry> MainController::ListMenu() const {
@@ -268,57 +180,6 @@ void MainController::Run(ListCommand command) {
       DecodeWithReference();
       break;
   }
-}
-
-ItemMark MainController::Mark(std::size_t index) const {
-  if (index >= items_.size()) return ItemMark::None;
-  const QueueItem& item = items_[index];
-  if (item.outcome) {
-    if (item.outcome->result == FileResult::Rebuilt) return ItemMark::Rebuilt;
-    return Written(*item.outcome) ? ItemMark::Written : ItemMark::Failed;
-  }
-  return item.notReached ? ItemMark::NotProcessed : ItemMark::None;
-}
-
-const FileOutcome* MainController::Outcome(std::size_t index) const {
-  if (index >= items_.size() || !items_[index].outcome) return nullptr;
-  return &*items_[index].outcome;
-}
-
-std::string MainController::ItemTip(std::size_t index) const {
-  if (index >= items_.size()) return {};
-  std::string tip = items_[index].path;
-  switch (Mark(index)) {
-    case ItemMark::Written:
-      return tip + "\nWritten.";
-    case ItemMark::Rebuilt:
-      return tip + "\n" + RebuiltTip(*items_[index].outcome);
-    case ItemMark::Failed:
-      return tip + "\nNot written: " + Reason(*items_[index].outcome);
-    case ItemMark::NotProcessed:
-      return tip + "\nNot processed: the run was stopped before it.";
-    case ItemMark::None:
-      break;
-  }
-  return tip;
-}
-
-std::string MainController::ItemSpoken(std::size_t index) const {
-  if (index >= items_.size()) return {};
-  const std::string spoken(FileNamePart(TrimItem(items_[index].path)));
-  switch (Mark(index)) {
-    case ItemMark::Written:
-      return spoken + ", written";
-    case ItemMark::Rebuilt:
-      return spoken + ", rebuilt from a reference";
-    case ItemMark::Failed:
-      return spoken + ", not written: " + SpokenReason(Reason(*items_[index].outcome));
-    case ItemMark::NotProcessed:
-      return spoken + ", not processed: the run was stopped before it";
-    case ItemMark::None:
-      break;
-  }
-  return spoken;
 }
 
 bool MainController::Escape() {
@@ -355,41 +216,16 @@ void MainController::Decode() {
   // A click during the run's pumps: the run goes on, and the stop hint shows how to end it.
   if (IsRunning()) return;
   stopRequested_ = false;
-  ForgetUndo();
-  const bool keepRebuilt = runOptions_.reference.empty();
-  // The run reads the queue as it stands now: item i is its slot i.
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    const ItemMark before = Mark(i);
-    if (keepRebuilt && before == ItemMark::Rebuilt) {
-      items_[i].slot = i;
-      continue;
-    }
-    items_[i].slot = i;
-    items_[i].outcome.reset();
-    items_[i].notReached = false;
-    if (before != ItemMark::None) view_.setItemMark(i, ItemMark::None);
-  }
+  // A run forgets what there was to undo: its marks belong to the list as it is.
+  queue_.ForgetUndo();
+  // A plain run would only find the rebuilt items cut short again.
+  for (const std::size_t item : queue_.StartRun(runOptions_.reference.empty()))
+    view_.setItemMark(item, ItemMark::None);
   running_ = true;
-  runStart_ = Clock();
-  pumpGap_ = PumpInterval;
-  pumpCost_ = {};
-  lastPump_.reset();
-  if (!items_.empty()) {
-    runShown_ = true;
-    view_.enableListCommands(false);
-    view_.setPanelText(WebPanelIndex, StopHintText);
-  }
-  // The run works on the list as it stands now, each item trimmed of blanks and controls.
-  std::vector<RunItem> queue;
-  queue.reserve(items_.size());
-  for (const QueueItem& item : items_) {
-    // An item the run leaves alone is blank to it, as an empty line is.
-    const bool skipped = item.outcome && item.outcome->result == FileResult::Rebuilt;
-    queue.push_back(
-        {.path = skipped ? std::string() : std::string(TrimItem(item.path)), .base = item.base});
-  }
+  Pacer.Start();
+  if (queue_.Count() > 0) ShowRun();
   try {
-    RunBatch(queue, *this, runOptions_);
+    RunBatch(queue_.RunQueue(), *this, runOptions_);
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
@@ -405,6 +241,12 @@ void MainController::Decode() {
   }
   EndRun();
   view_.focusList();
+}
+
+void MainController::ShowRun() {
+  runShown_ = true;
+  view_.enableListCommands(false);
+  view_.setPanelText(WebPanelIndex, StopHintText);
 }
 
 void MainController::EndRun() {
@@ -445,26 +287,12 @@ void MainController::DecodeWithReference() {
   runOptions_.loadedReference.reset();
 }
 
-std::size_t MainController::ItemOfSlot(std::size_t slot) const {
-  // Unless the list changed during the run, the item is still at its slot.
-  if (slot < items_.size() && items_[slot].slot == slot) return slot;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].slot == slot) return i;
-  return NoSlot;
-}
-
 void MainController::ShowMark(std::size_t index) {
-  view_.setItemMark(index, Mark(index));
+  view_.setItemMark(index, queue_.Mark(index));
 }
 
-void MainController::MarkNotReached() {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    QueueItem& item = items_[i];
-    if (item.slot == NoSlot || item.slot <= currentSlot_ || item.outcome) continue;
-    if (TrimItem(item.path).empty()) continue;
-    item.notReached = true;
-    ShowMark(i);
-  }
+void MainController::ShowMarks(const std::vector<std::size_t>& items) {
+  for (const std::size_t item : items) ShowMark(item);
 }
 
 void MainController::SetStatus(const std::string& text) {
@@ -483,41 +311,14 @@ void MainController::ShowPending() {
   if (pending.status && runNote_.empty()) view_.setPanelText(StatusPanelIndex, *pending.status);
   // The list is read-only during a run, so the items are where they were.
   for (const std::size_t item : pending.marks)
-    if (item < items_.size()) ShowMark(item);
-}
-
-std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
-                                 std::chrono::nanoseconds pumpCost) {
-  if (interval <= std::chrono::nanoseconds::zero()) return interval;
-  // Pumps of a quarter of the interval or less are a local display's: they keep to the interval,
-  // so that the window answers within a tenth of a second.
-  if (pumpCost * 4 <= interval) return interval;
-  return std::clamp<std::chrono::nanoseconds>(
-      pumpCost * 19, interval,
-      std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));
+    if (item < queue_.Count()) ShowMark(item);
 }
 
 void MainController::pump() {
-  const auto start = Clock();
-  if (lastPump_ && start - *lastPump_ < pumpGap_) return;
-  const auto modalBefore = modalTime_;
-  ShowPending();
-  view_.pumpEvents();
-  lastPump_ = Clock();
-  // A box or menu opened inside the pump held it for as long as the user took: no cost of the
-  // pump's, or the next pumps would come a second apart for a while.
-  const auto cost = std::max<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds::zero(), (*lastPump_ - start) - (modalTime_ - modalBefore));
-  pumpCost_ = (pumpCost_ * 3 + cost) / 4;
-  pumpGap_ = PumpGap(PumpInterval, pumpCost_);
-}
-
-void MainController::ModalStarted() {
-  if (modalDepth_++ == 0) modalStart_ = Clock();
-}
-
-void MainController::ModalEnded() {
-  if (modalDepth_ > 0 && --modalDepth_ == 0) modalTime_ += Clock() - modalStart_;
+  Pacer.Pump([this] {
+    ShowPending();
+    view_.pumpEvents();
+  });
 }
 
 void MainController::nothingQueued() {
@@ -532,16 +333,11 @@ void MainController::fileStarting(const FileStart& start) {
   pending_.counter = CounterText(start.number, start.total, [this](std::string_view text) {
     return view_.panelFits(CounterPanelIndex, text);
   });
-  if (const std::size_t item = ItemOfSlot(start.index); item != NoSlot) pending_.selected = item;
+  if (const std::size_t item = queue_.ItemOfSlot(start.index); item != QueueModel::NoItem)
+    pending_.selected = item;
   pending_.progress = {start.number - 1, start.total};
-  // The time so far, shared out over the files done, for each file still to come.
-  std::optional<std::chrono::seconds> left;
-  if (const std::size_t done = start.number - 1; done > 0) {
-    const auto elapsed = Clock() - runStart_;
-    left = std::chrono::duration_cast<std::chrono::seconds>(
-        elapsed * static_cast<double>(start.total - done) / static_cast<double>(done));
-  }
-  pending_.title = RunTitle(start.number, start.total, left);
+  pending_.title =
+      RunTitle(start.number, start.total, Pacer.TimeLeft(start.number - 1, start.total));
   pending_.status = ProgressText(FileNamePart(start.input));
   // Only a run has pumps to wait for.
   if (!running_) ShowPending();
@@ -550,9 +346,9 @@ void MainController::fileStarting(const FileStart& start) {
 void MainController::fileFinished(const FileOutcome& outcome) {
   SetStatus(ResultLine(FileNamePart(outcome.input),
                        ResultText(outcome, std::string(FileNamePart(outcome.output)))));
-  const std::size_t item = ItemOfSlot(currentSlot_);
-  if (item == NoSlot) return;
-  items_[item].outcome = outcome;
+  const std::size_t item = queue_.ItemOfSlot(currentSlot_);
+  if (item == QueueModel::NoItem) return;
+  queue_.SetOutcome(item, outcome);
   if (running_)
     pending_.marks.push_back(item);
   else
@@ -565,35 +361,22 @@ void MainController::runFinished(const RunReport& report) {
   runNote_.clear();
   SetStatus(std::string(ReadyText));
   if (closeRequested_) return;
-  if (report.stopped) MarkNotReached();
+  if (report.stopped) ShowMarks(queue_.MarkNotReached(currentSlot_));
   // The box says whether files dropped meanwhile were left out, and they are in the list already.
   const std::size_t held = held_.size();
   EndRun();
-  // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
-  view_.focusList();
-  if (!report.notWritten.empty()) view_.showRunFailed();
-  std::string headline = ReportHeadline(report);
-  if (held > 0) headline += "\n" + HeldNote(held);
-  if (!report.notWritten.empty() || report.outputFolders.size() > 1)
-    view_.showReport(headline, ReportDetails(report), report.outputFolders);
-  else if (report.everyFileWritten() && held == 0)
-    view_.showMessage(headline, MessageKind::Plain);
-  else
-    view_.showMessage(headline, MessageKind::Warning);
+  TellRunEnd(report, held);
 }
 
-std::optional<std::uint64_t> MainController::UsualSize() const {
-  std::vector<std::uint64_t> ends;
-  for (const QueueItem& item : items_) {
-    const auto& outcome = item.outcome;
-    if (outcome && outcome->end &&
-        (outcome->result == FileResult::Cut || outcome->result == FileResult::Clean))
-      ends.push_back(*outcome->end);
-  }
-  if (ends.empty()) return std::nullopt;
-  const auto middle = ends.begin() + static_cast<std::ptrdiff_t>(ends.size() / 2);
-  std::nth_element(ends.begin(), middle, ends.end());
-  return *middle;
+void MainController::TellRunEnd(const RunReport& report, std::size_t held) {
+  // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
+  view_.focusList();
+  const RunEndNotice notice = RunEndNoticeOf(report, held);
+  if (notice.failed) view_.showRunFailed();
+  if (notice.reportBox)
+    view_.showReport(notice.headline, notice.details, report.outputFolders);
+  else
+    view_.showMessage(notice.headline, notice.kind);
 }
 
 }  // namespace norvale

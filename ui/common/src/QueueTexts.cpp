@@ -1,6 +1,8 @@
 #include "ui/QueueTexts.h"
 
+#include "batch/BatchPaths.h"
 #include "ui/FormLayout.h"
+#include "ui/RebuildText.h"
 
 namespace norvale {
 namespace {
@@ -42,6 +44,15 @@ std::string LeastCut(std::string_view text, const HeadOf& headOf, const FitsFunc
       low = mid + 1;
   }
   return cut(low);
+}
+
+// A reason as it is spoken after "not written:": without the "Failed to post-process - " that the
+// result texts open with, and without the full stop.
+std::string SpokenReason(std::string reason) {
+  constexpr std::string_view failed = "Failed to post-process - ";
+  if (reason.starts_with(failed)) reason.erase(0, failed.size());
+  if (reason.ends_with('.')) reason.pop_back();
+  return reason;
 }
 
 }  // namespace
@@ -106,6 +117,43 @@ std::string ElidePath(std::string_view path, const FitsFunction& fits) {
   return LeastCut(name, third, fits, [&](std::size_t head, std::size_t tail) {
     return std::string(name.substr(0, head)) + "\u2026" + std::string(name.substr(tail));
   });
+}
+
+std::string ItemTipText(const QueueModel& queue, std::size_t index) {
+  if (index >= queue.Count()) return {};
+  const std::string& tip = queue.Item(index);
+  switch (queue.Mark(index)) {
+    case ItemMark::Written:
+      return tip + "\nWritten.";
+    case ItemMark::Rebuilt:
+      return tip + "\n" + RebuiltTip(*queue.Outcome(index));
+    case ItemMark::Failed:
+      // Why, without the path, which the tooltip shows above.
+      return tip + "\nNot written: " + WhyNotWritten(*queue.Outcome(index));
+    case ItemMark::NotProcessed:
+      return tip + "\nNot processed: the run was stopped before it.";
+    case ItemMark::None:
+      break;
+  }
+  return tip;
+}
+
+std::string ItemSpokenText(const QueueModel& queue, std::size_t index) {
+  if (index >= queue.Count()) return {};
+  const std::string spoken(FileNamePart(TrimItem(queue.Item(index))));
+  switch (queue.Mark(index)) {
+    case ItemMark::Written:
+      return spoken + ", written";
+    case ItemMark::Rebuilt:
+      return spoken + ", rebuilt from a reference";
+    case ItemMark::Failed:
+      return spoken + ", not written: " + SpokenReason(WhyNotWritten(*queue.Outcome(index)));
+    case ItemMark::NotProcessed:
+      return spoken + ", not processed: the run was stopped before it";
+    case ItemMark::None:
+      break;
+  }
+  return spoken;
 }
 
 }  // namespace norvale

@@ -1,14 +1,12 @@
 #pragma once
 
-// The main window's behaviour, the same for every toolkit: the queue and what the last run made of
-// each item, the run's life cycle (a stop or a close asked for during it, a Decode pressed inside
-// it), the open dialog's memory, the drop policy, the tooltips and the report. A window is a
-// MainView: it shows what it is told and hands over what the user does.
-#include <chrono>
+// The main window's behaviour, the same for every toolkit: the commands on the queue, the run's
+// life cycle (a stop or a close asked for during it, a Decode pressed inside it), the open dialog's
+// memory and the drop policy. The queue (QueueModel), the pacing of a run (RunPacer), the items'
+// texts (QueueTexts) and how a run's end is told (ReportPolicy) are parts of their own. A window is
+// a MainView: it shows what it is told and hands over what the user does.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,21 +15,12 @@
 
 #include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
+#include "ui/QueueModel.h"
+#include "ui/QueueTexts.h"
+#include "ui/ReportPolicy.h"
+#include "ui/RunPacer.h"
 
 namespace norvale {
-
-// What became of a queued item in the last run, drawn in front of its text.
-enum class ItemMark : std::uint8_t {
-  None,          // not run yet (or blank)
-  Written,       // a tick
-  Failed,        // a cross: nothing was written
-  NotProcessed,  // a dash: the run stopped before it
-  Rebuilt,       // a disc: a copy rebuilt from a reference was written, not the file as shot
-};
-
-// A message box's icon: none for the run's own messages, a warning for a drop that queued less
-// than asked or a run that did not write everything, a stop sign for an error that ended a run.
-enum class MessageKind : std::uint8_t { Plain, Warning, Error };
 
 // What the open dialog is shown with and, once confirmed, what it hands back (UTF-8).
 struct OpenRequest {
@@ -101,17 +90,7 @@ struct ListMenuEntry {
   bool enabled;
 };
 
-// The memory the items of the edits Undo keeps may hold (their paths and what the runs made of
-// them); the oldest edits are forgotten beyond it, though never the last one.
-inline constexpr std::size_t UndoBudget = 64u << 20;
-
-// The least time from the end of one pump to the start of the next, where a pump takes `pumpCost`:
-// `interval`, or where pumps take over a quarter of it (a remote display, wine) enough more that
-// they take no more than a twentieth of the run; never over a second, so the window still answers.
-std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
-                                 std::chrono::nanoseconds pumpCost);
-
-// The main window's queue and run. The forms' handlers call the commands; the batch run reports
+// The main window's commands and run. The forms' handlers call the commands; the batch run reports
 // here, and the controller tells the view what to show.
 class MainController : public RunSink {
  public:
@@ -159,7 +138,7 @@ class MainController : public RunSink {
   // Ctrl+Z: puts the list back as it was before the last Delete or Keep; false when there is none.
   // The last 100 edits can be undone, fewer where the items they removed hold over UndoBudget.
   bool Undo();
-  bool CanUndo() const { return !IsRunning() && !undo_.empty(); }
+  bool CanUndo() const { return !IsRunning() && queue_.CanUndo(); }
   // The context menu's entries, and what choosing one does.
   std::vector<ListMenuEntry> ListMenu() const;
   void Run(ListCommand command);
@@ -171,39 +150,27 @@ class MainController : public RunSink {
   // Asks whether to stop after the file in progress; true when the run will stop.
   bool AskToStop();
 
-  // The queue: each item's path as added, and what the last run made of it.
-  std::size_t Count() const { return items_.size(); }
-  const std::string& Item(std::size_t index) const { return items_[index].path; }
-  // The dropped folder item `index` was found in; empty for a file queued as such.
-  const std::string& Base(std::size_t index) const { return items_[index].base; }
   // Replaces the list, as a confirmed Select does.
   void SetItems(const std::vector<std::string>& paths);
-  ItemMark Mark(std::size_t index) const;
-  // The last run's outcome for item `index`; null when that run did not reach it.
-  const FileOutcome* Outcome(std::size_t index) const;
-  // The size of a whole shot from this card: the median end of the files the last run found sound;
-  // none before a run that found any.
-  std::optional<std::uint64_t> UsualSize() const;
-  // The tooltip of item `index`: its path and, after a run, what became of it.
-  std::string ItemTip(std::size_t index) const;
-  // What a screen reader says for item `index`: its file name and, after a run, what became of it
-  // ("f0013665.crw, not written: no file tail found").
-  std::string ItemSpoken(std::size_t index) const;
+  // The queue: each item's path as added, and what the last run made of it; its texts.
+  std::size_t Count() const { return queue_.Count(); }
+  const std::string& Item(std::size_t index) const { return queue_.Item(index); }
+  const std::string& Base(std::size_t index) const { return queue_.Base(index); }
+  ItemMark Mark(std::size_t index) const { return queue_.Mark(index); }
+  const FileOutcome* Outcome(std::size_t index) const { return queue_.Outcome(index); }
+  std::optional<std::uint64_t> UsualSize() const { return queue_.UsualSize(); }
+  std::string ItemTip(std::size_t index) const { return ItemTipText(queue_, index); }
+  std::string ItemSpoken(std::size_t index) const { return ItemSpokenText(queue_, index); }
   // True while a Decode click is being handled.
   bool IsRunning() const { return running_; }
-  // The time the title's estimate and the pumps' pacing are taken from; replaceable for tests.
-  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
-  // A run lets the window paint and handle input at most this often: often enough to answer
-  // within a tenth of a second, seldom enough that the window's run costs little more than the
-  // console's. Where the pumps themselves are slow they come further apart (see PumpGap). Zero
-  // pumps at every chance.
-  std::chrono::milliseconds PumpInterval{50};
+  // When a run pumps, and the time its title's estimate is taken from.
+  RunPacer Pacer;
 
   // A modal loop (a box, a menu, a dialog) runs from ModalStarted to ModalEnded, nested or not:
   // the time the user takes in one opened inside a pump is not counted as the pump's cost. The
   // controller tells its own boxes; a view tells its menus and the dialogs it opens itself.
-  void ModalStarted();
-  void ModalEnded();
+  void ModalStarted() { Pacer.ModalStarted(); }
+  void ModalEnded() { Pacer.ModalEnded(); }
   class ModalScope {
    public:
     explicit ModalScope(MainController& controller) : controller_(controller) {
@@ -228,23 +195,8 @@ class MainController : public RunSink {
   void runFinished(const RunReport& report) override;
 
  private:
-  static constexpr std::size_t NoSlot = static_cast<std::size_t>(-1);
-  struct QueueItem {
-    std::string path{};
-    std::string base{};  // the dropped folder it was found in; empty for a file given as such
-    // Its place in the queue of the last run, which works on the list as it stood at its start.
-    std::size_t slot = NoSlot;
-    std::optional<FileOutcome> outcome{};
-    bool notReached = false;  // the run stopped before it
-  };
-
-  // The item that holds queue slot `slot` of the run, or NoSlot.
-  std::size_t ItemOfSlot(std::size_t slot) const;
   void ShowMark(std::size_t index);
-  // Marks the non-blank items a stopped run did not reach.
-  void MarkNotReached();
-  static bool FailedInRun(const QueueItem& item);
-  static bool NotWrittenYet(const QueueItem& item);
+  void ShowMarks(const std::vector<std::size_t>& items);
   // A drop while a run reads the list: held for the run's end, and said on the status line.
   bool DropDuringRun(const std::vector<std::string>& paths);
   // Tells the window what the run has to show and has not shown yet.
@@ -255,44 +207,25 @@ class MainController : public RunSink {
   void SayQueued(std::size_t queued, std::size_t skipped);
   // Adds files at the end of the list.
   void Append(const std::vector<QueuedFile>& files);
+  // The window shows a run: title, stop hint, list commands off.
+  void ShowRun();
   // Puts the window back as it is between runs, and the files dropped meanwhile on the list.
   void EndRun();
-  // Keeps the items `keep` takes, remembering the others for Undo; returns how many are kept.
-  std::size_t Keep(bool (*keep)(const QueueItem& item));
-  // What an edit took out of the list, for Undo: each item removed with its index in the list as
-  // it stood, in ascending order, and the item selected then.
-  struct Edit {
-    std::vector<std::pair<std::size_t, QueueItem>> removed{};
-    std::size_t selected = 0;
-    std::size_t bytes = 0;  // what its items hold
-  };
-  void Remember(Edit edit);
-  void ForgetUndo();
-  // Shows items_ anew with their marks and selects `selected`.
+  // The run's closing box, once the window shows the list as it is after it.
+  void TellRunEnd(const RunReport& report, std::size_t held);
+  // Shows the queue anew with its marks and selects `selected`.
   void ShowAll(std::size_t selected);
 
   MainView& view_;
-  std::vector<QueueItem> items_;
+  QueueModel queue_;
   bool running_ = false;
-  bool runShown_ = false;  // the window shows a run: title, stop hint, list commands off
-  std::chrono::steady_clock::time_point runStart_{};
+  bool runShown_ = false;         // the window shows a run: title, stop hint, list commands off
   std::vector<QueuedFile> held_;  // dropped during the run
   std::string runNote_;           // what the status line says of them until the run ends
-  std::deque<Edit> undo_;
-  std::size_t undoBytes_ = 0;  // what the edits in undo_ hold
   bool stopRequested_ = false;
   bool closeRequested_ = false;
   bool asking_ = false;  // the stop question is showing
   std::size_t currentSlot_ = 0;
-  // When the last pump of the run ended; none yet at its start, whatever the clock reads then.
-  std::optional<std::chrono::steady_clock::time_point> lastPump_;
-  std::chrono::nanoseconds pumpGap_{};  // from there to the next one
-  // What a pump takes, averaged over the last few: one slow repaint must not hold off the next.
-  std::chrono::nanoseconds pumpCost_{};
-  // The modal loops so far: how many are open, since when, and their time all told.
-  int modalDepth_ = 0;
-  std::chrono::steady_clock::time_point modalStart_{};
-  std::chrono::nanoseconds modalTime_{};
   // What a run has to show, kept for the next pump: every change costs the window a repaint, and
   // the texts of the files that went by between two pumps would never be seen.
   struct RunDisplay {

@@ -5,7 +5,7 @@
 // drawn on, in light and dark themes and on the selected row.
 #include <cstdint>
 
-#include "ui/MainController.h"
+#include "ui/QueueModel.h"
 
 namespace norvale {
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // The texts the main window builds around the queue and a run, for every toolkit: what a drop or
-// Select queued, the window title during a run and a path shortened to fit a row.
+// Select queued, the window title during a run, a path shortened to fit a row, and what became of
+// each item.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/QueueModel.h"
 
 namespace norvale {
 
@@ -36,5 +39,11 @@ std::string RunTitle(std::size_t number, std::size_t total,
 // keeps its start and, twice as long, its end ("IMG_2…CRW_0800.crw"), which tells a card's files
 // apart.
 std::string ElidePath(std::string_view path, const FitsFunction& fits);
+
+// The tooltip of item `index`: its path and, after a run, what became of it.
+std::string ItemTipText(const QueueModel& queue, std::size_t index);
+// What a screen reader says for item `index`: its file name and, after a run, what became of it
+// ("f0013665.crw, not written: no file tail found").
+std::string ItemSpokenText(const QueueModel& queue, std::size_t index);
 
 }  // namespace norvale

@@ -1,0 +1,55 @@
+#include "ui/RunPacer.h"
+
+#include <algorithm>
+
+namespace norvale {
+
+std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
+                                 std::chrono::nanoseconds pumpCost) {
+  if (interval <= std::chrono::nanoseconds::zero()) return interval;
+  // Pumps of a quarter of the interval or less are a local display's: they keep to the interval,
+  // so that the window answers within a tenth of a second.
+  if (pumpCost * 4 <= interval) return interval;
+  return std::clamp<std::chrono::nanoseconds>(
+      pumpCost * 19, interval,
+      std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));
+}
+
+void RunPacer::Start() {
+  runStart_ = Clock();
+  pumpGap_ = Interval;
+  pumpCost_ = {};
+  lastPump_.reset();
+}
+
+bool RunPacer::Pump(const std::function<void()>& pump) {
+  const auto start = Clock();
+  if (lastPump_ && start - *lastPump_ < pumpGap_) return false;
+  const auto modalBefore = modalTime_;
+  pump();
+  lastPump_ = Clock();
+  // A box or menu opened inside the pump held it for as long as the user took: no cost of the
+  // pump's, or the next pumps would come a second apart for a while.
+  const auto cost = std::max<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds::zero(), (*lastPump_ - start) - (modalTime_ - modalBefore));
+  pumpCost_ = (pumpCost_ * 3 + cost) / 4;
+  pumpGap_ = PumpGap(Interval, pumpCost_);
+  return true;
+}
+
+std::optional<std::chrono::seconds> RunPacer::TimeLeft(std::size_t done, std::size_t total) const {
+  if (done == 0) return std::nullopt;
+  const auto elapsed = Clock() - runStart_;
+  return std::chrono::duration_cast<std::chrono::seconds>(
+      elapsed * static_cast<double>(total - done) / static_cast<double>(done));
+}
+
+void RunPacer::ModalStarted() {
+  if (modalDepth_++ == 0) modalStart_ = Clock();
+}
+
+void RunPacer::ModalEnded() {
+  if (modalDepth_ > 0 && --modalDepth_ == 0) modalTime_ += Clock() - modalStart_;
+}
+
+}  // namespace norvale
