@@ -1,6 +1,5 @@
 #include "ui/wx/MainUnit.h"
 
-#include <wx/app.h>
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -15,7 +14,6 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/tooltip.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +31,6 @@
 
 namespace norvale {
 namespace {
-
-// The status bar keeps a few pixels of margin on each side of a field's text.
-constexpr int CounterTextMargin = 4;
 
 // The list has no label on screen; a screen reader says this before its rows.
 constexpr const char* ListSpokenName = "Files to decode";
@@ -129,23 +124,42 @@ TMainForm::~TMainForm() {
   LBMain->SpokenRowDetails = nullptr;
 }
 
+// The layout is in pixels at 96 dpi, for 8-point text; where the desktop sets its text larger
+// than that (GNOME's large text), the layout grows with it, so that no caption is cut.
+struct TMainForm::Scale {
+  const wxWindow& window;
+  double text = DesktopTextScale();
+
+  int px(int designed) const {
+    return window.FromDIP(static_cast<int>(std::lround(designed * text)));
+  }
+  wxPoint at(const FormRect& r) const { return wxPoint(px(r.left), px(r.top)); }
+  wxSize size(const FormRect& r) const { return wxSize(px(r.width), px(r.height)); }
+};
+
 void TMainForm::CreateComponents() {
   SetFont(FormFont());
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-
   wxIconBundle icons;
   icons.AddIcon(wxIcon(norvale16_xpm));
   icons.AddIcon(wxIcon(norvale32_xpm));
   icons.AddIcon(wxIcon(norvale64_xpm));
   SetIcons(icons);
 
-  // The layout is in pixels at 96 dpi, for 8-point text; where the desktop sets its text larger
-  // than that (GNOME's large text), the layout grows with it, so that no caption is cut.
-  const double textScale = DesktopTextScale();
-  const auto px = [this, textScale](int designed) {
-    return FromDIP(static_cast<int>(std::lround(designed * textScale)));
-  };
-  const wxSize client(px(MainFormRect.width), px(MainFormRect.height));
+  const Scale scale{*this};
+  const wxSize client = PlaceForm(scale);
+  // One panel fills the client area so that Tab moves between the controls; its children are
+  // created in tab order (Decode, list, Select, Clear).
+  auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
+  CreateCommands(*form, scale);
+  CreateStatusBar(*form, scale);
+  CreateBanner(*form, scale);
+  BindHandlers();
+  Button1->SetFocus();
+}
+
+wxSize TMainForm::PlaceForm(const Scale& scale) {
+  const wxSize client(scale.px(MainFormRect.width), scale.px(MainFormRect.height));
   SetClientSize(client);
   SetSizeHints(GetSize(), GetSize());
   wxPoint position = FromDIP(wxPoint(MainFormRect.left, MainFormRect.top));
@@ -158,57 +172,57 @@ void TMainForm::CreateComponents() {
     position.y = std::max(area.y, std::min(position.y, area.GetBottom() + 1 - GetSize().y));
   }
   Move(position);
+  return client;
+}
 
-  // One panel fills the client area so that Tab moves between the controls; its children are
-  // created in tab order (Decode, list, Select, Clear).
-  auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
-
-  const auto at = [&px](const FormRect& r) { return wxPoint(px(r.left), px(r.top)); };
-  const auto size = [&px](const FormRect& r) { return wxSize(px(r.width), px(r.height)); };
-
-  Button1 =
-      new wxButton(form, wxID_ANY, Mnemonic(DecodeCaption), at(Button1Rect), size(Button1Rect));
+void TMainForm::CreateCommands(wxPanel& form, const Scale& scale) {
+  Button1 = new wxButton(&form, wxID_ANY, Mnemonic(DecodeCaption), scale.at(Button1Rect),
+                         scale.size(Button1Rect));
   // Rows of the designed height, or of the text's where the font is taller.
-  const int itemHeight = std::max(px(LBMainItemHeight), GetCharHeight() + 2);
-  LBMain = new TQueueListBox(form, wxID_ANY, at(LBMainRect), size(LBMainRect), itemHeight,
-                             wxLB_SINGLE | wxBORDER_NONE);
+  const int itemHeight = std::max(scale.px(LBMainItemHeight), GetCharHeight() + 2);
+  LBMain = new TQueueListBox(&form, wxID_ANY, scale.at(LBMainRect), scale.size(LBMainRect),
+                             itemHeight, wxLB_SINGLE | wxBORDER_NONE);
   // GTK frames only the lists it draws itself; the form draws this one's frame just outside it,
   // in the selection colour while the list has the focus (also when no row is selected).
   // The handlers hold the list itself: its focus goes while the form is taken apart.
   TQueueListBox* list = LBMain;
-  form->Bind(wxEVT_PAINT, [list, form](wxPaintEvent&) {
-    wxPaintDC dc(form);
+  wxPanel* panel = &form;
+  form.Bind(wxEVT_PAINT, [list, panel](wxPaintEvent&) {
+    wxPaintDC dc(panel);
     dc.SetPen(wxPen(wxSystemSettings::GetColour(list->HasFocus() ? wxSYS_COLOUR_HIGHLIGHT
                                                                  : wxSYS_COLOUR_BTNSHADOW)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(list->GetRect().Inflate(1));
   });
-  const auto listFocus = [list, form](wxFocusEvent& event) {
+  const auto listFocus = [list, panel](wxFocusEvent& event) {
     event.Skip();
-    if (!form->IsBeingDeleted()) form->RefreshRect(list->GetRect().Inflate(1));
+    if (!panel->IsBeingDeleted()) panel->RefreshRect(list->GetRect().Inflate(1));
   };
   LBMain->Bind(wxEVT_SET_FOCUS, listFocus);
   LBMain->Bind(wxEVT_KILL_FOCUS, listFocus);
-  Button2 =
-      new wxButton(form, wxID_ANY, Mnemonic(SelectCaption), at(Button2Rect), size(Button2Rect));
-  Button3 =
-      new wxButton(form, wxID_ANY, Mnemonic(ClearCaption), at(Button3Rect), size(Button3Rect));
+  Button2 = new wxButton(&form, wxID_ANY, Mnemonic(SelectCaption), scale.at(Button2Rect),
+                         scale.size(Button2Rect));
+  Button3 = new wxButton(&form, wxID_ANY, Mnemonic(ClearCaption), scale.at(Button3Rect),
+                         scale.size(Button3Rect));
+}
 
-  SBar = new TStatusBar(form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
+void TMainForm::CreateStatusBar(wxPanel& form, const Scale& scale) {
+  SBar = new TStatusBar(&form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // GTK's GUI font is taller than the 19-pixel bar was drawn for, and the contact line wider than
   // its panel; there it drops to 8 points.
   int textWidth = 0, textHeight = 0;
   GetTextExtent(FromUtf8(ContactLine()), &textWidth, &textHeight, nullptr, nullptr, &barFont);
-  if (textHeight > px(SBarRect.height) - 4 || textWidth > px(SBarPanelWidths[StatusPanelIndex]) - 8)
+  if (textHeight > scale.px(SBarRect.height) - 4 ||
+      textWidth > scale.px(SBarPanelWidths[StatusPanelIndex]) - 8)
     barFont.SetPointSize(FormFontPoints);
   SBar->SetFont(barFont);
   constexpr int panels = static_cast<int>(std::size(SBarPanelWidths));
   int widths[panels];
   for (int i = 0; i < panels; ++i)
-    widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : px(SBarPanelWidths[i]);
+    widths[i] = SBarPanelWidths[i] < 0 ? SBarPanelWidths[i] : scale.px(SBarPanelWidths[i]);
   SBar->SetFieldsCount(panels, widths);
-  SBar->SetSize(wxRect(at(SBarRect), size(SBarRect)));
+  SBar->SetSize(wxRect(scale.at(SBarRect), scale.size(SBarRect)));
   AccessibleContent barContent;
   barContent.name = [this] {
     wxString texts;
@@ -221,8 +235,11 @@ void TMainForm::CreateComponents() {
     return texts;
   };
   sbarAccessible_ = std::make_unique<TAccessible>(*SBar, AccessibleRole::StatusBar, barContent);
+}
 
-  Panel1 = new TBannerPanel(form, wxID_ANY, at(Panel1Rect), size(Panel1Rect), wxBORDER_NONE);
+void TMainForm::CreateBanner(wxPanel& form, const Scale& scale) {
+  Panel1 = new TBannerPanel(&form, wxID_ANY, scale.at(Panel1Rect), scale.size(Panel1Rect),
+                            wxBORDER_NONE);
   Panel1->SetBackgroundColour(*wxWHITE);
   // The banner is white in every theme, so its text is black in every theme too.
   Panel1->SetForegroundColour(*wxBLACK);
@@ -230,20 +247,23 @@ void TMainForm::CreateComponents() {
   // The 64-pixel drawing serves scale factors above 100%, instead of a blocky upscale.
   wxBitmapBundle picture =
       wxBitmapBundle::FromBitmaps(wxBitmap(norvale32_xpm), wxBitmap(norvale64_xpm));
-  if (textScale > 1.0) {
+  if (scale.text > 1.0) {
     // Large text grows the picture with its place, drawn from the larger drawing.
     const double screenScale = GetDPIScaleFactor();
-    wxBitmap grown = picture.GetBitmap(size(Image1Rect) * screenScale);
+    wxBitmap grown = picture.GetBitmap(scale.size(Image1Rect) * screenScale);
     grown.SetScaleFactor(screenScale);
     picture = wxBitmapBundle(grown);
   }
-  Image1 = new wxStaticBitmap(Panel1, wxID_ANY, picture, at(Image1Rect), size(Image1Rect));
-  L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, at(L1Rect));
-  Label2 = new wxStaticText(Panel1, wxID_ANY, Label2Notice, at(Label2Rect), size(Label2Rect),
-                            wxST_NO_AUTORESIZE);
+  Image1 =
+      new wxStaticBitmap(Panel1, wxID_ANY, picture, scale.at(Image1Rect), scale.size(Image1Rect));
+  L1 = new wxStaticText(Panel1, wxID_ANY, wxEmptyString, scale.at(L1Rect));
+  Label2 = new wxStaticText(Panel1, wxID_ANY, Label2Notice, scale.at(Label2Rect),
+                            scale.size(Label2Rect), wxST_NO_AUTORESIZE);
   L1->SetForegroundColour(*wxBLACK);
   Label2->SetForegroundColour(*wxBLACK);
+}
 
+void TMainForm::BindHandlers() {
   Button2->Bind(wxEVT_BUTTON, &TMainForm::Button2Click, this);
   Button3->Bind(wxEVT_BUTTON, &TMainForm::Button3Click, this);
   Button1->Bind(wxEVT_BUTTON, &TMainForm::Button1Click, this);
@@ -257,8 +277,6 @@ void TMainForm::CreateComponents() {
   LBMain->Bind(wxEVT_MOTION, &TMainForm::LBMainMotion, this);
   LBMain->Bind(wxEVT_CONTEXT_MENU, &TMainForm::LBMainContextMenu, this);
   Bind(wxEVT_CHAR_HOOK, &TMainForm::FormCharHook, this);
-
-  Button1->SetFocus();
 }
 
 void TMainForm::Panel1Paint(wxPaintEvent&) {
@@ -374,111 +392,6 @@ void TMainForm::OpenListMenu(const wxPoint& at) {
   // A row's tooltip left standing would cover the menu; the next move over a row brings it back.
   LBMain->UnsetToolTip();
   ListMenu(LBMain, Controller, at);
-}
-
-void TMainForm::setItems(const std::vector<std::string>& paths) {
-  wxArrayString items;
-  for (const std::string& path : paths) items.push_back(FromUtf8(path));
-  LBMain->Set(items);
-  LBMain->UnsetToolTip();
-}
-
-void TMainForm::appendItems(const std::vector<std::string>& paths) {
-  wxArrayString items;
-  for (const std::string& path : paths) items.push_back(FromUtf8(path));
-  LBMain->Append(items);
-}
-
-void TMainForm::removeItem(std::size_t index) {
-  LBMain->Delete(static_cast<unsigned>(index));
-}
-
-void TMainForm::setItemMark(std::size_t index, ItemMark mark) {
-  LBMain->SetMark(static_cast<unsigned>(index), mark);
-}
-
-void TMainForm::selectItem(std::size_t index) {
-  LBMain->SetSelection(static_cast<int>(index));
-  LBMain->EnsureVisible(static_cast<int>(index));
-}
-
-void TMainForm::setPanelText(int panel, const std::string& text) {
-  SBar->SetStatusText(FromUtf8(text), panel);
-  sbarAccessible_->NameChanged();
-}
-
-bool TMainForm::panelFits(int panel, std::string_view text) const {
-  wxRect field;
-  if (!SBar->GetFieldRect(panel, field)) return true;
-  return SBar->GetTextExtent(FromUtf8(std::string(text))).GetWidth() <=
-         field.GetWidth() - 2 * CounterTextMargin;
-}
-
-void TMainForm::showMessage(const std::string& text, MessageKind kind) {
-  const long icon = kind == MessageKind::Error     ? wxICON_ERROR
-                    : kind == MessageKind::Warning ? wxICON_WARNING
-                                                   : wxICON_NONE;
-  MessageBox(FromUtf8(text), wxTheApp->GetAppDisplayName(), icon);
-}
-
-void TMainForm::showReport(const std::string& headline, const std::string& details,
-                           const std::vector<std::string>& folders) {
-  ReportBox(FromUtf8(headline), FromUtf8(details), folders, wxTheApp->GetAppDisplayName());
-}
-
-bool TMainForm::askQuestion(const std::string& text) {
-  return Ask(FromUtf8(text), wxTheApp->GetAppDisplayName());
-}
-
-void TMainForm::focusList() {
-  LBMain->SetFocus();
-}
-
-void TMainForm::closeWindow() {
-  Destroy();
-  // The deletion waits for the next idle time, which without a mouse move or a key would never
-  // come: the closed window would stay on screen.
-  wxWakeUpIdle();
-}
-
-bool TMainForm::showOpenDialog(OpenRequest& request) {
-  OpenDialogState state;
-  state.filter = DialogCrwFilter;
-  state.folder = FromUtf8(request.folder);
-  state.filterIndex = request.filterIndex;
-  state.fileName = FromUtf8(request.fileName);
-  state.multiple = request.multiple;
-  state.title = FromUtf8(request.title);
-  // GTK's dialog has no buffer limit: every confirmed selection is taken, however large.
-  if (!DOpen(this, state)) return false;
-  request.filterIndex = state.filterIndex;
-  request.paths.clear();
-  for (const wxString& path : state.paths) request.paths.push_back(path.utf8_string());
-  return true;
-}
-
-void TMainForm::enableListCommands(bool enabled) {
-  Button2->Enable(enabled);
-  Button3->Enable(enabled);
-}
-
-void TMainForm::setTitle(const std::string& title) {
-  SetTitle(FromUtf8(title));
-}
-
-void TMainForm::showBusy(bool busy) {
-  if (!busy) {
-    wxEndBusyCursor();
-    return;
-  }
-  wxBeginBusyCursor();
-  // No event is handled until the files are in, so the status line is painted now.
-  SBar->Update();
-}
-
-void TMainForm::pumpEvents() {
-  // Paints the new status text and handles the clicks queued so far, Close included.
-  wxTheApp->Yield();
 }
 
 }  // namespace norvale

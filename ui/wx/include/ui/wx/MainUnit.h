@@ -91,7 +91,17 @@ class TMainForm : public wxFrame, public MainView {
   void showBusy(bool busy) override;
 
  private:
+  struct Scale;
+  // The controls in tab order, then the handlers.
   void CreateComponents();
+  // Sizes the window for the layout and keeps it on the work area; returns its client size.
+  wxSize PlaceForm(const Scale& scale);
+  // Decode, the list in its frame, Select and Clear.
+  void CreateCommands(wxPanel& form, const Scale& scale);
+  void CreateStatusBar(wxPanel& form, const Scale& scale);
+  // The white banner: the icon, the name and the notice.
+  void CreateBanner(wxPanel& form, const Scale& scale);
+  void BindHandlers();
   void FormClose(wxCloseEvent& event);
   void Panel1Paint(wxPaintEvent& event);
   void LBMainMotion(wxMouseEvent& event);
