@@ -1,8 +1,5 @@
 #include "ui/win32/DetailsForm.h"
 
-#include <objbase.h>
-#include <wincodec.h>
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -33,56 +30,6 @@ constexpr UINT DetailsReadMessage = WM_APP + 1;
 // Posted by the rebuilding thread once the outcome waits in the delivery.
 constexpr UINT RebuiltMessage = WM_APP + 2;
 
-template <typename T>
-using Com = wingui::ScopedComPtr<T>;
-
-wingui::ScopedBitmap DecodeWithFactory(IWICImagingFactory* factory,
-                                       const std::vector<std::uint8_t>& jpeg, int boxWidth,
-                                       int boxHeight) {
-  Com<IWICStream> stream;
-  Com<IWICBitmapDecoder> decoder;
-  Com<IWICBitmapFrameDecode> frame;
-  UINT width = 0, height = 0;
-  if (FAILED(factory->CreateStream(&stream)) ||
-      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
-                                          static_cast<DWORD>(jpeg.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                              &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)))
-    return nullptr;
-  const PictureSize fit =
-      FitPicture(static_cast<int>(width), static_cast<int>(height), boxWidth, boxHeight);
-  if (fit.width <= 0) return nullptr;
-  Com<IWICBitmapScaler> scaler;
-  Com<IWICFormatConverter> converter;
-  // 24 bits: a static control shows them as they are, with no alpha to go wrong.
-  if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-      FAILED(scaler->Initialize(frame.get(), static_cast<UINT>(fit.width),
-                                static_cast<UINT>(fit.height), WICBitmapInterpolationModeFant)) ||
-      FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(scaler.get(), GUID_WICPixelFormat24bppBGR,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom)))
-    return nullptr;
-
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = fit.width;
-  info.bmiHeader.biHeight = -fit.height;  // top-down, as WIC hands out its rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  wingui::ScopedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap) return nullptr;
-  // DIB rows are padded to whole 32-bit words.
-  const UINT stride = ((static_cast<UINT>(fit.width) * 3 + 3) / 4) * 4;
-  if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(fit.height),
-                                   static_cast<BYTE*>(bits))))
-    return nullptr;
-  return bitmap;
-}
-
 // Height of `text` in `control`'s font, broken into lines of `width` pixels as the control does.
 int TextHeight(HWND control, const std::string& text, int width) {
   const std::wstring wide = wingui::Widen(text.empty() ? std::string(" ") : text);
@@ -96,18 +43,6 @@ int TextHeight(HWND control, const std::string& text, int width) {
 }
 
 }  // namespace
-
-wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
-                                   int boxHeight) {
-  if (jpeg.empty()) return nullptr;
-  // Whatever the thread's apartment already is, the imaging factory works in it.
-  const wingui::ScopedCom com;
-  Com<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
-    return nullptr;
-  return DecodeWithFactory(factory.get(), jpeg, boxWidth, boxHeight);
-}
 
 // The note under a picture drawn from the raw data; null under the camera's own.
 const char* PictureNoteOf(const FileDetails& details) {
@@ -248,9 +183,9 @@ void TDetailsForm::ShowPicture(wingui::ScopedBitmap picture, std::vector<std::ui
   if (note) {
     if (!PictureNote.hwnd) {
       PictureNote.Create(hwnd, note);
-      SetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE,
-                        (GetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE) & ~SS_TYPEMASK) |
-                            SS_CENTER);
+      SetWindowLongPtrW(
+          PictureNote.hwnd, GWL_STYLE,
+          (GetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
       PictureNote.SetFont(font_.get());
     } else {
       PictureNote.SetText(note);
@@ -335,8 +270,7 @@ void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Reading), static_cast<wingui::Wnd*>(&Summary),
         static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&PictureNote),
-        static_cast<wingui::Wnd*>(&CloseButton),
-        static_cast<wingui::Wnd*>(&RebuildButton)})
+        static_cast<wingui::Wnd*>(&CloseButton), static_cast<wingui::Wnd*>(&RebuildButton)})
     if (control->hwnd) control->SetFont(font.get());
   for (wingui::Label& caption : captions_) caption.SetFont(font.get());
   for (wingui::Label& value : values_) value.SetFont(font.get());

@@ -14,16 +14,12 @@
 
 #include "ui/DetailsText.h"
 #include "ui/RebuildText.h"
+#include "ui/win32/DecodePicture.h"
 #include "ui/win32/OpenDialog.h"
 #include "ui/win32/ReportBox.h"
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
-
-// Decodes a JPEG (or the PNG drawn from the raw data) with the Windows Imaging Component and scales it down to fit a `boxWidth` x
-// `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
-wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
-                                   int boxHeight);
 
 // What one queued file holds: a sentence on its state, its embedded picture scaled to fit, camera
 // and date, size, the end the cut would take, the surplus, and the structure check before and after

@@ -1,0 +1,19 @@
+#pragma once
+
+// The picture of a details window, decoded with the Windows Imaging Component, a part of the
+// system.
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/win32/ScopedWin.h"
+
+namespace norvale {
+
+// Decodes a JPEG (or the PNG drawn from the raw data) and scales it down to fit a `boxWidth` x
+// `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
+wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
+                                   int boxHeight);
+
+}  // namespace norvale
