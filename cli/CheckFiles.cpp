@@ -7,6 +7,7 @@
 
 #include "ciff/CiffFile.h"
 #include "cli/QuoteName.h"
+#include "io/FileError.h"
 #include "io/Utf8Path.h"
 #include "RawRows.h"
 #include "raw/Raw.h"
@@ -66,13 +67,8 @@ bool CheckFiles(const std::vector<std::string>& paths, std::FILE* out,
       allSound = allSound && sound;
       line = QuoteName(path) + ": " + QuoteName(description);
     } catch (const std::exception& e) {
-      // The error names the file already.
       allSound = false;
-      const std::string message = e.what();
-      const std::string prefix = path + ": ";
-      line = message.starts_with(prefix)
-                 ? QuoteName(path) + ": " + QuoteName(message.substr(prefix.size()))
-                 : QuoteName(message);
+      line = QuoteName(path) + ": " + QuoteName(CauseAbout(PathFromUtf8(path), e));
     }
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);

@@ -8,6 +8,7 @@
 #include "ciff/CiffFile.h"
 #include "cli/ConsoleSink.h"
 #include "cli/QuoteName.h"
+#include "io/FileError.h"
 #include "io/FileIO.h"
 #include "io/Utf8Path.h"
 #include "raw/Picture.h"
@@ -46,9 +47,7 @@ int WritePreview(const std::string& png, const std::string& file, std::FILE* out
     try {
       picture = DrawFile(input);
     } catch (const std::exception& e) {
-      // Errors of the file layer name the file already.
-      const std::string message = e.what();
-      throw std::runtime_error(message.starts_with(file + ": ") ? message : file + ": " + message);
+      throw std::runtime_error(file + ": " + CauseAbout(input, e));
     }
     const std::vector<std::uint8_t> bytes = raw::EncodePng(picture);
     // The input is never replaced by its picture, whatever name the output is given.

@@ -21,4 +21,11 @@ FileError::FileError(const std::filesystem::path& file, const std::string& cause
       cause_(cause),
       code_(code) {}
 
+std::string CauseAbout(const std::filesystem::path& file, const std::exception& error) {
+  if (const auto* fileError = dynamic_cast<const FileError*>(&error)) {
+    if (fileError->file() == file) return fileError->cause();
+  }
+  return error.what();
+}
+
 }  // namespace norvale

@@ -24,4 +24,8 @@ class FileError : public std::runtime_error {
   std::error_code code_;
 };
 
+// What `error` says about `file`, for a line that names the file itself: a FileError about that
+// file gives its cause alone; any other error is told whole.
+std::string CauseAbout(const std::filesystem::path& file, const std::exception& error);
+
 }  // namespace norvale
