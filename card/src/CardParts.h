@@ -1,6 +1,7 @@
 #pragma once
 
-// What the card's parts share: the allocation table, the directory entries and the claimed map.
+// What the card's parts share: the boot sector, the allocation table, the directory entries, the
+// rows of a shot and the extents of its clusters.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,10 @@
 #include "raw/Raw.h"
 
 namespace norvale::card::detail {
+
+// The volume's boot sector: at the image's start (or its backups), else in the first partition of
+// a whole card's partition table that holds one.
+std::optional<Geometry> FindBootSector(ciff::ByteSource& image);
 
 // Reads through a cached block so that following a chain costs one read per block.
 class Fat {

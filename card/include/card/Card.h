@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "card/Found.h"
 #include "ciff/Ciff.h"
 #include "io/FileIO.h"
 
@@ -50,42 +51,6 @@ std::optional<Geometry> ReadBootSector(ByteView sector, std::uint64_t imageSize)
 // from the image's start, so that shots stored in one piece are still found.
 Geometry GuessGeometry(ciff::ByteSource& image);
 
-// A run of bytes of the image.
-struct Extent {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  friend bool operator==(const Extent&, const Extent&) = default;
-};
-
-enum class Result {
-  Recovered,    // whole, in one piece or through the file system's own chain
-  Reassembled,  // whole, its pieces found by the search
-  Incomplete,   // cut short: not all pieces were found
-};
-const char* ResultName(Result result);
-
-struct FoundFile {
-  std::string name;        // the output's name
-  std::string cameraName;  // the name in its directory entry, empty when none survived
-  bool deleted = false;
-  std::uint32_t firstCluster = 0;
-  std::uint64_t size = 0;          // bytes the output holds: the sum of the pieces
-  std::uint64_t expectedSize = 0;  // the entry's size or the end the structure gives; 0 unknown
-  std::vector<Extent> pieces;
-  Result result = Result::Incomplete;
-};
-
-struct FoundShot {
-  FoundFile crw;
-  std::string camera;  // "Canon EOS D30", empty when the structure does not name one
-  std::optional<FoundFile> thm;
-  // The raw picture's rows that decode from the top, of its height, read from the bytes found.
-  // rowsTotal is empty when no raw data (or, cut short, no sensor size) came back; rowsIntact is
-  // empty then too, and when the rows were not decoded (see CardOptions::rows).
-  std::optional<std::uint32_t> rowsIntact;
-  std::optional<std::uint32_t> rowsTotal;
-};
-
 // Asked at each join of two pieces inside the raw data (record 0x2005): whether the raw data read
 // across `fileOffset` continues plausibly from the piece before into the one after. The CIFF
 // structure alone cannot tell, so without an answer every join there stands.
@@ -107,6 +72,21 @@ enum class Plausible { Yes, No, Unknown };
 inline constexpr std::uint32_t JoinRows = 4;
 Plausible DecodeAcrossJoin(const Continuation& question);
 
+// Where a scan stands: the step it is in and how far through that step's work, in the step's own
+// units (clusters for the pass over the card, files or shots for the others).
+struct ScanProgress {
+  enum class Step {
+    Folders,   // the folders the file system still reaches
+    Clusters,  // one pass over the clusters nothing claims, for headers and lost folders
+    Whole,     // the files found, each read whole where its entry or header says
+    Pieces,    // the search for the pieces of those that did not read whole
+    Rows,      // the rows of the shots' raw pictures decoded
+  };
+  Step step = Step::Folders;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
 struct CardOptions {
   // The largest shot looked for, bounding the search for an end and for pieces.
   std::uint64_t maxShotSize = 64ull << 20;
@@ -124,6 +104,12 @@ struct CardOptions {
   // entry's size, its structure sound. Its rowsTotal is still given.
   enum class Rows { None, Unvouched, All };
   Rows rows = Rows::Unvouched;
+  // Told at each step's start and, within it, for each 1 MiB of clusters passed, each file
+  // searched and each layout read in full: a window shows it and handles its input there.
+  std::function<void(const ScanProgress&)> progress;
+  // Asked each time progress is told: true ends the scan there, with no shot found (see
+  // CardScan::stopped).
+  std::function<bool()> stopRequested;
 };
 
 struct CardScan {
@@ -141,6 +127,9 @@ struct CardScan {
     std::uint64_t continuationBytes = 0;
   };
   SearchFigures pieceSearch;
+  // The scan ended at CardOptions::stopRequested's word: `shots` is empty, as nothing found so far
+  // is sure to be whole or to have its final name.
+  bool stopped = false;
 };
 
 // Finds the shots of the card image. Only the source's own failures raise.
