@@ -210,7 +210,7 @@ void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t
 }
 
 int Run(const std::vector<std::string>& args) {
-  if (norvale::WantsCardRun(args)) return FinishStdout(norvale::RunCard(args), 0);
+  if (norvale::WantsCardRun(args)) return FinishStdout(norvale::RunCard(args, StderrIsTerminal()), 0);
   Options options;
   if (const auto status = Parse(args, options)) return *status;
 #ifdef _WIN32

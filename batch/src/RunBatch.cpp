@@ -1,7 +1,6 @@
 #include "batch/RunBatch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,31 +14,13 @@
 #include "batch/BatchPaths.h"
 #include "batch/BatchTexts.h"
 #include "FileStep.h"
+#include "RunGuard.h"
 #include "io/FileIO.h"
 #include "io/Utf8Path.h"
 #include "trim/PostProcess.h"
 
 namespace norvale {
 namespace {
-
-// A Decode click handled during a pump must not start a second run inside the first; the details
-// window's rebuild, on a thread of its own, waits for the run's end too.
-std::atomic<int> runsInProgress{0};
-thread_local bool runOnThisThread = false;
-
-class RunGuard {
- public:
-  RunGuard() {
-    runOnThisThread = true;
-    ++runsInProgress;
-  }
-  ~RunGuard() {
-    runOnThisThread = false;
-    --runsInProgress;
-  }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
 
 namespace fs = std::filesystem;
 using batch::FileContext;
@@ -48,21 +29,6 @@ using batch::OutputPlan;
 
 bool IsRegularFile(const std::string& path) {
   return IsRegularInput(PathFromUtf8(path));
-}
-
-// Users take the card out, or format it, once the run says "Completed": what it wrote must be on
-// the disk by then.
-std::optional<Failure> FlushWritten(const std::vector<std::string>& folders) {
-  if (folders.empty()) return std::nullopt;
-  std::vector<fs::path> paths;
-  for (const std::string& folder : folders) paths.push_back(PathFromUtf8(folder));
-  if (const std::error_code ec = FlushFileSystems(paths)) {
-    return Failure{.kind = FailureKind::Output,
-                   .path = folders.back(),
-                   .code = ec,
-                   .detail = "cannot flush the written files to disk: " + ec.message()};
-  }
-  return std::nullopt;
 }
 
 // What a run keeps across its files.
@@ -136,7 +102,7 @@ class Run {
   RunReport& report() { return state_.report; }
 
   // Flushes what was written; the report says whether that failed.
-  void finish() { state_.report.flushFailure = FlushWritten(state_.writtenFolders); }
+  void finish() { state_.report.flushFailure = batch::FlushWritten(state_.writtenFolders); }
 
  private:
   // The reference, read and checked once: it is an input of the run, which no output replaces,
@@ -206,6 +172,8 @@ std::string_view ResultName(FileResult result) {
       return "no-tail";
     case FileResult::Rebuilt:
       return "rebuilt";
+    case FileResult::Recovered:
+      return "recovered";
     case FileResult::Failed:
       break;
   }
@@ -214,7 +182,7 @@ std::string_view ResultName(FileResult result) {
 
 bool Written(const FileOutcome& outcome) {
   return outcome.result == FileResult::Cut || outcome.result == FileResult::Clean ||
-         outcome.result == FileResult::Rebuilt;
+         outcome.result == FileResult::Rebuilt || outcome.result == FileResult::Recovered;
 }
 
 std::string ErrorText(const FileOutcome& outcome) {
@@ -246,6 +214,10 @@ std::string ResultText(const FileOutcome& outcome, const std::string& fileName) 
     case FileResult::Rebuilt:
       return std::string(outcome.dryRun ? rebuild::DryRunRebuiltText : rebuild::RebuiltText) +
              fileName;
+    case FileResult::Recovered:
+      return RecoveredText(outcome.dryRun, outcome.shot && outcome.shot->crw.result ==
+                                                              card::Result::Incomplete) +
+             fileName;
     case FileResult::NotCrw:
       return std::string(NotCrwText);
     case FileResult::NoTail:
@@ -256,15 +228,11 @@ std::string ResultText(const FileOutcome& outcome, const std::string& fileName) 
   return {};
 }
 
-bool RunInProgress() {
-  return runsInProgress.load() > 0;
-}
-
 BatchSummary RunBatch(const std::vector<RunItem>& queue, RunSink& sink,
                       const RunOptions& options) {
   BatchSummary summary;
-  if (runOnThisThread) return summary;
-  const RunGuard guard;
+  if (batch::RunGuard::onThisThread()) return summary;
+  const batch::RunGuard guard;
   if (queue.empty()) {
     sink.nothingQueued();
     return summary;

@@ -16,14 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/CardRun.h"
 #include "card/Card.h"
 #include "ciff/CiffFile.h"
 #include "CiffBuilder.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace norvale::card {
 namespace {
@@ -721,6 +725,152 @@ TEST(CardRun, RefusesAnOutputOnTheCardsDevice) {
     EXPECT_NE(std::string(text.begin(), text.end()).find("lies on the card being recovered"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
+}
+
+// A card run's events, and a stop asked after `stopAfter` shots (0: at the scan's first word).
+struct RunRecorder final : CardRunSink {
+  std::optional<std::size_t> stopAfter;
+  std::vector<ScanProgress::Step> steps;
+  std::optional<CardScanned> scannedWith;
+  std::size_t started = 0;
+  std::vector<FileOutcome> outcomes;
+  std::optional<RunReport> report;
+
+  void scanning(const ScanProgress& progress) override { steps.push_back(progress.step); }
+  void scanned(const CardScanned& scanned) override { scannedWith = scanned; }
+  void nothingQueued() override { ADD_FAILURE() << "a card run has no queue"; }
+  void fileStarting(const FileStart&) override { ++started; }
+  void fileFinished(const FileOutcome& outcome) override { outcomes.push_back(outcome); }
+  bool stopRequested() const override { return stopAfter && outcomes.size() >= *stopAfter; }
+  void runFinished(const RunReport& finished) override { report = finished; }
+};
+
+// The names in a folder, temporaries included; empty when there is no folder.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const CardCase& Named(std::string_view label) {
+  return *std::find_if(std::begin(Cases), std::end(Cases),
+                       [&](const CardCase& c) { return c.label == label; });
+}
+
+// The card run as a window drives it, through its sink: the scan is told as it goes, each shot is
+// a file of the run, and a stop, in the scan or after a shot, leaves exactly the shots finished
+// so far, each whole, and a report that says the run stopped.
+TEST(RecoverCard, TellsTheSinkAndStopsWhereItAsks) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  test::TempDir dir;
+  const auto files = Files(dir.path());
+  const fs::path image = dir / "card.img";
+  ASSERT_TRUE(MakeCard(Named("fat16_whole_with_thm"), image, files));
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> stopAfter;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"never", std::nullopt, {"CRW_0001.CRW", "CRW_0002.CRW", "CRW_0002.THM", "CRW_0003.CRW"}},
+      {"in the scan", 0, {}},
+      {"after the first shot", 1, {"CRW_0001.CRW"}},
+  };
+  const std::map<std::string, std::string> samples{
+      {"CRW_0001.CRW", "d30"}, {"CRW_0002.CRW", "s40a"}, {"CRW_0002.THM", "thm"}, {"CRW_0003.CRW", "s40b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir / ("out-" + std::string(c.what));
+    RunRecorder sink;
+    sink.stopAfter = c.stopAfter;
+    const CardRunSummary summary = RecoverCard({.image = image.string(), .outputFolder = out.string()}, sink);
+    ASSERT_TRUE(summary.ran);
+    EXPECT_FALSE(summary.failure.has_value());
+    const bool stopped = c.stopAfter.has_value();
+    const std::size_t shots = c.stopAfter == 0u ? 0 : 3;
+    EXPECT_EQ(summary.stopped, stopped);
+    EXPECT_EQ(summary.found, shots);
+    EXPECT_EQ(summary.processed, c.stopAfter.value_or(3));
+    EXPECT_EQ(sink.started, sink.outcomes.size());
+    ASSERT_TRUE(sink.report.has_value());
+    EXPECT_EQ(sink.report->stopped, stopped);
+    EXPECT_EQ(sink.report->total, shots);
+    EXPECT_EQ(sink.report->processed, summary.processed);
+    // Asked at the scan's first word, the scan goes no further.
+    ASSERT_FALSE(sink.steps.empty());
+    if (c.stopAfter == 0u) {
+      EXPECT_EQ(sink.steps.size(), 1u);
+      EXPECT_FALSE(sink.scannedWith.has_value());
+    } else {
+      EXPECT_NE(std::find(sink.steps.begin(), sink.steps.end(), ScanProgress::Step::Clusters), sink.steps.end());
+      ASSERT_TRUE(sink.scannedWith.has_value());
+      EXPECT_EQ(sink.scannedWith->shots, 3u);
+    }
+    for (const FileOutcome& outcome : sink.outcomes) {
+      ASSERT_TRUE(outcome.shot.has_value());
+      EXPECT_EQ(outcome.result, FileResult::Recovered);
+      EXPECT_EQ(outcome.output, (out / outcome.input).string());
+      EXPECT_EQ(outcome.shotOutput, outcome.output);
+    }
+    // Nothing but the finished shots: no temporary, and no folder at all when none was written.
+    EXPECT_EQ(Entries(out), c.written);
+    for (const std::string& name : c.written)
+      EXPECT_TRUE(ReadFile(out / name) == ReadFile(files.at(samples.at(name)))) << name;
+  }
+}
+
+// Ctrl-C on the console's card run stops it after the shot in progress: that shot and its line
+// are whole, no other shot is started, the run says it stopped, and the program ends by SIGINT as
+// every stopped run of the console does. The signal comes while the run waits to write the first
+// shot's line into a full pipe.
+TEST(CardRun, CtrlCStopsAfterTheShotInProgress) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
+  test::TempDir dir;
+  const auto files = Files(dir.path());
+  const fs::path image = dir / "card.img";
+  ASSERT_TRUE(MakeCard(Named("fat16_whole_with_thm"), image, files));
+  const fs::path out = dir / "out";
+  const fs::path errors = dir / "errors.txt";
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  while (write(pipeFds[1], "x", 1) == 1) ++filled;
+  ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, 0), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || dup2(pipeFds[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    execl(NORVALE_CLI, NORVALE_CLI, "--card", image.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(pipeFds[1]);
+  // The first shot appears whole, by a rename, before its line is written.
+  while (!fs::exists(out / "CRW_0001.CRW")) {
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended early";
+    sched_yield();
+  }
+  kill(pid, SIGINT);
+  std::string lines;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exited with " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), SIGINT);
+  lines = lines.substr(filled);
+  EXPECT_EQ(lines.rfind((out / "CRW_0001.CRW").string() + ": recovered, ", 0), 0u) << lines;
+  EXPECT_TRUE(lines.ends_with("\nPost-Process Stopped. - 1 of 3 files processed; 2 not.\n")) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  EXPECT_EQ(Entries(out), std::vector<std::string>{"CRW_0001.CRW"});
+  EXPECT_TRUE(ReadFile(out / "CRW_0001.CRW") == ReadFile(files.at("d30")));
+  const auto err = ReadFile(errors);
+  EXPECT_EQ(std::string(err.begin(), err.end()), "norvale-cli: card: 3 shots found, 1 whole, 2 not, 1 written\n");
 }
 
 }  // namespace

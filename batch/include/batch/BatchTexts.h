@@ -29,4 +29,13 @@ inline std::string ResultLine(std::string_view fileName, std::string_view result
   return std::string(fileName) + ":" + std::string(result);
 }
 
+// What the status panel shows after a card's shot and its colon, followed directly by the name of
+// its output: a shot whose pieces were not all found comes back cut short.
+inline std::string RecoveredText(bool dryRun, bool cutShort) {
+  if (dryRun)
+    return cutShort ? "Would be recovered cut short - to be saved as "
+                    : "Would be recovered - to be saved as ";
+  return cutShort ? "Recovered cut short - saved as " : "Recovered - saved as ";
+}
+
 }  // namespace norvale

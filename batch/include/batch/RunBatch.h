@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/RunReport.h"
+#include "card/Found.h"
 #include "io/Failure.h"
 
 namespace norvale {
@@ -26,9 +27,11 @@ enum class FileResult : std::uint8_t {
   NoTail,   // no end of a CIFF structure found; nothing written
   Failed,   // an error (unreadable input, output not writable, ...); nothing written
   Rebuilt,  // cut short: what survived, completed from the run's reference file
+  Recovered,  // a shot of a card run, written as the card gave it back: whole or cut short
 };
 
-// The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed", "rebuilt".
+// The word a report uses for a result: "cut", "clean", "not-crw", "no-tail", "failed", "rebuilt",
+// "recovered".
 std::string_view ResultName(FileResult result);
 
 // Everything a run learnt about one file, for front ends that report it. In a dry run Cut, Clean
@@ -51,6 +54,10 @@ struct FileOutcome {
   // raw data rather than read from the file's own properties.
   std::optional<int> decoderTable{};
   bool tableFromData = false;
+  // For a shot of a card run (see batch/CardRun.h), whose `input` is its name on the card: the
+  // shot as found, and the output meant for it, named here whether or not it was written.
+  std::optional<card::FoundShot> shot{};
+  std::string shotOutput{};
 };
 
 // True for the results that write a file (in a dry run: would write one).
