@@ -150,6 +150,9 @@ class CardConsole final : public CardRunSink {
   void scanning(const card::ScanProgress& progress) override {
     std::string text = std::string("Scanning the card: ") + StepText(progress.step);
     if (progress.total > 0) text += ", " + std::to_string(progress.done * 100 / progress.total) + "%";
+    // A large card tells thousands of steps: the line changes only when its text does.
+    if (text == shownText_) return;
+    shownText_ = text;
     show(text);
   }
   void scanned(const CardScanned&) override {
@@ -191,6 +194,7 @@ class CardConsole final : public CardRunSink {
   }
   void print(std::FILE* stream, const std::string& text) {
     show({});
+    shownText_.clear();
     // Each line as its shot is done: a reader at the other end of a pipe follows the run.
     const bool written = WriteText(stream, text) && std::fflush(stream) == 0;
     if (!written && stream == stdout) outputFailed_ = true;
@@ -200,6 +204,7 @@ class CardConsole final : public CardRunSink {
   bool showProgress_;
   bool progressShown_ = false;
   bool outputFailed_ = false;
+  std::string shownText_;
 };
 
 std::string SummaryLine(const CardRunSummary& summary, bool dryRun) {

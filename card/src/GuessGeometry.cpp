@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -27,12 +28,14 @@ struct NamedFile {
   bool crw = false;
 };
 
-std::vector<DotEntry> FindDotEntries(ciff::ByteSource& image) {
+std::vector<DotEntry> FindDotEntries(ciff::ByteSource& image,
+                                     const std::function<bool(std::uint64_t, std::uint64_t)>& goOn) {
   std::vector<DotEntry> dots;
   constexpr std::uint64_t Chunk = 1 << 20;
   constexpr std::size_t MaxDots = 64;
   const std::uint64_t size = image.size();
   for (std::uint64_t at = 0; at + SectorSize <= size && dots.size() < MaxDots; at += Chunk) {
+    if (goOn && !goOn(at, size)) break;
     const std::uint64_t length = std::min(Chunk, size - at) / SectorSize * SectorSize;
     const ByteView chunk = image.read(at, static_cast<std::size_t>(length));
     for (std::uint64_t s = 0; s + 64 <= length && dots.size() < MaxDots; s += SectorSize) {
@@ -88,8 +91,9 @@ std::map<std::uint64_t, std::size_t> VotesFor(ciff::ByteSource& image, std::uint
 
 }  // namespace
 
-Geometry GuessGeometry(ciff::ByteSource& image) {
-  const std::vector<DotEntry> dots = FindDotEntries(image);
+Geometry GuessGeometry(ciff::ByteSource& image,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>& goOn) {
+  const std::vector<DotEntry> dots = FindDotEntries(image, goOn);
   // With a single folder every cluster size agrees with its "." entry: the files it names tell
   // them apart, a shot's first cluster opening with a CIFF header and a thumbnail's with a JPEG
   // marker. Only the entries in the folder's first sector are asked, a few reads per size.

@@ -56,7 +56,10 @@ CardScan ScanCard(ciff::ByteSource& image, const CardOptions& options) {
   detail::Pacer pacer(options);
   pacer.at(Step::Folders, 0, 1);
   auto boot = detail::FindBootSector(image);
-  scan.geometry = boot ? *boot : GuessGeometry(image);
+  scan.geometry = boot ? *boot : GuessGeometry(image, [&](std::uint64_t done, std::uint64_t total) {
+    pacer.at(Step::Folders, done, total);
+    return !pacer.stopped();
+  });
   const Geometry& g = scan.geometry;
   if (g.clusterSize == 0 || g.clusterCount == 0 || pacer.stopped()) {
     scan.stopped = pacer.stopped();

@@ -48,8 +48,11 @@ std::optional<Geometry> ReadBootSector(ByteView sector, std::uint64_t imageSize)
 // The geometry found from the data when no boot sector holds: FAT subfolders' "." entries name
 // their own cluster, which fixes the cluster size and where cluster 2 lies; a lone folder's shots
 // and thumbnails, opening where their entries say, settle it. Without either, 512-byte clusters
-// from the image's start, so that shots stored in one piece are still found.
-Geometry GuessGeometry(ciff::ByteSource& image);
+// from the image's start, so that shots stored in one piece are still found. `goOn`, when given, is
+// asked before each 1 MiB read with the bytes read so far and the image's size: false ends the
+// search for folders there.
+Geometry GuessGeometry(ciff::ByteSource& image,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>& goOn = {});
 
 // Asked at each join of two pieces inside the raw data (record 0x2005): whether the raw data read
 // across `fileOffset` continues plausibly from the piece before into the one after. The CIFF
