@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "RebuildParts.h"
+#include "ciff/CiffWriter.h"
 
 namespace norvale::rebuild {
 namespace {
@@ -18,11 +19,7 @@ class HeapAloneSource final : public ciff::ByteSource {
   HeapAloneSource(ciff::ByteSource& source, std::uint64_t start, std::uint64_t length,
                   ByteOrder order)
       : source_(source), start_(start), length_(length) {
-    const char* const mark = order == ByteOrder::Big ? "MM" : "II";
-    header_.assign(mark, mark + 2);
-    Put32(header_, BareHeader, order);
-    const char* const signature = "HEAPCCDR";
-    header_.insert(header_.end(), signature, signature + 8);
+    ciff::AppendHeader(header_, order, BareHeader);
   }
   std::uint64_t size() const override { return BareHeader + length_; }
   ByteView read(std::uint64_t offset, std::size_t length) override {
@@ -75,22 +72,19 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
   const ByteView table(entries.data(), entries.size());
 
   std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> directoryBytes;
-  std::uint16_t kept = 0;
+  ciff::DirectoryWriter directoryOut(order);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = EntrySize * i;
     const std::uint16_t tag = Load16(table, at, order);
     const auto id = static_cast<std::uint16_t>(tag & 0x3FFF);
     if (BelongsToShot(id, heapId)) continue;
-    ++kept;
     charge(EntrySize);
+    const std::uint32_t size = Load32(table, at + 2, order);
+    const std::uint32_t offset = Load32(table, at + 6, order);
     if ((tag & 0x4000) != 0) {  // the value sits in the entry itself
-      directoryBytes.insert(directoryBytes.end(), entries.begin() + static_cast<std::ptrdiff_t>(at),
-                            entries.begin() + static_cast<std::ptrdiff_t>(at + EntrySize));
+      directoryOut.addInEntry(tag, size, offset);
       continue;
     }
-    const std::uint64_t size = Load32(table, at + 2, order);
-    const std::uint64_t offset = Load32(table, at + 6, order);
     Require(offset <= length);
     Require(size <= length - offset);
     const std::uint16_t type = (tag >> 8) & 0x38;
@@ -102,39 +96,15 @@ std::vector<std::uint8_t> CopyHeap(ciff::ByteSource& source, std::uint64_t start
       const ByteView value = source.read(start + offset, static_cast<std::size_t>(size));
       data.assign(value.data(), value.data() + value.size());
     }
-    Put16(directoryBytes, tag, order);
-    Put32(directoryBytes, static_cast<std::uint32_t>(data.size()), order);
-    Put32(directoryBytes, static_cast<std::uint32_t>(out.size()), order);
+    directoryOut.addRecord(tag, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
   }
   charge(6);
-  const auto directoryOffset = static_cast<std::uint32_t>(out.size());
-  Put16(out, kept, order);
-  out.insert(out.end(), directoryBytes.begin(), directoryBytes.end());
-  Put32(out, directoryOffset, order);
+  directoryOut.appendTo(out);
   return out;
 }
 
 }  // namespace
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v, ByteOrder order) {
-  const auto hi = static_cast<std::uint8_t>(v >> 8), lo = static_cast<std::uint8_t>(v);
-  if (order == ByteOrder::Big) {
-    out.insert(out.end(), {hi, lo});
-  } else {
-    out.insert(out.end(), {lo, hi});
-  }
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v, ByteOrder order) {
-  if (order == ByteOrder::Big) {
-    Put16(out, static_cast<std::uint16_t>(v >> 16), order);
-    Put16(out, static_cast<std::uint16_t>(v), order);
-  } else {
-    Put16(out, static_cast<std::uint16_t>(v), order);
-    Put16(out, static_cast<std::uint16_t>(v >> 16), order);
-  }
-}
 
 bool BelongsToShot(std::uint16_t id, std::uint16_t parentId) {
   switch (id) {
@@ -195,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> CopyWithoutShot(ciff::ByteSource& sourc
                                                          std::uint64_t start, std::uint64_t length,
                                                          ByteOrder order, std::uint64_t limit) {
   try {
-    return CopyHeap(source, start, length, order, 0x300A, 1, limit);
+    return CopyHeap(source, start, length, order, TagProperties, 1, limit);
   } catch (const OverBudget&) {
     return std::nullopt;
   }

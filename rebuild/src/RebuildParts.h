@@ -11,6 +11,10 @@
 
 namespace norvale::rebuild {
 
+// The root heap's records that a rebuild reads or writes besides the previews.
+inline constexpr std::uint16_t TagRawData = 0x2005;
+inline constexpr std::uint16_t TagProperties = 0x300A;
+
 // Where a record lies in the damaged file.
 struct Span {
   std::uint64_t offset = 0;
@@ -62,8 +66,5 @@ std::optional<std::vector<std::uint8_t>> CopyWithoutShot(ciff::ByteSource& sourc
 // True for a record of the properties that belongs to a single shot, by its tag number and the
 // number of the heap it sits in.
 bool BelongsToShot(std::uint16_t id, std::uint16_t parentId);
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v, ByteOrder order);
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v, ByteOrder order);
 
 }  // namespace norvale::rebuild

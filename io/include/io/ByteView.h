@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "io/ByteOrder.h"
 
@@ -82,6 +83,21 @@ inline std::uint16_t Load16(ByteView bytes, std::uint64_t at, ByteOrder order) {
 }
 inline std::uint32_t Load32(ByteView bytes, std::uint64_t at, ByteOrder order) {
   return order == ByteOrder::Big ? bytes.loadBE32(at) : bytes.loadLE32(at);
+}
+
+// The same values appended to `out`, as a writer of the file lays them down.
+inline void Append16(std::vector<std::uint8_t>& out, std::uint16_t v, ByteOrder order) {
+  const auto hi = static_cast<std::uint8_t>(v >> 8), lo = static_cast<std::uint8_t>(v);
+  if (order == ByteOrder::Big) {
+    out.insert(out.end(), {hi, lo});
+  } else {
+    out.insert(out.end(), {lo, hi});
+  }
+}
+inline void Append32(std::vector<std::uint8_t>& out, std::uint32_t v, ByteOrder order) {
+  const auto hi = static_cast<std::uint16_t>(v >> 16), lo = static_cast<std::uint16_t>(v);
+  Append16(out, order == ByteOrder::Big ? hi : lo, order);
+  Append16(out, order == ByteOrder::Big ? lo : hi, order);
 }
 
 }  // namespace norvale
