@@ -209,6 +209,129 @@ void PrintSummary(const norvale::BatchSummary& summary, bool dryRun, std::size_t
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// Options that do not go together, or lack what they need: a status to exit with. `report` gets
+// the parsed --report format.
+std::optional<int> RefuseBadUsage(const Options& options,
+                                  std::optional<norvale::ReportFormat>& report) {
+  if (options.reportGiven) {
+    report = norvale::ParseReportFormat(options.report);
+    if (!report) return UsageError("--report takes 'tsv' or 'json', not '" + options.report + "'");
+  }
+  if (options.outputDirGiven && options.outputDir.empty())
+    return UsageError("--output-dir needs a folder");
+  if (options.check &&
+      (report || options.dryRun || !options.outputDir.empty() || options.referenceGiven))
+    return UsageError("--check writes nothing and reports in its own way; it takes only -r");
+  if (options.previewGiven) {
+    if (options.check || report || options.dryRun || options.outputDirGiven ||
+        options.referenceGiven || options.recursive || options.quiet)
+      return UsageError("--preview draws one file and takes no other option");
+    if (options.preview.empty()) return UsageError("--preview needs a PNG file to write");
+    if (options.paths.size() != 1) return UsageError("--preview draws exactly one FILE");
+  }
+  if (options.referenceGiven && options.reference.empty())
+    return UsageError("--reference needs a file");
+  return std::nullopt;
+}
+
+// The reference, read and checked once, before any file: every rebuild of the run takes from what
+// was read. A status to exit with when it cannot serve.
+std::optional<int> LoadRunReference(
+    const Options& options, std::shared_ptr<const norvale::rebuild::Reference>& reference) {
+  if (!options.referenceGiven) return std::nullopt;
+  try {
+    reference = std::make_shared<const norvale::rebuild::Reference>(
+        norvale::rebuild::LoadReference(norvale::PathFromUtf8(options.reference)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "norvale-cli: reference: %s\n", e.what());
+    return ExitUsage;
+  }
+  return std::nullopt;
+}
+
+// The files of the run: each FILE as it is, and with -r each folder as the CRW files below it;
+// a folder given without -r is an error for that argument alone, as in cp and grep.
+struct Queued {
+  std::vector<norvale::QueuedFile> files;
+  std::size_t skipped = 0;  // folders not walked, or not walked whole
+  bool walked = false;      // a folder was walked
+};
+
+Queued QueueArguments(const Options& options) {
+  Queued queued;
+  const auto say = [](const std::string& path, const std::string& message) {
+    norvale::WriteText(stderr, "norvale-cli: " + norvale::QuoteName(path) + ": " + message + "\n");
+  };
+  // A folder that gave nothing is said as a problem is, but fails nothing by itself.
+  const auto tell = [&](const norvale::WalkProblem& p) {
+    if (!p.gaveNothing) ++queued.skipped;
+    say(p.path, p.message);
+  };
+  for (const std::string& path : options.paths) {
+    if (path.empty() || !norvale::IsFolder(path)) {
+      queued.files.push_back({path, {}});
+    } else if (!options.recursive) {
+      tell({.path = path, .message = "is a folder; -r walks it for CRW files"});
+    } else {
+      queued.walked = true;
+      norvale::WalkOptions walk;
+      if (!options.outputDir.empty()) walk.skipFolders.push_back(options.outputDir);
+      for (norvale::QueuedFile& file : norvale::WalkGivenFolder(path, tell, walk))
+        queued.files.push_back(std::move(file));
+    }
+  }
+  return queued;
+}
+
+// --check: one line per file, nothing written.
+int RunCheck(const Queued& queued) {
+  if (queued.files.empty()) {
+    if (queued.skipped > 0 || queued.walked) return ExitSomeFailed;
+    return UsageError("--check needs at least one FILE");
+  }
+  std::vector<std::string> paths;
+  for (const auto& file : queued.files) paths.push_back(file.path);
+  norvale::StopAfterFileOnInterrupt();
+  const bool sound = norvale::CheckFiles(paths, stdout, norvale::InterruptRequested);
+  if (norvale::InterruptRequested()) return FinishStdout(norvale::ExitInterrupted, 0);
+  return FinishStdout(sound && queued.skipped == 0 ? ExitAllSucceeded : ExitSomeFailed, 0);
+}
+
+// The run over the queue: the result lines (or the report), the summary, and the exit status.
+int RunQueue(const Options& options, const std::optional<norvale::ReportFormat>& report,
+             const std::shared_ptr<const norvale::rebuild::Reference>& reference,
+             const Queued& queued) {
+  const std::size_t skipped = queued.skipped;
+  // Every argument was a folder that gave no file: the summary says so, no "no files" message.
+  if (queued.files.empty() && (skipped > 0 || queued.walked)) {
+    if (!options.quiet) PrintSummary({}, options.dryRun, skipped);
+    return ExitSomeFailed;
+  }
+  norvale::ConsoleSink sink(queued.files, stdout, stderr, !options.quiet && StderrIsTerminal());
+  if (report)
+    sink.setReport(*report, norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
+  // Ctrl-C stops the run after the file in progress, so that the summary can tell what was done.
+  norvale::StopAfterFileOnInterrupt();
+  const norvale::BatchSummary summary =
+      norvale::RunBatch(sink.queue(), sink, {.outputFolder = options.outputDir,
+                                 .dryRun = options.dryRun,
+                                 .reference = options.reference,
+                                 .loadedReference = reference});
+  if (!options.quiet && summary.ran)
+    PrintSummary(summary, options.dryRun, skipped, options.referenceGiven);
+  // Nothing to do: how to give the program something follows the apology.
+  if (!summary.ran)
+    std::fprintf(stderr, "%.*s\nTry 'norvale-cli --help'.\n",
+                 static_cast<int>(Usage.find('\n', Usage.find('\n') + 1)), Usage.data());
+  int status = ExitUsage;
+  if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
+  if (skipped > 0) status = ExitSomeFailed;
+  // Even when the run got to its last file: the user asked to stop, and a script that ran the
+  // program must stop too.
+  if (norvale::InterruptRequested()) status = norvale::ExitInterrupted;
+  return FinishStdout(status, sink.outputError());
+}
+
 int Run(const std::vector<std::string>& args) {
   if (norvale::WantsCardRun(args)) return FinishStdout(norvale::RunCard(args, StderrIsTerminal()), 0);
   Options options;
@@ -229,116 +352,17 @@ int Run(const std::vector<std::string>& args) {
     return FinishStdout(ExitAllSucceeded, 0);
   }
   std::optional<norvale::ReportFormat> report;
-  if (options.reportGiven) {
-    report = norvale::ParseReportFormat(options.report);
-    if (!report) return UsageError("--report takes 'tsv' or 'json', not '" + options.report + "'");
-  }
-  if (options.outputDirGiven && options.outputDir.empty())
-    return UsageError("--output-dir needs a folder");
-  if (options.check &&
-      (report || options.dryRun || !options.outputDir.empty() || options.referenceGiven))
-    return UsageError("--check writes nothing and reports in its own way; it takes only -r");
-  if (options.previewGiven) {
-    if (options.check || report || options.dryRun || options.outputDirGiven ||
-        options.referenceGiven || options.recursive || options.quiet)
-      return UsageError("--preview draws one file and takes no other option");
-    if (options.preview.empty()) return UsageError("--preview needs a PNG file to write");
-    if (options.paths.size() != 1) return UsageError("--preview draws exactly one FILE");
+  if (const auto status = RefuseBadUsage(options, report)) return *status;
+  if (options.previewGiven)
     return FinishStdout(norvale::WritePreview(options.preview, options.paths[0], stdout, stderr), 0);
-  }
-  std::shared_ptr<const norvale::rebuild::Reference> loadedReference;
-  if (options.referenceGiven) {
-    if (options.reference.empty()) return UsageError("--reference needs a file");
-    // Read and checked once, before any file: every rebuild of the run takes from what was read.
-    try {
-      loadedReference = std::make_shared<const norvale::rebuild::Reference>(
-          norvale::rebuild::LoadReference(norvale::PathFromUtf8(options.reference)));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "norvale-cli: reference: %s\n", e.what());
-      return ExitUsage;
-    }
-  }
+  std::shared_ptr<const norvale::rebuild::Reference> reference;
+  if (const auto status = LoadRunReference(options, reference)) return *status;
 
   // Until the run starts, Ctrl-C ends the program at once: nothing has been written yet.
   norvale::InstallInterruptHandlers();
-
-  // Folders become the CRW files below them (with -r); one given without -r is an error for that
-  // argument alone, as in cp and grep.
-  std::size_t skipped = 0;
-  const auto problem = [&skipped](const std::string& path, const std::string& message) {
-    ++skipped;
-    norvale::WriteText(stderr, "norvale-cli: " + norvale::QuoteName(path) + ": " + message + "\n");
-  };
-  std::vector<norvale::QueuedFile> queue;
-  bool walked = false;
-  for (const std::string& path : options.paths) {
-    if (path.empty() || path.find('\0') != std::string::npos || !norvale::IsFolder(path)) {
-      queue.push_back({path, {}});
-    } else if (!options.recursive) {
-      problem(path, "is a folder; -r walks it for CRW files");
-    } else {
-      walked = true;
-      norvale::WalkOptions walk;
-      if (!options.outputDir.empty()) walk.skipFolders.push_back(options.outputDir);
-      const std::size_t queued = queue.size();
-      bool unreadable = false;
-      for (std::string& file : norvale::FindCrwFiles(
-               path,
-               [&](const norvale::WalkProblem& p) {
-                 unreadable = unreadable || p.path == path;
-                 problem(p.path, p.message);
-               },
-               walk))
-        queue.push_back({std::move(file), path});
-      // Without a word, a folder that gives nothing would look skipped.
-      if (queue.size() == queued && !unreadable) {
-        norvale::WriteText(stderr, "norvale-cli: " + norvale::QuoteName(path) + ": " +
-                                       norvale::NoCrwFileText + "\n");
-      }
-    }
-  }
-
-  if (options.check) {
-    if (queue.empty()) {
-      if (skipped > 0 || walked) return ExitSomeFailed;
-      return UsageError("--check needs at least one FILE");
-    }
-    std::vector<std::string> paths;
-    for (const auto& file : queue) paths.push_back(file.path);
-    norvale::StopAfterFileOnInterrupt();
-    const bool sound = norvale::CheckFiles(paths, stdout, norvale::InterruptRequested);
-    if (norvale::InterruptRequested()) return FinishStdout(norvale::ExitInterrupted, 0);
-    return FinishStdout(sound && skipped == 0 ? ExitAllSucceeded : ExitSomeFailed, 0);
-  }
-
-  // Every argument was a folder that gave no file: the summary says so, no "no files" message.
-  if (queue.empty() && (skipped > 0 || walked)) {
-    if (!options.quiet) PrintSummary({}, options.dryRun, skipped);
-    return ExitSomeFailed;
-  }
-  norvale::ConsoleSink sink(queue, stdout, stderr, !options.quiet && StderrIsTerminal());
-  if (report)
-    sink.setReport(*report, norvale::ReportByteOrderMark(*report, WindowsBuild, StdoutIsConsole()));
-  // Ctrl-C stops the run after the file in progress, so that the summary can tell what was done.
-  norvale::StopAfterFileOnInterrupt();
-  const norvale::BatchSummary summary =
-      norvale::RunBatch(sink.queue(), sink, {.outputFolder = options.outputDir,
-                                 .dryRun = options.dryRun,
-                                 .reference = options.reference,
-                                 .loadedReference = loadedReference});
-  if (!options.quiet && summary.ran)
-    PrintSummary(summary, options.dryRun, skipped, options.referenceGiven);
-  // Nothing to do: how to give the program something follows the apology.
-  if (!summary.ran)
-    std::fprintf(stderr, "%.*s\nTry 'norvale-cli --help'.\n",
-                 static_cast<int>(Usage.find('\n', Usage.find('\n') + 1)), Usage.data());
-  int status = ExitUsage;
-  if (summary.ran) status = summary.succeeded == summary.files ? ExitAllSucceeded : ExitSomeFailed;
-  if (skipped > 0) status = ExitSomeFailed;
-  // Even when the run got to its last file: the user asked to stop, and a script that ran the
-  // program must stop too.
-  if (norvale::InterruptRequested()) status = norvale::ExitInterrupted;
-  return FinishStdout(status, sink.outputError());
+  const Queued queued = QueueArguments(options);
+  if (options.check) return RunCheck(queued);
+  return RunQueue(options, report, reference, queued);
 }
 
 }  // namespace

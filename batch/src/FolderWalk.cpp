@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -211,6 +212,25 @@ std::vector<std::string> FindCrwFiles(const std::string& folder,
   return walker.take();
 }
 
+std::vector<QueuedFile> WalkGivenFolder(const std::string& folder,
+                                        const WalkProblemHandler& onProblem,
+                                        const WalkOptions& options) {
+  // The walk names the folder as it was given, or with the host's separators.
+  const std::string walked = WithPreferredSeparators(folder);
+  bool unreadable = false;
+  const auto tell = [&](const WalkProblem& problem) {
+    unreadable = unreadable || problem.path == folder || problem.path == walked;
+    if (onProblem) onProblem(problem);
+  };
+  std::vector<QueuedFile> queue;
+  for (std::string& file : FindCrwFiles(folder, tell, options))
+    queue.push_back({std::move(file), folder});
+  // Without a word, a folder that gives nothing would look skipped.
+  if (queue.empty() && !unreadable && onProblem)
+    onProblem({.path = folder, .message = NoCrwFileText, .gaveNothing = true});
+  return queue;
+}
+
 std::vector<QueuedFile> ExpandPaths(const std::vector<std::string>& paths,
                                     const WalkProblemHandler& onProblem,
                                     const WalkOptions& options) {
@@ -220,8 +240,8 @@ std::vector<QueuedFile> ExpandPaths(const std::vector<std::string>& paths,
       queue.push_back({path, {}});
       continue;
     }
-    for (std::string& file : FindCrwFiles(path, onProblem, options))
-      queue.push_back({std::move(file), path});
+    std::vector<QueuedFile> found = WalkGivenFolder(path, onProblem, options);
+    std::move(found.begin(), found.end(), std::back_inserter(queue));
   }
   return queue;
 }

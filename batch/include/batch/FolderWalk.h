@@ -38,10 +38,12 @@ int NaturalCompare(std::string_view a, std::string_view b);
 // Said of a folder that gives no CRW file, so that it does not look ignored.
 inline constexpr const char* NoCrwFileText = "no CRW file in it, at any level";
 
-// Something the walk could not look into; it goes on with the rest.
+// Something the walk could not look into; it goes on with the rest. Or, with `gaveNothing`, a
+// note and no failure: a folder the user gave could be read and held no CRW file (NoCrwFileText).
 struct WalkProblem {
   std::string path;
   std::string message;
+  bool gaveNothing = false;
 };
 using WalkProblemHandler = std::function<void(const WalkProblem&)>;
 
@@ -70,7 +72,13 @@ std::vector<std::string> FindCrwFiles(const std::string& folder,
                                       const WalkProblemHandler& onProblem,
                                       const WalkOptions& options = {});
 
-// Files as they are, folders as the CRW files FindCrwFiles finds below them, in the given order.
+// The CRW files FindCrwFiles finds below `folder`, a folder the user gave, each queued with it as
+// its base. When it gives none and could itself be read, `onProblem` hears the gaveNothing note.
+std::vector<QueuedFile> WalkGivenFolder(const std::string& folder,
+                                        const WalkProblemHandler& onProblem,
+                                        const WalkOptions& options = {});
+
+// Files as they are, folders as WalkGivenFolder walks them, in the given order.
 std::vector<QueuedFile> ExpandPaths(const std::vector<std::string>& paths,
                                     const WalkProblemHandler& onProblem,
                                     const WalkOptions& options = {});

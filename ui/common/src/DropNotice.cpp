@@ -1,29 +1,25 @@
 #include "ui/DropNotice.h"
 
 #include <algorithm>
-#include <set>
 
 namespace norvale {
 
 DroppedFiles ExpandDrop(const std::vector<std::string>& paths) {
   DroppedFiles dropped;
-  std::set<std::string> unreadable;
+  // The folders that gave nothing follow what could not be read, each named once.
+  std::vector<std::string> gaveNothing;
   dropped.queue = ExpandPaths(paths,
                               [&](const WalkProblem& problem) {
-                                unreadable.insert(problem.path);
-                                dropped.notes.push_back(problem.path + ": " + problem.message);
+                                const std::string note = problem.path + ": " + problem.message;
+                                if (!problem.gaveNothing) {
+                                  dropped.notes.push_back(note);
+                                } else if (std::find(gaveNothing.begin(), gaveNothing.end(),
+                                                     note) == gaveNothing.end()) {
+                                  gaveNothing.push_back(note);
+                                }
                               },
                               {.skipFolders = {}, .otherFiles = &dropped.otherFiles});
-  std::set<std::string> noted;
-  for (const std::string& path : paths) {
-    if (unreadable.contains(path) || noted.contains(path) || !IsFolder(path)) continue;
-    const bool gaveFiles = std::any_of(dropped.queue.begin(), dropped.queue.end(),
-                                       [&](const QueuedFile& file) { return file.base == path; });
-    if (!gaveFiles) {
-      noted.insert(path);
-      dropped.notes.push_back(path + ": " + NoCrwFileText);
-    }
-  }
+  dropped.notes.insert(dropped.notes.end(), gaveNothing.begin(), gaveNothing.end());
   return dropped;
 }
 
