@@ -61,6 +61,11 @@ FolderForecast ForeseeFolder(const std::string& folder) {
   }
 }
 
+// Two spellings of one output path are one output; Windows file names ignore case.
+std::string TakenKey(const std::string& output) {
+  return SameNameKey(output, HostPathStyle == PathStyle::Windows);
+}
+
 FileResult ResultOf(const TrimDetails& details) {
   switch (details.result) {
     case TrimResult::NotCrw:
@@ -161,16 +166,6 @@ void OutputLedger::protect(const std::string& input) {
   inputNames_.keep(input, input);
 }
 
-std::string OutputLedger::key(const std::string& output) const {
-  // Two spellings of one output path compare equal; Windows file names ignore case.
-  std::string key = Utf8FromPath(PathFromUtf8(output).lexically_normal());
-  if constexpr (HostPathStyle == PathStyle::Windows) {
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
-
 std::optional<Failure> OutputLedger::checkFree(const std::string& output) {
   const auto clash = [&](std::string detail) {
     return Failure{.kind = FailureKind::Clash, .path = output, .detail = std::move(detail)};
@@ -180,7 +175,7 @@ std::optional<Failure> OutputLedger::checkFree(const std::string& output) {
   const auto taken = [&](const std::string& owner) {
     return clash(std::string(OutputTakenText) + owner);
   };
-  if (const auto owner = takenOutputs_.find(key(output)); owner != takenOutputs_.end())
+  if (const auto owner = takenOutputs_.find(TakenKey(output)); owner != takenOutputs_.end())
     return taken(owner->second);
   if (const auto owner = writtenNames_.find(output, dryRun_)) return taken(*owner);
   if (writtenOutputs_.empty()) return std::nullopt;
@@ -195,7 +190,7 @@ void OutputLedger::took(const std::string& output, const std::string& input, boo
                         const std::optional<WrittenFile>& file) {
   // Only a produced output is taken; a file that wrote nothing leaves its place free.
   if (!intoOutputFolder_) return;
-  takenOutputs_.emplace(key(output), input);
+  takenOutputs_.emplace(TakenKey(output), input);
   // A dry run keeps what a real run would have written, for the spellings a card takes as one.
   if (!written && !dryRun_) return;
   writtenNames_.keep(output, input);

@@ -53,15 +53,13 @@ class OutputLedger {
             const std::optional<WrittenFile>& file);
 
  private:
-  std::string key(const std::string& output) const;
-
   bool intoOutputFolder_;
   bool dryRun_;
   // Every input of the run, so that no output replaces one, before or after it is processed.
   std::vector<FileIdentity> inputs_;
   // The same, by name: what identities cannot tell where inode numbers are not kept.
   OutputClash inputNames_;
-  // Output path (as a key) -> the input that took it.
+  // Output path (as its SameNameKey) -> the input that took it.
   std::map<std::string, std::string> takenOutputs_;
   // Outputs written so far, by name, for two spellings that one case-folding folder takes as one.
   OutputClash writtenNames_;

@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The name with the case of each ASCII letter swapped; the same name when it has none.
 std::string SwappedCase(const std::string& name) {
   std::string swapped = name;
@@ -52,17 +46,26 @@ std::optional<bool> FoldsCase(const fs::path& folder) {
 
 }  // namespace
 
+std::string SameNameKey(const std::string& path, bool foldCase) {
+  std::string key = Utf8FromPath(PathFromUtf8(path).lexically_normal());
+  if (foldCase) {
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 std::string LooseKey(const std::string& path) {
+  const std::string folded = SameNameKey(path, true);
   std::string key;
-  key.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c >= 'A' && c <= 'Z') {
-      key += static_cast<char>(c - 'A' + 'a');
-    } else if (c >= 0x80) {
+  key.reserve(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(folded[i]);
+    if (c >= 0x80) {
       // One mark for a whole multi-byte character: its cases may differ in length.
       key += '\x80';
-      while (i + 1 < path.size() && (static_cast<unsigned char>(path[i + 1]) & 0xC0) == 0x80) ++i;
+      while (i + 1 < folded.size() && (static_cast<unsigned char>(folded[i + 1]) & 0xC0) == 0x80)
+        ++i;
     } else if (HostPathStyle == PathStyle::Windows && c == '/') {
       key += '\\';
     } else {
@@ -105,7 +108,8 @@ bool OutputClash::sameEntry(const std::string& output, const std::string& kept, 
     std::error_code ec;
     while (!fs::is_directory(nearest, ec) && nearest.has_relative_path())
       nearest = nearest.parent_path();
-    return AsciiLower(output) == AsciiLower(kept) && FoldsCase(nearest).value_or(false);
+    return SameNameKey(output, true) == SameNameKey(kept, true) &&
+           FoldsCase(nearest).value_or(false);
   }
   const std::string outFolder(DirectoryPart(output)), keptFolder(DirectoryPart(kept));
   auto [it, added] = probes_.try_emplace({outFolder, keptFolder});

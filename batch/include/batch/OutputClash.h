@@ -32,14 +32,19 @@ class OutputClash {
   bool sameEntry(const std::string& output, const std::string& kept, bool foreseen);
 
   std::filesystem::path cwd_;
-  // Loose key -> (absolute path, owner).
+  // LooseKey -> (absolute path, owner).
   std::multimap<std::string, std::pair<std::string, std::string>> kept_;
   // (output folder, other folder) -> what a file made in the output folder told.
   std::map<std::pair<std::string, std::string>, std::optional<FolderProbe>> probes_;
 };
 
-// The key under which two spellings of a path could name one entry: ASCII letters in lower case and
-// every other character alike, so that no file system's case folding hides a match.
+// The key under which two spellings of a path are one name: the path made lexically normal, and
+// with `foldCase` its ASCII letters in lower case, as Windows and the FAT and exFAT of cards
+// compare names.
+std::string SameNameKey(const std::string& path, bool foldCase);
+
+// The key under which two spellings of a path could name one entry: SameNameKey with case folded,
+// and every non-ASCII character alike, so that no file system's case folding hides a match.
 std::string LooseKey(const std::string& path);
 
 }  // namespace norvale
