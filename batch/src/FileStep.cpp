@@ -39,10 +39,11 @@ std::string JoinPath(const std::string& folder, const std::string& rest) {
 }
 
 FolderForecast ForeseeFolder(const std::string& folder) {
-  if (folder.find('\0') != std::string::npos) return {};
   // As the system will take it: "a/../b" is left for it to resolve (a may be a link), and a
   // "\\?\" path is not one to normalise at all.
   const fs::path path = PathFromUtf8(folder);
+  // The output's own refusal names the NUL.
+  if (HoldsNul(path)) return {};
   if (KindOfPath(path) == PathKind::Folder) return {.folder = {}, .file = WriteAccessProblem(path)};
   // The nearest part that exists decides whether the rest can be made below it.
   for (fs::path at = path;;) {

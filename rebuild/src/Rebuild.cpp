@@ -5,6 +5,7 @@
 #include <new>
 
 #include "RebuildParts.h"
+#include "io/Utf8Path.h"
 
 namespace norvale::rebuild {
 namespace {
@@ -93,10 +94,9 @@ void WritePieces(const InputFile& input, const std::vector<Piece>& pieces, ByteS
 
 RebuildDetails Rebuild(const std::filesystem::path& damagedPath, const Reference& reference,
                        const std::filesystem::path& outputPath, const RebuildOptions& options) {
-  for (const std::filesystem::path* path : {&damagedPath, &outputPath}) {
-    if (path->native().find('\0') != std::filesystem::path::string_type::npos)
-      throw TrimError(*path, "the path contains a NUL character");
-  }
+  // Before anything is read, as the cut refuses them: the output is made only once the plan is.
+  RefuseNul(damagedPath);
+  RefuseNul(outputPath);
   const InputFile input(damagedPath);
   InputSource damaged(input);
   RebuildPlan plan = PlanRebuild(damaged, reference, damagedPath);

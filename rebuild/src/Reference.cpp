@@ -80,8 +80,6 @@ Reference LoadReference(ciff::ByteSource& source, const std::string& name,
 }
 
 Reference LoadReference(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::filesystem::path::string_type::npos)
-    throw TrimError(path, "the path contains a NUL character");
   try {
     ciff::FileSource source(path);
     Reference reference = LoadReference(source, Utf8FromPath(path.filename()), path);

@@ -18,12 +18,9 @@ namespace {
 TrimDetails Trim(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
                  std::string& resultText, const TrimOptions& options) {
   TrimDetails details;
-  // The system calls would see only the part before a NUL, and write one file but name another.
-  for (const std::filesystem::path* path : {&inputPath, &outputPath}) {
-    if (path->native().find('\0') != std::filesystem::path::string_type::npos) {
-      throw TrimError(*path, "the path contains a NUL character");
-    }
-  }
+  // Before anything is read: the output is made only once the input has been searched.
+  RefuseNul(inputPath);
+  RefuseNul(outputPath);
   const InputFile input(inputPath);
   details.inputSize = input.size();
   if (input.size() == 0) throw TrimError(inputPath, "the file is empty");

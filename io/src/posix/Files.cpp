@@ -18,6 +18,7 @@
 #include "PosixFiles.h"
 #include "io/FileError.h"
 #include "io/FileIO.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace posix {
@@ -53,11 +54,9 @@ void ClearPending() {
   pendingFolder.store(-1);
 }
 
-void RefuseNul(const std::filesystem::path& path) {
-  // The system calls would take the part before the NUL as the whole path.
-  if (path.native().find('\0') != std::string::npos) {
-    throw FileError(path, "the path contains a NUL character");
-  }
+bool StatOf(const std::filesystem::path& path, struct stat& st, bool follow) {
+  if (HoldsNul(path)) return false;
+  return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
 }
 
 std::string HiddenName() {
@@ -85,18 +84,16 @@ WrittenFile WrittenFileOf(const struct stat& st) {
 }  // namespace
 
 std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return std::nullopt;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!StatOf(path, st, false)) return std::nullopt;
   return WrittenFileOf(st);
 }
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  struct stat file {};
+  if (!StatOf(path, file, false)) return std::nullopt;
   std::filesystem::path name = path.filename();
   std::filesystem::path folderPath = path.parent_path();
-  struct stat file {};
-  if (::lstat(path.c_str(), &file) != 0) return std::nullopt;
   // A plain last component is the entry itself, in whatever folder the kernel resolves its parent
   // to; only a link (or a name like "..") needs the whole path resolved to find the entry.
   if (S_ISLNK(file.st_mode) || name.empty() || name == "." || name == "..") {
@@ -135,27 +132,22 @@ bool ThroughDescriptorLink(const std::filesystem::path& path) {
 }  // namespace
 
 bool IsRegularInput(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return false;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!StatOf(path, st, false)) return false;
   if (S_ISREG(st.st_mode)) return true;
-  if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) || !StatOf(path, st, true) || !S_ISREG(st.st_mode)) return false;
   return !ThroughDescriptorLink(path);
 }
 
 PathKind KindOfPath(const std::filesystem::path& path) {
   struct stat st {};
-  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-    return PathKind::Missing;
+  if (!StatOf(path, st, true)) return PathKind::Missing;
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) {
   struct stat st {};
-  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return std::nullopt;
-  }
+  if (!StatOf(path, st, true) || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -189,7 +181,7 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
 bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   struct stat mine {};
   struct stat theirs {};
-  if (::fstat(handle_.get(), &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
+  if (::fstat(handle_.get(), &mine) != 0 || !StatOf(other, theirs, true)) return false;
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 

@@ -22,6 +22,7 @@
 #include "PosixFiles.h"
 #include "io/FileError.h"
 #include "io/FileIO.h"
+#include "io/Utf8Path.h"
 
 namespace norvale {
 namespace posix {
@@ -230,11 +231,8 @@ using namespace posix;
 
 std::error_code MakeFoldersBelow(const std::filesystem::path& root,
                                  const std::filesystem::path& below) {
-  // The system calls would take a path with a NUL as the shorter path before it.
-  if (root.native().find('\0') != std::string::npos ||
-      below.native().find('\0') != std::string::npos) {
-    return {};
-  }
+  // The output's own refusal names the NUL.
+  if (HoldsNul(root) || HoldsNul(below)) return {};
   std::error_code ec;
   if (!root.empty() && !std::filesystem::is_directory(root, ec)) {
     std::filesystem::create_directories(root, ec);
@@ -252,7 +250,7 @@ bool IsForeignLink(const std::filesystem::path& folder) {
   std::filesystem::path name = folder;
   while (name.has_relative_path() && name.filename().empty()) name = name.parent_path();
   struct stat link {};
-  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (!StatOf(name, link, false) || !S_ISLNK(link.st_mode)) return false;
   if (link.st_uid == ::geteuid() || link.st_uid == 0) return false;
   const std::filesystem::path holder = name.has_parent_path() ? name.parent_path() : ".";
   struct stat holding {};
@@ -279,10 +277,7 @@ std::filesystem::path CurrentFolder() {
 
 std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
                                         const std::filesystem::path& other) {
-  if (made.native().find('\0') != std::string::npos ||
-      other.native().find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
+  if (HoldsNul(made) || HoldsNul(other)) return std::nullopt;
   const UniqueFd folder(::open(made.empty() ? "." : made.c_str(), FolderFlags));
   if (folder.get() < 0) return std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -317,7 +312,7 @@ std::error_code FlushFileSystems(const std::vector<std::filesystem::path>& folde
   std::vector<dev_t> flushed;
   std::error_code first;
   for (const std::filesystem::path& folder : folders) {
-    if (folder.native().find('\0') != std::string::npos) continue;
+    if (HoldsNul(folder)) continue;
     const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) continue;
@@ -362,7 +357,7 @@ void ForeseeOutput(const std::filesystem::path& target, const OutputSettings& se
 }
 
 std::error_code WriteAccessProblem(const std::filesystem::path& folder) {
-  if (folder.native().find('\0') != std::string::npos) return {};
+  if (HoldsNul(folder)) return {};
   // The effective ids are the ones that create the file.
   if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
     return {};

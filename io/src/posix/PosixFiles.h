@@ -21,9 +21,11 @@ std::string RandomSuffix();
 // The named temporary in progress, for RemovePendingTemporary (see there).
 void RegisterPending(int folder, const std::string& name);
 void ClearPending();
-void RefuseNul(const std::filesystem::path& path);
 // ".norvale-", twelve hexadecimal digits, ".tmp".
 std::string HiddenName();
+// stat, or lstat when `follow` is false; false when it fails, and for a path holding a NUL, which
+// the call would take for the shorter path before it.
+bool StatOf(const std::filesystem::path& path, struct stat& st, bool follow);
 
 using detail::UniqueFd;
 

@@ -19,6 +19,7 @@
 #include "Win32Files.h"
 #include "io/FileError.h"
 #include "io/FileIO.h"
+#include "io/Utf8Path.h"
 #include "io/Win32Path.h"
 namespace norvale {
 namespace win32 {
@@ -74,17 +75,11 @@ bool IdentityOf(HANDLE handle, Identity& identity) {
 
 // Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
 UniqueHandle OpenForQuery(const std::filesystem::path& path, bool follow) {
+  if (HoldsNul(path)) return {};
   return UniqueHandle(CreateFileW(
       Win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
       nullptr));
-}
-
-void RefuseNul(const std::filesystem::path& path) {
-  // The system calls would take the part before the NUL as the whole path.
-  if (path.native().find(L'\0') != std::wstring::npos) {
-    throw FileError(path, "the path contains a NUL character");
-  }
 }
 
 // The full path a handle reaches, links and junctions resolved.
@@ -159,14 +154,13 @@ std::optional<WrittenFile> WrittenFileOf(HANDLE handle) {
 }  // namespace
 
 std::optional<WrittenFile> WrittenFileAt(const std::filesystem::path& path) {
-  if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   const UniqueHandle handle = OpenForQuery(path, false);
   if (!handle) return std::nullopt;
   return WrittenFileOf(handle.get());
 }
 
 bool IsRegularInput(const std::filesystem::path& path) {
-  if (path.native().find(L'\0') != std::wstring::npos) return false;
+  if (HoldsNul(path)) return false;
   const DWORD attributes = GetFileAttributesW(Win32Path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
@@ -178,7 +172,6 @@ namespace {
 // or it cannot be looked at.
 bool InformationAt(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info,
                    DWORD& type) {
-  if (path.native().find(L'\0') != std::wstring::npos) return false;
   const UniqueHandle handle = OpenForQuery(path, true);
   if (!handle) return false;
   const bool known = GetFileInformationByHandle(handle.get(), &info) != 0;
@@ -207,7 +200,6 @@ std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) 
 }
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path) {
-  if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   Identity mine;
   std::filesystem::path real;
   {
@@ -264,9 +256,7 @@ void InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const 
 
 bool InputFile::isSameFileAs(const std::filesystem::path& other) const {
   // No access rights asked: attributes can be read even from a file that is open without sharing.
-  const UniqueHandle theirs(CreateFileW(
-      Win32Path(other).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const UniqueHandle theirs = OpenForQuery(other, true);
   if (!theirs) return false;
   Identity mine, them;
   return IdentityOf(handle_.get(), mine) && IdentityOf(theirs.get(), them) && mine == them;

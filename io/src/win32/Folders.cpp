@@ -19,6 +19,7 @@
 #include "Win32Files.h"
 #include "io/FileError.h"
 #include "io/FileIO.h"
+#include "io/Utf8Path.h"
 #include "io/Win32Path.h"
 namespace norvale {
 namespace win32 {
@@ -180,11 +181,8 @@ std::filesystem::path CurrentFolder() {
 
 std::error_code MakeFoldersBelow(const std::filesystem::path& root,
                                  const std::filesystem::path& below) {
-  // The system calls would take a path with a NUL as the shorter path before it.
-  if (root.native().find(L'\0') != std::wstring::npos ||
-      below.native().find(L'\0') != std::wstring::npos) {
-    return {};
-  }
+  // The output's own refusal names the NUL.
+  if (HoldsNul(root) || HoldsNul(below)) return {};
   if (!root.empty()) {
     if (const std::error_code ec = MakeFolderTree(root)) return ec;
   }
@@ -213,10 +211,7 @@ std::error_code MakeFoldersBelow(const std::filesystem::path& root,
 
 std::optional<FolderProbe> ProbeFolders(const std::filesystem::path& made,
                                         const std::filesystem::path& other) {
-  if (made.native().find(L'\0') != std::wstring::npos ||
-      other.native().find(L'\0') != std::wstring::npos) {
-    return std::nullopt;
-  }
+  if (HoldsNul(made) || HoldsNul(other)) return std::nullopt;
   const std::filesystem::path here = made.empty() ? std::filesystem::path(L".") : made;
   const std::filesystem::path there = other.empty() ? std::filesystem::path(L".") : other;
   for (int attempt = 0; attempt < 100; ++attempt) {

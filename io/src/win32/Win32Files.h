@@ -37,8 +37,8 @@ struct Identity {
 
 bool IdentityOf(HANDLE handle, Identity& identity);
 // Opens a file or folder only to ask about it; `follow` false stops at a junction or link itself.
+// None for a path holding a NUL (see RefuseNul).
 UniqueHandle OpenForQuery(const std::filesystem::path& path, bool follow);
-void RefuseNul(const std::filesystem::path& path);
 // The full path a handle reaches, links and junctions resolved.
 std::filesystem::path FinalPath(HANDLE handle);
 // Names in a folder match whatever their case, as the file system sees them.
