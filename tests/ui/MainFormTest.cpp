@@ -279,11 +279,11 @@ TEST_F(MainFormTest, ComponentGeometry) {
   EXPECT_EQ(form_->SBar->GetStatusWidth(2), -1);  // the rest of the bar
 }
 
-// With the desktop's text half as large again (GNOME's large text), the layout grows with it and no
-// caption is cut. Run by the ui_large_text test, with GDK_DPI_SCALE at 1.5; skipped in the plain
-// run.
+// With the desktop's text half as large again (GNOME's large text, or a 12-point font), the layout
+// grows with it and no caption is cut. Run by the ui_large_text test, with GDK_DPI_SCALE at 1.5,
+// and by ui_large_font, with a 12-point font; skipped in the plain run.
 TEST_F(MainFormTest, LargeTextGrowsTheLayoutAndCutsNoCaption) {
-  if (DesktopTextScale() < 1.4) GTEST_SKIP() << "the desktop's text is not enlarged";
+  if (FormTextScale() < 1.4) GTEST_SKIP() << "the desktop's text is not enlarged";
   EXPECT_EQ(form_->GetClientSize(), wxSize(759, 611));
   const auto fits = [](wxWindow* control, const wxString& text, int padding) {
     const wxSize extent = control->GetTextExtent(text);
@@ -597,6 +597,38 @@ TEST(ReportBoxTest, EnterClosesItWhereverTheFocusIs) {
     } else {
       EXPECT_EQ(focusId, wxID_OK);
     }
+  }
+}
+
+// The small boxes are as wide as their title, which is longer than most of their texts, so the
+// window manager does not cut it; Yes and No come back as the answer.
+TEST_F(MainFormTest, MessageBoxesShowTheirWholeTitle) {
+  const wxString title = AppTitle;
+  for (const bool question : {false, true}) {
+    SCOPED_TRACE(question ? "question" : "message");
+    int width = 0, titleWidth = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (!dialog || !dialog->IsModal()) continue;
+        const wxFont bold = dialog->GetFont().Bold();
+        int height = 0;
+        dialog->GetTextExtent(dialog->GetTitle(), &titleWidth, &height, nullptr, nullptr, &bold);
+        width = dialog->GetClientSize().x;
+        dialog->EndModal(wxID_YES);
+      }
+    });
+    timer.Start(50);
+    const test::AllowModalDialogs allow;
+    if (question) {
+      EXPECT_TRUE(AskQuestion("Stop?", title));
+    } else {
+      ShowMessageBox("Ready.", title, wxICON_NONE);
+    }
+    timer.Stop();
+    ASSERT_GT(titleWidth, 0) << "the box never showed";
+    EXPECT_GE(width, titleWidth + form_->FromDIP(64));
   }
 }
 

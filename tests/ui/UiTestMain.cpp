@@ -1,9 +1,12 @@
 // Starts wxWidgets around the GoogleTest run; listing the tests needs no display.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
+
+#include <cstdlib>
 
 #include "ModalDialogs.h"
 #include "ui/BackgroundWork.h"
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxTheApp->SetAppDisplayName(norvale::AppTitle);
+  // The desktop's font, as a desktop's settings daemon would set it: 8 points, the size the layout
+  // was drawn for, unless the test run asks for another.
+  const char* font = std::getenv("NORVALE_TEST_GTK_FONT");
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", font ? font : "Sans 8", nullptr);
   RefuseModalDialogs hook;
   hook.Register();
   const int status = RUN_ALL_TESTS();

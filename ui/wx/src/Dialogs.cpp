@@ -1,6 +1,7 @@
 #include "ui/wx/Dialogs.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
@@ -9,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -30,14 +32,45 @@ bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
   return true;
 }
 
-void ShowMessageBox(const wxString& text, const wxString& title, long icon) {
+namespace {
+
+// GTK's own message box is only as wide as its text, and the window manager cuts a longer title
+// to fit: "Ready." under the application's title read "Vardex Decoder F...". This box is at least
+// as wide as its title and the frame's close button. `buttons` as for wxMessageBox.
+int ShowTitledBox(const wxString& text, const wxString& title, long buttons, long icon) {
   // No parent: the box is centred on the screen, not on the window.
-  wxMessageBox(text, title, wxOK | wxCENTRE | icon, nullptr);
+  wxDialog dialog(nullptr, wxID_ANY, title);
+  auto* message = new wxBoxSizer(wxHORIZONTAL);
+  if (icon != wxICON_NONE) {
+    message->Add(new wxStaticBitmap(&dialog, wxID_ANY, wxArtProvider::GetMessageBoxIcon(icon)),
+                 wxSizerFlags().Border(wxRIGHT));
+  }
+  message->Add(new wxStaticText(&dialog, wxID_ANY, text), wxSizerFlags(1).Centre());
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(message, wxSizerFlags(1).Expand().DoubleBorder());
+  column->Add(dialog.CreateStdDialogButtonSizer(buttons), wxSizerFlags().Expand().Border());
+  // Window managers draw titles bold, at about the size of the desktop's font.
+  const wxFont titleFont = dialog.GetFont().Bold();
+  int titleWidth = 0, titleHeight = 0;
+  dialog.GetTextExtent(title, &titleWidth, &titleHeight, nullptr, nullptr, &titleFont);
+  column->Add(titleWidth + dialog.FromDIP(96), 0);
+  if (buttons & wxYES) {
+    dialog.SetAffirmativeId(wxID_YES);
+    dialog.SetEscapeId(wxID_NO);
+  }
+  dialog.SetSizerAndFit(column);
+  dialog.Centre(wxBOTH);
+  return dialog.ShowModal();
+}
+
+}  // namespace
+
+void ShowMessageBox(const wxString& text, const wxString& title, long icon) {
+  ShowTitledBox(text, title, wxOK, icon);
 }
 
 bool AskQuestion(const wxString& text, const wxString& title) {
-  return wxMessageBox(text, title, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE, nullptr) ==
-         wxYES;
+  return ShowTitledBox(text, title, wxYES_NO | wxNO_DEFAULT, wxICON_QUESTION) == wxID_YES;
 }
 
 bool OpenFolder(const wxString& folder) {

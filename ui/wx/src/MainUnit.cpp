@@ -5,7 +5,6 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
-#include <wx/fontenum.h>
 #include <wx/iconbndl.h>
 #include <wx/modalhook.h>
 #include <wx/panel.h>
@@ -43,16 +42,6 @@ class TBannerPanel : public wxPanel {
   bool AcceptsFocusFromKeyboard() const override { return false; }
   bool AcceptsFocusRecursively() const override { return false; }
 };
-
-// The layout is drawn for 8-point text; where Tahoma is missing the system's face is used at that
-// size.
-wxFont FormFont() {
-  if (wxFontEnumerator::IsValidFacename(FormFontFace))
-    return wxFont(wxFontInfo(FormFontPoints).FaceName(FormFontFace));
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPointSize(FormFontPoints);
-  return font;
-}
 
 // Alt and the first letter presses the button, as on Windows: GTK takes "&" for its underscore.
 wxString Mnemonic(const char* caption) {
@@ -124,11 +113,12 @@ TMainForm::~TMainForm() {
   LBMain->SpokenRowDetails = nullptr;
 }
 
-// The layout is in pixels at 96 dpi, for 8-point text; where the desktop sets its text larger
-// than that (GNOME's large text), the layout grows with it, so that no caption is cut.
+// The layout is in pixels at 96 dpi, for 8-point text; where the desktop's font is larger than
+// that, or its text scaled up (GNOME's large text), the layout grows with it, so that no caption
+// is cut.
 struct TMainForm::Scale {
   const wxWindow& window;
-  double text = DesktopTextScale();
+  double text = FormTextScale();
 
   int px(int designed) const {
     return window.FromDIP(static_cast<int>(std::lround(designed * text)));
@@ -138,7 +128,8 @@ struct TMainForm::Scale {
 };
 
 void TMainForm::CreateComponents() {
-  SetFont(FormFont());
+  // The desktop's own font, as in every other window there.
+  SetFont(DesktopFont());
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
   wxIconBundle icons;
   icons.AddIcon(wxIcon(norvale16_xpm));

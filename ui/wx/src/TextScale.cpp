@@ -1,6 +1,11 @@
 #include "ui/wx/TextScale.h"
 
 #include <gtk/gtk.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#include "ui/FormLayout.h"
 
 namespace norvale {
 
@@ -11,6 +16,16 @@ double DesktopTextScale() {
   // GTK's font resolution: Xft.dpi over the window scale, times GDK_DPI_SCALE; -1 when unset.
   const double dpi = screen ? gdk_screen_get_resolution(screen) : -1.0;
   return dpi > 96.0 ? dpi / 96.0 : 1.0;
+}
+
+wxFont DesktopFont() {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  if (font.GetFractionalPointSize() < FormFontPoints) font.SetPointSize(FormFontPoints);
+  return font;
+}
+
+double FormTextScale() {
+  return DesktopTextScale() * std::max(1.0, DesktopFont().GetFractionalPointSize() / FormFontPoints);
 }
 
 }  // namespace norvale
