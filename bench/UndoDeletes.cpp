@@ -32,6 +32,7 @@ class NullView : public norvale::MainView {
   void focusList() override {}
   void closeWindow() override {}
   bool showOpenDialog(norvale::OpenRequest&) override { return false; }
+  bool showFolderDialog(const std::string&, std::string&) override { return false; }
   void pumpEvents() override {}
   void enableListCommands(bool) override {}
   void setTitle(const std::string&) override {}

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +59,8 @@ class FakeView : public MainView {
   std::deque<std::optional<std::vector<std::string>>> dialogAnswers;  // none: cancelled
   int dialogFilter = 1;                                               // the filter the user picks
   std::vector<OpenRequest> dialogsShown;
+  std::deque<std::optional<std::string>> folderAnswers;  // none: cancelled
+  std::vector<std::string> folderDialogs;                // "title|folder shown on"
   std::vector<std::string> events;  // "focus", "message", "report", "close", in order
   std::vector<std::pair<std::size_t, std::size_t>> progress;
   std::size_t counterRoom = 100;  // characters that fit a panel
@@ -115,6 +119,14 @@ class FakeView : public MainView {
     if (!answer) return false;
     request.paths = *answer;
     request.filterIndex = dialogFilter;
+    return true;
+  }
+  bool showFolderDialog(const std::string& title, std::string& folder) override {
+    folderDialogs.push_back(title + "|" + folder);
+    const auto answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    if (!answer) return false;
+    folder = *answer;
     return true;
   }
   void pumpEvents() override {
@@ -706,10 +718,11 @@ TEST_F(MainControllerTest, KeepFilesNotYetWrittenResumesAStoppedRun) {
             (std::vector<ItemMark>{ItemMark::Written, ItemMark::Failed, ItemMark::Written,
                                    ItemMark::NotProcessed, ItemMark::None}));
   const auto menu = controller_->ListMenu();
-  ASSERT_EQ(menu.size(), 4u);
+  ASSERT_EQ(menu.size(), 5u);
   EXPECT_EQ(std::string(menu[1].caption), "Keep files not yet written");
   EXPECT_EQ(std::string(menu[3].caption), "Decode with a reference\u2026");
-  EXPECT_TRUE(menu[0].enabled && menu[1].enabled && menu[3].enabled);
+  EXPECT_EQ(std::string(menu[4].caption), "Recover from a card\u2026\tCtrl+R");
+  EXPECT_TRUE(menu[0].enabled && menu[1].enabled && menu[3].enabled && menu[4].enabled);
   EXPECT_FALSE(menu[2].enabled);
 
   controller_->Run(ListCommand::KeepNotWritten);
@@ -896,6 +909,131 @@ TEST_F(MainControllerTest, DecodeWithAReferenceRefusesAnUnsoundOne) {
   EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::None}));
   EXPECT_FALSE(fs::exists(Path("PostProcessed")));
 }
+
+
+// Recover from a card: the card and the folder are asked for in turn, and either cancelled runs
+// nothing; the dialogs come back on the last card chosen.
+TEST_F(MainControllerTest, RecoverFromCardCancelledAtEitherChooserDoesNothing) {
+  controller_->SetItems({"/x/a.CRW"});
+  const std::string card = Utf8(Path("card.img"));
+  view_.dialogAnswers = {std::nullopt, std::vector{card}, std::nullopt};
+  view_.folderAnswers = {std::nullopt};
+  controller_->RecoverFromCard();
+  EXPECT_TRUE(view_.folderDialogs.empty());
+  controller_->RecoverFromCard();
+  controller_->RecoverFromCard();
+  ASSERT_EQ(view_.dialogsShown.size(), 3u);
+  for (const OpenRequest& shown : view_.dialogsShown) {
+    EXPECT_EQ(shown.title, "Choose a card image or a card reader's device");
+    EXPECT_EQ(shown.kind, OpenKind::CardImage);
+    EXPECT_FALSE(shown.multiple);
+  }
+  EXPECT_EQ(view_.dialogsShown[2].fileName, "card.img");
+  EXPECT_EQ(view_.folderDialogs,
+            (std::vector<std::string>{"Choose the folder for the recovered shots|"}));
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"/x/a.CRW"}));
+  EXPECT_TRUE(view_.messages.empty() && view_.reports.empty() && view_.statusLog.empty());
+}
+
+// A card that cannot be read runs nothing: its reason in a message box, the list as it was, the
+// window as between runs. An output folder on the card is refused the same way, in words of its own.
+TEST_F(MainControllerTest, RecoverFromCardThatCannotRunSaysWhy) {
+  controller_->SetItems({"/x/a.CRW"});
+  view_.dialogAnswers = {std::vector{Utf8(Path("missing.img"))}};
+  view_.folderAnswers = {Utf8(Path("shots"))};
+  controller_->RecoverFromCard();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Warning);
+  EXPECT_TRUE(view_.messages[0].text.starts_with(Utf8(Path("missing.img")) + ": "))
+      << view_.messages[0].text;
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"/x/a.CRW"}));
+  EXPECT_TRUE(view_.listCommands);
+  EXPECT_EQ(view_.panels[StatusPanelIndex], "Ready.");
+  EXPECT_FALSE(fs::exists(Path("shots")));
+  EXPECT_FALSE(controller_->IsRunning());
+  EXPECT_EQ(CardFailureText({.kind = FailureKind::Clash,
+                             .path = "/media/card/shots",
+                             .detail = "lies on the card being recovered"}),
+            "The shots cannot go to /media/card/shots: it lies on the card being recovered. "
+            "Choose a folder on another disk.");
+}
+
+#ifndef _WIN32
+void Shell(const std::string& command) {
+  const std::string full =
+      "PATH=$PATH:/sbin:/usr/sbin MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(full.c_str()), 0) << command;
+}
+
+// A FAT32 card, quick formatted, with two shots: the first whole, the second's last sector
+// overwritten, so that it can only come back cut short.
+void MakeCard(const fs::path& image) {
+  const auto quoted = "'" + image.string() + "'";
+  const std::string format = "mkfs.vfat -F 32 -S 512 -s 1 -n EOS_DIGITAL " + quoted;
+  std::ofstream(image).close();
+  fs::resize_file(image, 40u << 20);
+  Shell(format);
+  Shell("mmd -i " + quoted + " ::DCIM ::DCIM/100CANON");
+  const fs::path samples(NORVALE_SAMPLES_DIR);
+  Shell("mcopy -i " + quoted + " '" + (samples / "powershot-s40-b.crw").string() +
+        "' ::DCIM/100CANON/CRW_0001.CRW");
+  Shell("mcopy -i " + quoted + " '" + (samples / "eos-d30.crw").string() +
+        "' ::DCIM/100CANON/CRW_0002.CRW");
+  Shell(format);
+  auto bytes = ReadFile(image);
+  const auto shot = ReadFile(samples / "eos-d30.crw");
+  const std::size_t tail = shot.size() % 512 == 0 ? 512 : shot.size() % 512;
+  const auto found = std::search(bytes.begin(), bytes.end(),
+                                 shot.end() - static_cast<std::ptrdiff_t>(tail), shot.end());
+  ASSERT_NE(found, bytes.end());
+  std::fill(found, found + static_cast<std::ptrdiff_t>(tail), std::uint8_t{0});
+  WriteFile(image, bytes);
+}
+
+// The card's shots replace the list as they are written, each with its mark: the shot cut short
+// as not whole, its tooltip saying so and that a rebuild can take over; the report box counts the
+// shots and opens their folder.
+TEST_F(MainControllerTest, RecoverFromCardListsTheShotsWithTheirMarks) {
+  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkfs.vfat or mtools missing";
+  MakeCard(Path("card.img"));
+  ASSERT_FALSE(HasFatalFailure());
+  controller_->SetItems({"/x/a.CRW"});
+  const std::string out = Utf8(Path("shots"));
+  view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
+  view_.folderAnswers = {out};
+  bool readOnly = false;
+  view_.onPump = [&] { readOnly = readOnly || !view_.listCommands; };
+  controller_->RecoverFromCard();
+
+  const std::string first = Utf8(Path("shots") / "CRW_0001.CRW");
+  const std::string second = Utf8(Path("shots") / "CRW_0002.CRW");
+  EXPECT_EQ(view_.items, (std::vector<std::string>{first, second}));
+  EXPECT_EQ(view_.marks, (std::vector<ItemMark>{ItemMark::Written, ItemMark::Rebuilt}));
+  EXPECT_EQ(ReadFile(first), ReadFile(fs::path(NORVALE_SAMPLES_DIR) / "powershot-s40-b.crw"));
+  EXPECT_EQ(controller_->ItemTip(1), second + "\n" + CutShortTipText);
+  EXPECT_EQ(controller_->ItemSpoken(1), "CRW_0002.CRW, recovered cut short, not whole");
+  EXPECT_TRUE(readOnly);
+  EXPECT_TRUE(view_.listCommands);
+  const auto said = [&](const std::string& line) {
+    return std::find(view_.statusLog.begin(), view_.statusLog.end(), line) != view_.statusLog.end();
+  };
+  EXPECT_TRUE(std::any_of(view_.statusLog.begin(), view_.statusLog.end(), [](const std::string& s) {
+    return s.starts_with("Scanning the card: ");
+  }));
+  EXPECT_TRUE(said("CRW_0001.CRW:Recovered - saved as CRW_0001.CRW"));
+  EXPECT_TRUE(said("CRW_0002.CRW:Recovered cut short - saved as CRW_0002.CRW"));
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_EQ(view_.reports[0].text,
+            "Recovery completed. - 2 shots found: 1 whole, 1 cut short.\nThe shots were saved at " +
+                out + "|" + second +
+                ": cut short, not whole; Decode with a reference can rebuild it");
+  EXPECT_EQ(view_.reportFolders, (std::vector<std::string>{out}));
+  EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "failed", "report", "focus"}));
+  EXPECT_FALSE(controller_->IsRunning());
+}
+#endif
 
 }  // namespace
 }  // namespace norvale

@@ -667,7 +667,7 @@ TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {
   std::vector<wxPoint> opened;
   form_->ListMenu = [&](wxWindow* list, MainController& controller, const wxPoint& at) {
     EXPECT_EQ(list, form_->LBMain);
-    EXPECT_EQ(controller.ListMenu().size(), 4u);
+    EXPECT_EQ(controller.ListMenu().size(), 5u);
     // Every caption shows, "Decode with a reference…" with its ellipsis too.
     wxMenu menu;
     FillListMenu(menu, controller.ListMenu());

@@ -162,7 +162,8 @@ std::vector<ListMenuEntry> MainController::ListMenu() const {
   return {{ListCommand::KeepOnlyFailed, KeepFailedCaption, CanKeepOnlyFailed()},
           {ListCommand::KeepNotWritten, KeepNotWrittenCaption, CanKeepNotWritten()},
           {ListCommand::Undo, UndoCaption, CanUndo()},
-          {ListCommand::DecodeWithReference, DecodeWithReferenceCaption, CanDecodeWithReference()}};
+          {ListCommand::DecodeWithReference, DecodeWithReferenceCaption, CanDecodeWithReference()},
+          {ListCommand::RecoverFromCard, RecoverFromCardCaption, CanRecoverFromCard()}};
 }
 
 void MainController::Run(ListCommand command) {
@@ -178,6 +179,9 @@ void MainController::Run(ListCommand command) {
       break;
     case ListCommand::DecodeWithReference:
       DecodeWithReference();
+      break;
+    case ListCommand::RecoverFromCard:
+      RecoverFromCard();
       break;
   }
 }
@@ -215,17 +219,21 @@ void MainController::RequestClose(bool forced) {
 void MainController::Decode() {
   // A click during the run's pumps: the run goes on, and the stop hint shows how to end it.
   if (IsRunning()) return;
-  stopRequested_ = false;
   // A run forgets what there was to undo: its marks belong to the list as it is.
   queue_.ForgetUndo();
   // A plain run would only find the rebuilt items cut short again.
   for (const std::size_t item : queue_.StartRun(runOptions_.reference.empty()))
     view_.setItemMark(item, ItemMark::None);
+  RunWith(queue_.Count() > 0, [this] { RunBatch(queue_.RunQueue(), *this, runOptions_); });
+}
+
+void MainController::RunWith(bool showRun, const std::function<void()>& run) {
+  stopRequested_ = false;
   running_ = true;
   Pacer.Start();
-  if (queue_.Count() > 0) ShowRun();
+  if (showRun) ShowRun();
   try {
-    RunBatch(queue_.RunQueue(), *this, runOptions_);
+    run();
   } catch (const std::exception& error) {
     // An error outside the per-file work ends the run, as the application's error box.
     EndRun();
@@ -304,6 +312,8 @@ void MainController::SetStatus(const std::string& text) {
 
 void MainController::ShowPending() {
   RunDisplay pending = std::exchange(pending_, {});
+  // First the items, which the selection and the marks may name.
+  if (!pending.appended.empty()) view_.appendItems(pending.appended);
   if (pending.counter) view_.setPanelText(CounterPanelIndex, *pending.counter);
   if (pending.selected) view_.selectItem(*pending.selected);
   if (pending.progress) view_.showRunProgress(pending.progress->first, pending.progress->second);
@@ -346,6 +356,10 @@ void MainController::fileStarting(const FileStart& start) {
 void MainController::fileFinished(const FileOutcome& outcome) {
   SetStatus(ResultLine(FileNamePart(outcome.input),
                        ResultText(outcome, std::string(FileNamePart(outcome.output)))));
+  if (cardRun_) {
+    CardShotFinished(outcome);
+    return;
+  }
   const std::size_t item = queue_.ItemOfSlot(currentSlot_);
   if (item == QueueModel::NoItem) return;
   queue_.SetOutcome(item, outcome);
@@ -365,16 +379,17 @@ void MainController::runFinished(const RunReport& report) {
   // The box says whether files dropped meanwhile were left out, and they are in the list already.
   const std::size_t held = held_.size();
   EndRun();
-  TellRunEnd(report, held);
+  TellRunEnd(cardRun_ ? CardRunEndNoticeOf(report, cardTally_, held) : RunEndNoticeOf(report, held),
+             report.outputFolders);
 }
 
-void MainController::TellRunEnd(const RunReport& report, std::size_t held) {
+void MainController::TellRunEnd(const RunEndNotice& notice,
+                                const std::vector<std::string>& folders) {
   // The list takes the focus before the box, so that the Enter that closes the box starts nothing.
   view_.focusList();
-  const RunEndNotice notice = RunEndNoticeOf(report, held);
   if (notice.failed) view_.showRunFailed();
   if (notice.reportBox)
-    view_.showReport(notice.headline, notice.details, report.outputFolders);
+    view_.showReport(notice.headline, notice.details, folders);
   else
     view_.showMessage(notice.headline, notice.kind);
 }

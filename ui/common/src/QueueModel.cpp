@@ -12,6 +12,11 @@ constexpr std::size_t UndoDepth = 100;
 
 }  // namespace
 
+bool ShotCutShort(const FileOutcome& outcome) {
+  return outcome.result == FileResult::Recovered && outcome.shot &&
+         outcome.shot->crw.result == card::Result::Incomplete;
+}
+
 bool QueueModel::NotWrittenYet(const QueueItem& item) {
   return !TrimItem(item.path).empty() && !(item.outcome && Written(*item.outcome));
 }
@@ -31,7 +36,9 @@ ItemMark QueueModel::Mark(std::size_t index) const {
   if (index >= items_.size()) return ItemMark::None;
   const QueueItem& item = items_[index];
   if (item.outcome) {
-    if (item.outcome->result == FileResult::Rebuilt) return ItemMark::Rebuilt;
+    // A shot cut short is written but, like a rebuilt copy, not the file as shot.
+    if (item.outcome->result == FileResult::Rebuilt || ShotCutShort(*item.outcome))
+      return ItemMark::Rebuilt;
     return Written(*item.outcome) ? ItemMark::Written : ItemMark::Failed;
   }
   return item.notReached ? ItemMark::NotProcessed : ItemMark::None;
@@ -149,7 +156,9 @@ std::vector<std::size_t> QueueModel::StartRun(bool keepRebuilt) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     items_[i].slot = i;
     const ItemMark before = Mark(i);
-    if (keepRebuilt && before == ItemMark::Rebuilt) continue;
+    // A shot cut short is a file of its own: a run finds it cut short, or rebuilds it.
+    if (keepRebuilt && items_[i].outcome && items_[i].outcome->result == FileResult::Rebuilt)
+      continue;
     items_[i].outcome.reset();
     items_[i].notReached = false;
     if (before != ItemMark::None) unmarked.push_back(i);

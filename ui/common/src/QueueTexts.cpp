@@ -126,6 +126,7 @@ std::string ItemTipText(const QueueModel& queue, std::size_t index) {
     case ItemMark::Written:
       return tip + "\nWritten.";
     case ItemMark::Rebuilt:
+      if (ShotCutShort(*queue.Outcome(index))) return tip + "\n" + CutShortTipText;
       return tip + "\n" + RebuiltTip(*queue.Outcome(index));
     case ItemMark::Failed:
       // Why, without the path, which the tooltip shows above.
@@ -145,6 +146,7 @@ std::string ItemSpokenText(const QueueModel& queue, std::size_t index) {
     case ItemMark::Written:
       return spoken + ", written";
     case ItemMark::Rebuilt:
+      if (ShotCutShort(*queue.Outcome(index))) return spoken + ", recovered cut short, not whole";
       return spoken + ", rebuilt from a reference";
     case ItemMark::Failed:
       return spoken + ", not written: " + SpokenReason(WhyNotWritten(*queue.Outcome(index)));

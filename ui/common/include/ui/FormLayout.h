@@ -41,8 +41,13 @@ inline constexpr const char* NoFileManagerText =
 inline constexpr const char* StopHintText = "Esc stops after the current file";
 // The list's context-menu command that asks for a reference and runs Decode with it.
 inline constexpr const char* DecodeWithReferenceCaption = "Decode with a reference\u2026";
+// The list's context-menu command that recovers the shots of a card image or a card reader.
+inline constexpr const char* RecoverFromCardCaption = "Recover from a card\u2026\tCtrl+R";
 // Pairs of description and pattern, separated by "|".
 inline constexpr const char* CrwFilter = "CRW Files (*.CRW)|*.CRW|All Files (*.*)|*.*";
+// The card chooser's: the names imaging tools give a card's copy, and every file (a device too).
+inline constexpr const char* CardImageFilter =
+    "Card images (*.img, *.dd, *.bin, *.raw)|*.img;*.dd;*.bin;*.raw|All Files (*.*)|*.*";
 // Windows' classic open dialog returned a multiple selection in a buffer of this many characters
 // (folder and every name, each terminated); the native Windows window grows its buffer beyond it,
 // and GTK's dialog has no such limit.

@@ -10,17 +10,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "batch/CardRun.h"
 #include "batch/FolderWalk.h"
 #include "batch/RunBatch.h"
+#include "ui/CardRunTexts.h"
 #include "ui/QueueModel.h"
 #include "ui/QueueTexts.h"
 #include "ui/ReportPolicy.h"
 #include "ui/RunPacer.h"
 
 namespace norvale {
+
+// The files the open dialog offers: CRW files, or the images of a card (and a device typed in).
+enum class OpenKind : std::uint8_t { Crw, CardImage };
 
 // What the open dialog is shown with and, once confirmed, what it hands back (UTF-8).
 struct OpenRequest {
@@ -30,6 +36,7 @@ struct OpenRequest {
   std::vector<std::string> paths;  // out: the chosen full paths, in the dialog's order
   bool multiple = true;            // in: several files may be chosen
   std::string title{};             // in: the dialog's title; empty for the system's own
+  OpenKind kind = OpenKind::Crw;   // in: the filters shown
 };
 
 // What the controller needs from a window. Indices are list positions; every list change the
@@ -64,6 +71,9 @@ class MainView {
   virtual void closeWindow() = 0;
   // Shows the open dialog; true when the user confirmed a selection.
   virtual bool showOpenDialog(OpenRequest& request) = 0;
+  // Shows the folder chooser titled `title`, on `folder` (UTF-8; empty for the system's choice);
+  // true, with `folder` the chosen one, when the user confirmed.
+  virtual bool showFolderDialog(const std::string& title, std::string& folder) = 0;
   // Lets the window repaint and handle the input queued so far.
   virtual void pumpEvents() = 0;
   // Select and Clear: off while a run reads the list.
@@ -83,16 +93,22 @@ class MainView {
 };
 
 // The commands of the list's context menu.
-enum class ListCommand : std::uint8_t { KeepOnlyFailed, KeepNotWritten, Undo, DecodeWithReference };
+enum class ListCommand : std::uint8_t {
+  KeepOnlyFailed,
+  KeepNotWritten,
+  Undo,
+  DecodeWithReference,
+  RecoverFromCard,
+};
 struct ListMenuEntry {
   ListCommand command;
   const char* caption;
   bool enabled;
 };
 
-// The main window's commands and run. The forms' handlers call the commands; the batch run reports
-// here, and the controller tells the view what to show.
-class MainController : public RunSink {
+// The main window's commands and run. The forms' handlers call the commands; the batch run and the
+// card run report here, and the controller tells the view what to show.
+class MainController : public CardRunSink {
  public:
   explicit MainController(MainView& view) : view_(view) {}
   MainController(const MainController&) = delete;
@@ -113,6 +129,12 @@ class MainController : public RunSink {
   // does: files cut short are rebuilt. A reference that is not sound is refused in a message box.
   void DecodeWithReference();
   bool CanDecodeWithReference() const { return !IsRunning(); }
+  // Ctrl+R: asks for a card image or a card reader's device, then for the folder the shots go to,
+  // and recovers the card's shots as the console's --card does, as a run: the list is replaced by
+  // the shots as they are written, each marked as it came back (a shot cut short as not whole),
+  // and the report box ends it. A folder on the card itself is refused in a message box.
+  void RecoverFromCard();
+  bool CanRecoverFromCard() const { return !IsRunning(); }
   // The reference of the run in progress; empty for a plain run.
   const std::string& Reference() const { return runOptions_.reference; }
   // Files and folders dropped onto the list: files are queued as they are, folders as the CRW
@@ -193,8 +215,18 @@ class MainController : public RunSink {
   void pump() override;
   bool stopRequested() const override { return stopRequested_ || closeRequested_; }
   void runFinished(const RunReport& report) override;
+  // CardRunSink: the card's scan on the status line; the list replaced once the shots follow.
+  void scanning(const card::ScanProgress& progress) override;
+  void scanned(const CardScanned& scanned) override;
 
  private:
+  // The life cycle of a run, whatever it runs: `run` called with the window showing a run (when
+  // `showRun`), then the window as it is between runs, or closed if asked to meanwhile.
+  void RunWith(bool showRun, const std::function<void()>& run);
+  // The card and the output folder, as the user chooses them; false when either is cancelled.
+  bool ChooseCard(CardRunOptions& options);
+  // A card's shot came out as `outcome`: it joins the list with its mark.
+  void CardShotFinished(const FileOutcome& outcome);
   void ShowMark(std::size_t index);
   void ShowMarks(const std::vector<std::size_t>& items);
   // A drop while a run reads the list: held for the run's end, and said on the status line.
@@ -212,7 +244,7 @@ class MainController : public RunSink {
   // Puts the window back as it is between runs, and the files dropped meanwhile on the list.
   void EndRun();
   // The run's closing box, once the window shows the list as it is after it.
-  void TellRunEnd(const RunReport& report, std::size_t held);
+  void TellRunEnd(const RunEndNotice& notice, const std::vector<std::string>& folders);
   // Shows the queue anew with its marks and selects `selected`.
   void ShowAll(std::size_t selected);
 
@@ -229,6 +261,7 @@ class MainController : public RunSink {
   // What a run has to show, kept for the next pump: every change costs the window a repaint, and
   // the texts of the files that went by between two pumps would never be seen.
   struct RunDisplay {
+    std::vector<std::string> appended{};  // a card run's shots, added at the list's end
     std::optional<std::string> counter{};
     std::optional<std::size_t> selected{};
     std::optional<std::pair<std::size_t, std::size_t>> progress{};
@@ -246,6 +279,12 @@ class MainController : public RunSink {
   // The options of the run in progress; the reference dialog reopens on the last one chosen.
   RunOptions runOptions_;
   std::string lastReference_;
+  // A card run is in progress, and what its shots came to; the dialogs reopen on the last card and
+  // folder chosen.
+  bool cardRun_ = false;
+  CardTally cardTally_;
+  std::string lastCard_;
+  std::string lastCardFolder_;
 };
 
 }  // namespace norvale

@@ -21,8 +21,12 @@ enum class ItemMark : std::uint8_t {
   Written,       // a tick
   Failed,        // a cross: nothing was written
   NotProcessed,  // a dash: the run stopped before it
-  Rebuilt,       // a disc: a copy rebuilt from a reference was written, not the file as shot
+  Rebuilt,       // a disc: a copy rebuilt from a reference was written, not the file as shot;
+                 // or a card's shot written cut short, not whole (see ShotCutShort)
 };
+
+// A card run's shot written cut short: its pieces were not all found, so the file is not whole.
+bool ShotCutShort(const FileOutcome& outcome);
 
 // The memory the items of the edits Undo keeps may hold (their paths and what the runs made of
 // them); the oldest edits are forgotten beyond it, though never the last one.

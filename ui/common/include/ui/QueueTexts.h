@@ -40,6 +40,10 @@ std::string RunTitle(std::size_t number, std::size_t total,
 // apart.
 std::string ElidePath(std::string_view path, const FitsFunction& fits);
 
+// The tooltip's line for a card's shot written cut short.
+inline constexpr const char* CutShortTipText =
+    "Recovered cut short: not all its pieces were found, so the file is not whole. Decode with a "
+    "reference (a sound shot of the same camera) can rebuild it.";
 // The tooltip of item `index`: its path and, after a run, what became of it.
 std::string ItemTipText(const QueueModel& queue, std::size_t index);
 // What a screen reader says for item `index`: its file name and, after a run, what became of it
