@@ -657,6 +657,45 @@ TEST_F(MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
 }
 
+// "Recover from a card…": the menu's last entry shows its caption whole and runs the command, and
+// Ctrl+R runs it from anywhere in the window; the card's dialog asks for one image, then the folder
+// chooser for the shots, either cancelled leaving the list as it was.
+TEST_F(MainFormTest, RecoverFromCardFromTheMenuAndCtrlR) {
+  SetItems({"/x/a.CRW"});
+  const std::vector<ListMenuEntry> entries = form_->Controller.ListMenu();
+  ASSERT_EQ(entries.back().command, ListCommand::RecoverFromCard);
+  wxMenu menu;
+  FillListMenu(menu, entries);
+  const wxMenuItem* item = menu.FindItemByPosition(entries.size() - 1);
+  EXPECT_EQ(item->GetItemLabelText(), wxString::FromUTF8("Recover from a card\u2026"));
+  EXPECT_TRUE(item->IsEnabled());
+
+  std::vector<wxString> folderTitles;
+  form_->DFolder = [&](wxWindow*, const wxString& title, wxString&) {
+    folderTitles.push_back(title);
+    return false;
+  };
+  int opened = 0;
+  form_->DOpen = [&](wxWindow*, OpenDialogState& state) {
+    EXPECT_EQ(state.title, wxString::FromUTF8("Choose a card image or a card reader's device"));
+    EXPECT_EQ(state.filter, DialogCardFilter);
+    EXPECT_FALSE(state.multiple);
+    // The first time chosen, the second cancelled.
+    if (++opened == 2) return false;
+    state.paths = wxArrayString(1, wxString("/dev/sdz"));
+    return true;
+  };
+  form_->Controller.Run(entries.back().command);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(folderTitles, (std::vector<wxString>{"Choose the folder for the recovered shots"}));
+  form_->Button1->SetFocus();
+  ASSERT_TRUE(WaitFor([this] { return form_->Button1->HasFocus(); }));
+  wxUIActionSimulator keys;
+  keys.Char('r', wxMOD_CONTROL);
+  EXPECT_TRUE(WaitFor([&] { return opened == 2; }));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"/x/a.CRW"}));
+}
+
 // GTK keeps its context-menu keys from a list that wx draws: Shift+F10 and the Menu key, pressed
 // for real, open the menu at the selected item. A row's tooltip never covers the menu.
 TEST_F(MainFormTest, ShiftF10AndTheMenuKeyOpenTheContextMenu) {

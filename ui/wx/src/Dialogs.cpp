@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -29,6 +30,13 @@ bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state) {
   state.filterIndex = dialog.GetFilterIndex();
   state.paths.clear();
   dialog.GetPaths(state.paths);
+  return true;
+}
+
+bool ShowFolderDialog(wxWindow* parent, const wxString& title, wxString& folder) {
+  wxDirDialog dialog(parent, title, folder, wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  folder = dialog.GetPath();
   return true;
 }
 

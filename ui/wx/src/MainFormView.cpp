@@ -89,7 +89,7 @@ void TMainForm::closeWindow() {
 
 bool TMainForm::showOpenDialog(OpenRequest& request) {
   OpenDialogState state;
-  state.filter = DialogCrwFilter;
+  state.filter = request.kind == OpenKind::CardImage ? DialogCardFilter : DialogCrwFilter;
   state.folder = FromUtf8(request.folder);
   state.filterIndex = request.filterIndex;
   state.fileName = FromUtf8(request.fileName);
@@ -100,6 +100,13 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   request.filterIndex = state.filterIndex;
   request.paths.clear();
   for (const wxString& path : state.paths) request.paths.push_back(path.utf8_string());
+  return true;
+}
+
+bool TMainForm::showFolderDialog(const std::string& title, std::string& folder) {
+  wxString chosen = FromUtf8(folder);
+  if (!DFolder(this, FromUtf8(title), chosen)) return false;
+  folder = chosen.utf8_string();
   return true;
 }
 

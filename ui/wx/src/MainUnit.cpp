@@ -359,6 +359,10 @@ void TMainForm::FormCharHook(wxKeyEvent& event) {
   }
   if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'Z' && Controller.Undo())
     return;
+  if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'R') {
+    Controller.RecoverFromCard();
+    return;
+  }
   if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && Controller.Escape()) return;
   event.Skip();
 }

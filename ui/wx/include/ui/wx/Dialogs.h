@@ -44,7 +44,13 @@ using ReportBoxFunction =
     std::function<void(const wxString& headline, const wxString& details,
                        const std::vector<std::string>& folders, const wxString& title)>;
 
+// Shows the folder chooser titled `title` on `folder`; true, with `folder` the chosen one, when the
+// user confirmed.
+using FolderDialogFunction =
+    std::function<bool(wxWindow* parent, const wxString& title, wxString& folder)>;
+
 bool ShowOpenDialog(wxWindow* parent, OpenDialogState& state);
+bool ShowFolderDialog(wxWindow* parent, const wxString& title, wxString& folder);
 void ShowMessageBox(const wxString& text, const wxString& title, long icon);
 bool AskQuestion(const wxString& text, const wxString& title);
 void ShowReportBox(const wxString& headline, const wxString& details,
@@ -67,5 +73,9 @@ using ListMenuFunction =
 // in any case (GTK's patterns are case-sensitive) and every file for "All Files" ("*.*" would hide
 // names without an extension, which recovery tools leave).
 inline constexpr const char* DialogCrwFilter = "CRW Files (*.CRW)|*.[cC][rR][wW]|All Files (*.*)|*";
+// The card chooser's, as CardImageFilter; a device (/dev/sdb) is typed into the name box.
+inline constexpr const char* DialogCardFilter =
+    "Card images (*.img, *.dd, *.bin, *.raw)|*.[iI][mM][gG];*.[dD][dD];*.[bB][iI][nN];*.[rR][aA][wW]|"
+    "All Files (*.*)|*";
 
 }  // namespace norvale

@@ -40,6 +40,7 @@ class TMainForm : public wxFrame, public MainView {
   wxStatusBar* SBar = nullptr;
   wxPanel* Panel1 = nullptr;
   OpenDialogFunction DOpen = ShowOpenDialog;
+  FolderDialogFunction DFolder = ShowFolderDialog;
   wxStaticBitmap* Image1 = nullptr;
   wxStaticText* L1 = nullptr;
   wxStaticText* Label2 = nullptr;
@@ -66,8 +67,8 @@ class TMainForm : public wxFrame, public MainView {
   void LBMainDblClick(wxCommandEvent& event);
   // Opens the details window of item `index`; null when there is no such item.
   wxWindow* ShowDetails(int index);
-  // Ctrl+O opens Select and Ctrl+Z undoes, wherever the focus is; Escape during a run asks
-  // whether to stop.
+  // Ctrl+O opens Select, Ctrl+Z undoes and Ctrl+R recovers from a card, wherever the focus is;
+  // Escape during a run asks whether to stop.
   void FormCharHook(wxKeyEvent& event);
 
   // MainView
@@ -85,6 +86,7 @@ class TMainForm : public wxFrame, public MainView {
   void focusList() override;
   void closeWindow() override;
   bool showOpenDialog(OpenRequest& request) override;
+  bool showFolderDialog(const std::string& title, std::string& folder) override;
   void pumpEvents() override;
   void enableListCommands(bool enabled) override;
   void setTitle(const std::string& title) override;
