@@ -875,6 +875,44 @@ TEST_F(Win32MainFormTest, DeleteRemovesTheSelectedItemAndCtrlOOpensSelect) {
   EXPECT_EQ(Items().size(), 2u);  // cancelled: the list stays
 }
 
+// "Recover from a card…": the menu's last entry runs the command, and Ctrl+R runs it from anywhere
+// in the window; the card's dialog asks for one image, then the folder chooser for the shots,
+// either cancelled leaving the list as it was.
+TEST_F(Win32MainFormTest, RecoverFromCardFromTheMenuAndCtrlR) {
+  SetItems({"C:\\x\\a.CRW"});
+  const std::vector<ListMenuEntry> entries = form_->Controller.ListMenu();
+  ASSERT_EQ(entries.back().command, ListCommand::RecoverFromCard);
+  EXPECT_EQ(std::string(entries.back().caption), "Recover from a card\u2026\tCtrl+R");
+  std::vector<std::string> folderTitles;
+  form_->DFolder = [&](HWND, const std::string& title, std::string&) {
+    folderTitles.push_back(title);
+    return false;
+  };
+  int opened = 0;
+  form_->DOpen = [&](HWND, OpenDialogState& state) {
+    EXPECT_EQ(state.title, "Choose a card image or a card reader's device");
+    EXPECT_EQ(state.filter, CardImageFilter);
+    EXPECT_FALSE(state.multiple);
+    // The first time chosen, the second cancelled.
+    if (++opened == 2) return false;
+    state.paths = {"C:\\card.img"};
+    return true;
+  };
+  form_->Controller.Run(entries.back().command);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(folderTitles, (std::vector<std::string>{"Choose the folder for the recovered shots"}));
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  form_->Button1.Focus();
+  PostMessageW(form_->Button1.hwnd, WM_KEYDOWN, 'R', 0);
+  EXPECT_TRUE(WaitFor(form_->hwnd, [&] { return opened == 2; }));
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\x\\a.CRW"}));
+}
+
 // Moved to a monitor at 144 dpi, everything grows by half: frame, controls, fonts and panels.
 TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   RECT suggested{100, 50, 100 + 800, 50 + 700};

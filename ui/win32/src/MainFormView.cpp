@@ -108,7 +108,7 @@ void TMainForm::closeWindow() {
 
 bool TMainForm::showOpenDialog(OpenRequest& request) {
   OpenDialogState state;
-  state.filter = CrwFilter;
+  state.filter = request.kind == OpenKind::CardImage ? CardImageFilter : CrwFilter;
   state.filterIndex = request.filterIndex;
   state.fileName = request.fileName;
   state.folder = request.folder;
@@ -118,6 +118,10 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);
   return true;
+}
+
+bool TMainForm::showFolderDialog(const std::string& title, std::string& folder) {
+  return DFolder(hwnd, title, folder);
 }
 
 void TMainForm::showBusy(bool busy) {

@@ -280,10 +280,15 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
   // Enter on the list opens the details; on a button it still presses that button.
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && msg.hwnd == LBMain.hwnd)
     return LBMainKeyDown(msg.wParam);
-  if (msg.message != WM_KEYDOWN || (msg.wParam != 'O' && msg.wParam != 'Z')) return false;
+  if (msg.message != WM_KEYDOWN || (msg.wParam != 'O' && msg.wParam != 'Z' && msg.wParam != 'R'))
+    return false;
   if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0)
     return false;
   if (msg.wParam == 'Z') return Controller.Undo();
+  if (msg.wParam == 'R') {
+    Controller.RecoverFromCard();
+    return true;
+  }
   Button2Click();
   return true;
 }

@@ -2,13 +2,25 @@
 
 #include <cderr.h>
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "ui/win32/ScopedWin.h"
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
+namespace {
+
+// The chooser opens on the folder given, once its tree is there.
+int CALLBACK FolderDialogOpened(HWND dialog, UINT message, LPARAM, LPARAM folder) {
+  if (message == BFFM_INITIALIZED && folder != 0)
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+  return 0;
+}
+
+}  // namespace
 
 std::wstring DialogFilter(std::string_view filter) {
   std::wstring wide = wingui::Widen(filter);
@@ -79,6 +91,28 @@ bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
     size = GrownOpenDialogBuffer(size, reported);
     if (size == 0) return false;
   }
+}
+
+bool ShowFolderDialog(HWND parent, const std::string& title, std::string& folder) {
+  // The resizable chooser with its "Make New Folder" button runs on COM.
+  const wingui::ScopedCom com;
+  const std::wstring wideTitle = wingui::Widen(title);
+  const std::wstring start = wingui::Widen(folder);
+  BROWSEINFOW info{};
+  info.hwndOwner = parent;
+  info.lpszTitle = wideTitle.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = FolderDialogOpened;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  if (chosen == nullptr) return false;
+  std::vector<wchar_t> path(32768, L'\0');
+  const bool named = SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()),
+                                           GPFIDL_DEFAULT) != FALSE;
+  CoTaskMemFree(chosen);
+  if (!named) return false;
+  folder = wingui::Narrow(path.data());
+  return true;
 }
 
 }  // namespace norvale

@@ -35,6 +35,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   wingui::StatusBar SBar;
   wingui::BevelPanel Panel1;
   OpenDialogFunction DOpen = ShowOpenDialog;
+  FolderDialogFunction DFolder = ShowFolderDialog;
   wingui::IconImage Image1;
   wingui::Label L1;
   wingui::Label Label2;
@@ -64,8 +65,8 @@ class TMainForm : public wingui::Wnd, public MainView {
   TDetailsForm* ShowDetails(int index);
   // The details windows still open.
   std::vector<TDetailsForm*> DetailsForms() const;
-  // Ctrl+O opens Select and Ctrl+Z undoes, wherever the focus is; Escape during a run asks whether
-  // to stop.
+  // Ctrl+O opens Select, Ctrl+Z undoes and Ctrl+R recovers from a card, wherever the focus is;
+  // Escape during a run asks whether to stop.
   bool PreTranslateMessage(MSG& msg) override;
   // The list's context menu at `screen`: the controller's commands.
   void LBMainContextMenu(POINT screen);
@@ -94,6 +95,7 @@ class TMainForm : public wingui::Wnd, public MainView {
   void focusList() override;
   void closeWindow() override;
   bool showOpenDialog(OpenRequest& request) override;
+  bool showFolderDialog(const std::string& title, std::string& folder) override;
   void pumpEvents() override;
   void showRunProgress(std::size_t done, std::size_t total) override;
   void showRunFailed() override;

@@ -26,6 +26,11 @@ struct OpenDialogState {
 // Shows the open dialog; true when the user confirmed a selection.
 using OpenDialogFunction = std::function<bool(HWND parent, OpenDialogState& state)>;
 bool ShowOpenDialog(HWND parent, OpenDialogState& state);
+// Shows the folder chooser with `title` over its tree, on `folder` (UTF-8); true, with `folder` the
+// chosen one, when the user confirmed.
+using FolderDialogFunction =
+    std::function<bool(HWND parent, const std::string& title, std::string& folder)>;
+bool ShowFolderDialog(HWND parent, const std::string& title, std::string& folder);
 
 // The name buffer the dialog is first shown with, in characters; more than most selections need.
 inline constexpr std::size_t InitialOpenDialogChars = 256 * 1024;
