@@ -1033,6 +1033,27 @@ TEST_F(MainControllerTest, RecoverFromCardListsTheShotsWithTheirMarks) {
   EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "failed", "report", "focus"}));
   EXPECT_FALSE(controller_->IsRunning());
 }
+
+// Escape during a card run asks, as during any run, and stops after the shot in progress; the box
+// says how far it got.
+TEST_F(MainControllerTest, RecoverFromCardStopsAfterTheShotInProgress) {
+  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkfs.vfat or mtools missing";
+  MakeCard(Path("card.img"));
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string out = Utf8(Path("shots"));
+  view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
+  view_.folderAnswers = {out};
+  AtStatus("Processing file CRW_0001.CRW...", [this] { EXPECT_TRUE(controller_->Escape()); });
+  controller_->RecoverFromCard();
+  EXPECT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.items, (std::vector<std::string>{Utf8(Path("shots") / "CRW_0001.CRW")}));
+  EXPECT_FALSE(fs::exists(Path("shots") / "CRW_0002.CRW"));
+  ASSERT_EQ(view_.reports.size(), 1u);
+  EXPECT_EQ(view_.reports[0].text,
+            "Recovery stopped. - 1 of 2 shots taken: 1 whole.\nThe shots were saved at " + out + "|");
+}
 #endif
 
 }  // namespace
