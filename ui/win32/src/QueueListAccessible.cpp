@@ -6,6 +6,7 @@
 #include <atomic>
 #include <utility>
 
+#include "ui/win32/ScopedWin.h"
 #include "ui/win32/WinGui.h"
 
 // The interface ids through __uuidof: MinGW's oleacc and uuid libraries both define
@@ -43,8 +44,9 @@ struct Oleacc {
 class NamedList final : public IAccessible {
  public:
   NamedList(HWND list, IAccessible* system, std::shared_ptr<const QueueListAccessible::Names> names)
-      : list_(list), system_(system), names_(std::move(names)) {
-    system_->AddRef();
+      : list_(list), names_(std::move(names)) {
+    system->AddRef();
+    system_.reset(system);
   }
   NamedList(const NamedList&) = delete;
   NamedList& operator=(const NamedList&) = delete;
@@ -161,11 +163,11 @@ class NamedList final : public IAccessible {
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
  private:
-  ~NamedList() { system_->Release(); }
+  ~NamedList() = default;
 
   std::atomic<ULONG> references_{1};
   HWND list_;
-  IAccessible* system_;
+  wingui::ScopedComPtr<IAccessible> system_;
   std::shared_ptr<const QueueListAccessible::Names> names_;
 };
 
@@ -201,15 +203,12 @@ LRESULT CALLBACK QueueListAccessible::SubclassProc(HWND hwnd, UINT msg, WPARAM w
   // The object id arrives in the low 32 bits, whatever the width of LPARAM.
   if (msg == WM_GETOBJECT && static_cast<DWORD>(lp) == static_cast<DWORD>(OBJID_CLIENT)) {
     const Oleacc& oleacc = Oleacc::Get();
-    IAccessible* system = nullptr;
+    wingui::ScopedComPtr<IAccessible> system;
     if (oleacc.createStdAccessibleObject && oleacc.lresultFromObject &&
         SUCCEEDED(oleacc.createStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                                    reinterpret_cast<void**>(&system)))) {
-      auto* named = new NamedList(hwnd, system, self->names_);
-      system->Release();
-      const LRESULT result = oleacc.lresultFromObject(__uuidof(IAccessible), wp, named);
-      named->Release();
-      return result;
+      const wingui::ScopedComPtr<IAccessible> named(new NamedList(hwnd, system.get(), self->names_));
+      return oleacc.lresultFromObject(__uuidof(IAccessible), wp, named.get());
     }
   }
   if (msg == WM_NCDESTROY) {

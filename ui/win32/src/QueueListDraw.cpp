@@ -5,6 +5,7 @@
 
 #include "ui/MarkColours.h"
 #include "ui/QueueTexts.h"
+#include "ui/win32/ScopedWin.h"
 #include "ui/win32/WinGui.h"
 
 namespace norvale {
@@ -17,8 +18,8 @@ void DrawMark(HDC dc, const RECT& box, ItemMark mark, COLORREF back) {
   const int size = box.bottom - box.top;
   const Rgb shade = MarkColour(mark, {GetRValue(back), GetGValue(back), GetBValue(back)});
   const COLORREF colour = RGB(shade.red, shade.green, shade.blue);
-  HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
-  HGDIOBJ old = SelectObject(dc, pen);
+  const wingui::ScopedGdiObj<HPEN> pen(CreatePen(PS_SOLID, std::max(2, size / 6), colour));
+  const wingui::ScopedSelectObject penSelected(dc, pen.get());
   const auto at = [&](int x, int y) {
     return POINT{box.left + MulDiv(size, x, 100), box.top + MulDiv(size, y, 100)};
   };
@@ -31,18 +32,14 @@ void DrawMark(HDC dc, const RECT& box, ItemMark mark, COLORREF back) {
     Polyline(dc, down, 2);
     Polyline(dc, up, 2);
   } else if (mark == ItemMark::Rebuilt) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    const wingui::ScopedBrush brush(CreateSolidBrush(colour));
+    const wingui::ScopedSelectObject brushSelected(dc, brush.get());
     const POINT from = at(28, 28), to = at(72, 72);
     Ellipse(dc, from.x, from.y, to.x, to.y);
-    SelectObject(dc, oldBrush);
-    DeleteObject(brush);
   } else {
     const POINT dash[] = {at(25, 50), at(75, 50)};
     Polyline(dc, dash, 2);
   }
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 }  // namespace

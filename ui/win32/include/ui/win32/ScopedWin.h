@@ -34,6 +34,8 @@ template <typename T>
 class ScopedComPtr {
  public:
   ScopedComPtr() = default;
+  // Takes over a reference the caller holds.
+  explicit ScopedComPtr(T* owned) : p_(owned) {}
   ~ScopedComPtr() { reset(); }
   ScopedComPtr(const ScopedComPtr&) = delete;
   ScopedComPtr& operator=(const ScopedComPtr&) = delete;
@@ -45,8 +47,9 @@ class ScopedComPtr {
   T* operator->() const { return p_; }
   T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (T* old = std::exchange(p_, nullptr)) old->Release();
+  // Lets go of what it held and takes over `owned`, a reference the caller holds.
+  void reset(T* owned = nullptr) {
+    if (T* old = std::exchange(p_, owned)) old->Release();
   }
 
  private:
