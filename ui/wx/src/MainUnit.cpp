@@ -143,7 +143,7 @@ void TMainForm::CreateComponents() {
   // created in tab order (Decode, list, Select, Clear).
   auto* form = new wxPanel(this, wxID_ANY, wxPoint(0, 0), client, wxTAB_TRAVERSAL);
   CreateCommands(*form, scale);
-  CreateStatusBar(*form, scale);
+  CreateSBar(*form, scale);
   CreateBanner(*form, scale);
   BindHandlers();
   Button1->SetFocus();
@@ -197,7 +197,7 @@ void TMainForm::CreateCommands(wxPanel& form, const Scale& scale) {
                          scale.size(Button3Rect));
 }
 
-void TMainForm::CreateStatusBar(wxPanel& form, const Scale& scale) {
+void TMainForm::CreateSBar(wxPanel& form, const Scale& scale) {
   SBar = new TStatusBar(&form, wxID_ANY, wxFULL_REPAINT_ON_RESIZE);
   wxFont barFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // GTK's GUI font is taller than the 19-pixel bar was drawn for, and the contact line wider than

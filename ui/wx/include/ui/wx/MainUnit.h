@@ -100,7 +100,7 @@ class TMainForm : public wxFrame, public MainView {
   wxSize PlaceForm(const Scale& scale);
   // Decode, the list in its frame, Select and Clear.
   void CreateCommands(wxPanel& form, const Scale& scale);
-  void CreateStatusBar(wxPanel& form, const Scale& scale);
+  void CreateSBar(wxPanel& form, const Scale& scale);
   // The white banner: the icon, the name and the notice.
   void CreateBanner(wxPanel& form, const Scale& scale);
   void BindHandlers();
