@@ -95,14 +95,8 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
   // Destroyed while this object is whole, so the last messages still reach its handlers.
+  // The fonts go after it, as the members they are.
   if (hwnd) DestroyWindow(hwnd);
-  DeleteFonts();
-}
-
-void TMainForm::DeleteFonts() {
-  if (formFont_) DeleteObject(formFont_);
-  if (statusFont_) DeleteObject(statusFont_);
-  formFont_ = statusFont_ = nullptr;
 }
 
 void TMainForm::CreateComponents() {
@@ -154,17 +148,16 @@ void TMainForm::Layout(UINT dpi) {
   dpi_ = dpi;
   layoutDpi_ = LayoutDpiFor(dpi);
   const UINT layout = layoutDpi_;
-  DeleteFonts();
-  formFont_ = wingui::CreatePointFont(FormFontFace, FormFontPoints, layout);
+  formFont_.reset(wingui::CreatePointFont(FormFontFace, FormFontPoints, layout));
   // The system's own font, which the system already grows with the text size (tooltips use it).
-  statusFont_ = wingui::CreateStatusFont(dpi);
+  statusFont_.reset(wingui::CreateStatusFont(dpi));
 
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Button1), static_cast<wingui::Wnd*>(&LBMain),
         static_cast<wingui::Wnd*>(&Button2), static_cast<wingui::Wnd*>(&Button3),
         static_cast<wingui::Wnd*>(&L1), static_cast<wingui::Wnd*>(&Label2)})
-    control->SetFont(formFont_);
-  SBar.SetFont(statusFont_);
+    control->SetFont(formFont_.get());
+  SBar.SetFont(statusFont_.get());
 
   Place(Panel1, Panel1Rect, layout);
   Place(Image1, Image1Rect, layout);
@@ -186,16 +179,12 @@ void TMainForm::Layout(UINT dpi) {
   // until the line fits, down to 7 points, as the Linux window drops GTK's font to 8.
   const int smallest = MulDiv(7, static_cast<int>(dpi), 72);
   for (int smaller = 1; !SBar.TextFits(StatusPanelIndex, ContactLine()); ++smaller) {
-    HFONT font = wingui::CreateStatusFont(dpi, smaller);
+    wingui::ScopedFont font(wingui::CreateStatusFont(dpi, smaller));
     LOGFONTW shrunk{};
-    GetObjectW(font, sizeof shrunk, &shrunk);
-    if (std::abs(shrunk.lfHeight) < smallest) {
-      DeleteObject(font);
-      break;
-    }
-    SBar.SetFont(font);
-    DeleteObject(statusFont_);
-    statusFont_ = font;
+    GetObjectW(font.get(), sizeof shrunk, &shrunk);
+    if (std::abs(shrunk.lfHeight) < smallest) break;
+    SBar.SetFont(font.get());
+    statusFont_ = std::move(font);
   }
 
   // L1 keeps its corner and takes the width of its caption.
@@ -329,7 +318,8 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       if (draw->hwndItem != LBMain.hwnd) break;
       const auto index = static_cast<int>(draw->itemID);  // -1: an empty list with the focus
-      DrawQueueItem(*draw, formFont_, marked_ > 0, index < 0 ? std::string() : LBMain.Item(index),
+      DrawQueueItem(*draw, formFont_.get(), marked_ > 0,
+                    index < 0 ? std::string() : LBMain.Item(index),
                     index < 0 ? ItemMark::None : static_cast<ItemMark>(LBMain.ItemData(index)));
       return TRUE;
     }

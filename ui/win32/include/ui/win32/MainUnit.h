@@ -15,6 +15,7 @@
 #include "ui/win32/OpenDialog.h"
 #include "ui/win32/QueueListAccessible.h"
 #include "ui/win32/ReportBox.h"
+#include "ui/win32/ScopedWin.h"
 #include "ui/win32/TaskbarProgress.h"
 #include "ui/win32/WinGui.h"
 
@@ -110,12 +111,11 @@ class TMainForm : public wingui::Wnd, public MainView {
   void CreateComponents();
   // Places and sizes everything for `dpi`, with fonts and icon to match.
   void Layout(UINT dpi);
-  void DeleteFonts();
 
   UINT dpi_ = 96;
   UINT layoutDpi_ = 96;
-  HFONT formFont_ = nullptr;
-  HFONT statusFont_ = nullptr;
+  wingui::ScopedFont formFont_;
+  wingui::ScopedFont statusFont_;
   HWND lastFocus_ = nullptr;
   // Items with a mark; while there is none, the texts start at the list's left edge.
   std::size_t marked_ = 0;
