@@ -17,6 +17,11 @@ constexpr std::uint64_t StepFloor = 24;
 }  // namespace
 
 RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout) {
+  return CountIntactRows(source, layout, RowSink());
+}
+
+RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout,
+                           const RowSink& onRow) {
   RowsResult result;
   result.rowsTotal = layout.height;
   RowDecoder decoder(source, layout);
@@ -39,6 +44,7 @@ RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout) {
       result.reason = decoder.fault();
       break;
     }
+    if (onRow) onRow(r, row);
     // Rows of the picture carry noise; one value across a whole row, twice running, is the tone a
     // rebuild puts where rows were lost (its low bits may still be the camera's). A single flat row
     // is the sensor's own: some cameras end the frame with one.

@@ -78,7 +78,7 @@ TEST(RebuildTextTest, RowsInAPhotographersWords) {
   const FileDetails whole = ReadFileDetails(SampleA);
   ASSERT_TRUE(whole.values);
   EXPECT_EQ(whole.values->rows, "1,728 of 1,728 rows of the picture are intact");
-  EXPECT_FALSE(whole.pictureFromRaw);
+  EXPECT_EQ(whole.shown, PictureKind::Embedded);
   EXPECT_FALSE(whole.picture.empty());
   // A file cut short has no properties left to find its raw picture by.
   TempDir dir;
@@ -154,10 +154,10 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   const FileDetails copy = ReadFileDetails(output);
   ASSERT_TRUE(copy.values);
   EXPECT_EQ(copy.values->rows, rows);
-  EXPECT_TRUE(copy.pictureFromRaw);
+  EXPECT_EQ(copy.shown, PictureKind::Raw);
   EXPECT_TRUE(copy.bandShown);
-  ASSERT_GT(copy.picture.size(), 8u);
-  EXPECT_EQ(std::string(copy.picture.begin() + 1, copy.picture.begin() + 4), "PNG");
+  ASSERT_GT(copy.rawPicture.size(), 8u);
+  EXPECT_EQ(std::string(copy.rawPicture.begin() + 1, copy.rawPicture.begin() + 4), "PNG");
   // The input is left as it was.
   EXPECT_EQ(fs::file_size(cut), 1'500'000u);
 }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "ciff/Ciff.h"
@@ -36,10 +35,9 @@ std::uint32_t BinFor(const RawLayout& layout, std::uint32_t minWidth);
 
 // Draws the picture of `layout` in `bin` x `bin` bins (even, 2 or more): the rows CountIntactRows
 // accepts, stretched between the darkest and the brightest thousandth of their bins and raised to
-// a display gamma of 2.2; the rest as the band. Holds the picture and a row, not the frame.
-// `rows`: what CountIntactRows said of this layout, when the caller has it already.
-Picture DrawPicture(ciff::ByteSource& source, const RawLayout& layout, std::uint32_t bin = 2,
-                    const std::optional<RowsResult>& rows = std::nullopt);
+// a display gamma of 2.2; the rest as the band. Decodes the raw data once, counting its rows as it
+// draws them; holds the picture's bins and a few rows, not the frame.
+Picture DrawPicture(ciff::ByteSource& source, const RawLayout& layout, std::uint32_t bin = 2);
 
 // The picture as an 8-bit RGB PNG file's bytes.
 std::vector<std::uint8_t> EncodePng(const Picture& picture);

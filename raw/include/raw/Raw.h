@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -127,6 +128,12 @@ struct RowsResult {
 // after the first 8 rows. Garbage decoded from foreign bytes steps far outside what the shot's own
 // rows do; real edges stay within the file's own earlier rows.
 RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout);
+// The same, handing every row it decodes to `onRow` (its number and values) before judging it, so
+// that a caller who wants the pixels too decodes once. A row handed over may still be lost: only
+// the rows above the result's rowsIntact count.
+using RowSink = std::function<void(std::uint32_t row, std::span<const std::uint16_t> values)>;
+RowsResult CountIntactRows(ciff::ByteSource& source, const RawLayout& layout,
+                           const RowSink& onRow);
 
 struct TableChoice {
   std::optional<int> table;  // chosen only with the margin below

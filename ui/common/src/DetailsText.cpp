@@ -7,9 +7,9 @@
 #include "ciff/CiffFile.h"
 #include "ciff/Jpeg.h"
 #include "io/Utf8Path.h"
-#include "raw/Picture.h"
 #include "raw/Raw.h"
 #include "trim/Inspect.h"
+#include "ui/RawPicture.h"
 
 namespace norvale {
 namespace {
@@ -24,11 +24,16 @@ std::string Grouped(std::uint64_t count) {
   return digits;
 }
 
-// A picture drawn for the window is about twice the box wide, so that it scales down sharply.
-constexpr std::uint32_t RawPictureWidth = 2 * DetailsPictureWidth;
-
-
 }  // namespace
+
+const char* PictureChoiceCaption(PictureKind kind) {
+  return kind == PictureKind::Raw ? DetailsRawChoice : DetailsEmbeddedChoice;
+}
+
+const char* PictureNoteOf(PictureKind kind, bool band) {
+  if (kind != PictureKind::Raw) return nullptr;
+  return band ? DetailsRawBandText : DetailsRawPictureText;
+}
 
 PictureSize FitPicture(int width, int height, int boxWidth, int boxHeight) {
   if (width <= 0 || height <= 0) return {};
@@ -121,23 +126,20 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
     if (!ciff::IsDecodablePicture(ByteView(details.picture.data(), details.picture.size()))) {
       details.picture.clear();
     }
-    // The raw data tells what the picture is now; the camera's preview shows it as it was taken,
-    // which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
     std::string rowsText;
-    raw::RowsResult rowsFound;
+    std::uint32_t rowsIntact = 0, rowsTotal = 0;
     {
       ciff::FileSource source(path);
-      if (const auto layout = raw::FindRawLayout(source, kept.tree)) {
-        const raw::RowsResult rows = raw::CountIntactRows(source, *layout);
-        rowsFound = rows;
-        rowsText = RowsInWords(rows.rowsIntact, rows.rowsTotal);
-        if (!facts.preview || details.picture.empty() || rows.rowsIntact < rows.rowsTotal) {
-          const raw::Picture drawn = raw::DrawPicture(
-              source, *layout, raw::BinFor(*layout, RawPictureWidth), rows);
-          details.picture = raw::EncodePng(drawn);
-          details.pictureFromRaw = true;
-          details.bandShown = drawn.bandTop < drawn.height;
-        }
+      if (auto drawn = DrawRawPicture(source, kept.tree)) {
+        rowsIntact = drawn->rowsIntact;
+        rowsTotal = drawn->rowsTotal;
+        rowsText = RowsInWords(rowsIntact, rowsTotal);
+        details.rawPicture = std::move(drawn->png);
+        details.bandShown = drawn->band;
+        // The raw data tells what the picture is now; the camera's preview shows it as it was
+        // taken, which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
+        if (!facts.preview || details.picture.empty() || rowsIntact < rowsTotal)
+          details.shown = PictureKind::Raw;
       }
     }
     DetailsValues v;
@@ -159,11 +161,13 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
                                    .size = in.before.size,
                                    .end = in.end,
                                    .cutSound = in.after && in.after->tree.sound(),
-                                   .rowsIntact = rowsFound.rowsIntact,
-                                   .rowsTotal = rowsFound.rowsTotal},
+                                   .rowsIntact = rowsIntact,
+                                   .rowsTotal = rowsTotal},
                                   usualSize);
   } catch (const std::exception& e) {
     details.picture.clear();
+    details.rawPicture.clear();
+    details.shown = PictureKind::Embedded;
     details.error = e.what();
   }
   return details;

@@ -72,4 +72,11 @@ wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int bo
   return DecodeWithFactory(factory.get(), jpeg, boxWidth, boxHeight);
 }
 
+wingui::ScopedBitmap CopyBitmap(HBITMAP bitmap) {
+  if (!bitmap) return nullptr;
+  // A DIB section like the original, which a static control shows as it is.
+  return wingui::ScopedBitmap(
+      static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+}
+
 }  // namespace norvale

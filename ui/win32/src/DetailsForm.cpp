@@ -25,6 +25,8 @@ constexpr int ColumnGap = 12;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 25;
 constexpr int RebuildButtonWidth = 150;
+// A radio button's circle and the space before its caption.
+constexpr int RadioBoxWidth = 20;
 // Posted by the reading thread once the details wait in the delivery.
 constexpr UINT DetailsReadMessage = WM_APP + 1;
 // Posted by the rebuilding thread once the outcome waits in the delivery.
@@ -44,17 +46,11 @@ int TextHeight(HWND control, const std::string& text, int width) {
 
 }  // namespace
 
-// The note under a picture drawn from the raw data; null under the camera's own.
-const char* PictureNoteOf(const FileDetails& details) {
-  if (!details.pictureFromRaw) return nullptr;
-  return details.bandShown ? DetailsRawBandText : DetailsRawPictureText;
-}
-
 struct TDetailsForm::Delivery {
   std::mutex lock;
   HWND window = nullptr;  // none once the window is gone
   std::optional<FileDetails> details;
-  wingui::ScopedBitmap picture;  // here until the window takes it
+  wingui::ScopedBitmap pictures[2];  // here until the window takes them
   // A rebuild's outcome, and the copy's picture drawn from its raw data.
   std::optional<RebuildAttempt> rebuilt;
   FileDetails copy;
@@ -98,30 +94,26 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
   StartBackgroundWork(
       [delivery = delivery_, path = path_, usualSize, reader = Reader, boxWidth, boxHeight] {
         FileDetails details = reader(path, usualSize);
-        wingui::ScopedBitmap picture = DecodePicture(details.picture, boxWidth, boxHeight);
+        wingui::ScopedBitmap embedded = DecodePicture(details.picture, boxWidth, boxHeight);
+        wingui::ScopedBitmap raw = DecodePicture(details.rawPicture, boxWidth, boxHeight);
         const std::lock_guard<std::mutex> hold(delivery->lock);
         delivery->details = std::move(details);
-        delivery->picture = std::move(picture);
+        delivery->pictures[0] = std::move(embedded);
+        delivery->pictures[1] = std::move(raw);
         if (delivery->window) PostMessageW(delivery->window, DetailsReadMessage, 0, 0);
       });
 }
 
-void TDetailsForm::Fill(FileDetails details, wingui::ScopedBitmap picture) {
+void TDetailsForm::Fill(FileDetails details) {
   const UINT dpi = wingui::DpiForWindow(hwnd);
   if (Reading.hwnd) DestroyWindow(Reading.hwnd);
-  // A move to a monitor of another DPI while the file was read leaves the picture at the old size.
-  if (picture && dpi != readDpi_) {
-    picture = DecodePicture(details.picture, wingui::Scale(DetailsPictureWidth, dpi),
-                            wingui::Scale(DetailsPictureHeight, dpi));
-  }
-  if (picture) {
-    ShowPicture(std::move(picture), std::move(details.picture), PictureNoteOf(details));
-  } else {
-    NoPicture.Create(hwnd, DetailsNoPictureText);
-    SetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE,
-                      (GetWindowLongPtrW(NoPicture.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
-    NoPicture.SetFont(font_.get());
-  }
+  pictureBytes_[0] = std::move(details.picture);
+  pictureBytes_[1] = std::move(details.rawPicture);
+  band_ = details.bandShown;
+  // A move to a monitor of another DPI while the file was read leaves the pictures at the old size.
+  if (dpi != readDpi_) DecodePictures(dpi);
+  ShowPicture(details.shown);
+  OfferChoice();
   // The state in words first; the structure's own terms follow in the rows.
   if (!details.summary.empty()) {
     Summary.Create(hwnd, details.summary);
@@ -173,28 +165,6 @@ wingui::Label* TDetailsForm::AddRow(const char* label, const std::string& value)
   return &text;
 }
 
-void TDetailsForm::ShowPicture(wingui::ScopedBitmap picture, std::vector<std::uint8_t> png,
-                               const char* note) {
-  if (NoPicture.hwnd) DestroyWindow(NoPicture.hwnd);
-  if (!Picture.hwnd) Picture.Create(hwnd);
-  Picture.SetBitmap(std::move(picture));
-  // Kept to be scaled again for another monitor's DPI.
-  picture_ = std::move(png);
-  if (note) {
-    if (!PictureNote.hwnd) {
-      PictureNote.Create(hwnd, note);
-      SetWindowLongPtrW(
-          PictureNote.hwnd, GWL_STYLE,
-          (GetWindowLongPtrW(PictureNote.hwnd, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
-      PictureNote.SetFont(font_.get());
-    } else {
-      PictureNote.SetText(note);
-    }
-  } else if (PictureNote.hwnd) {
-    DestroyWindow(PictureNote.hwnd);
-  }
-}
-
 void TDetailsForm::RebuildClick() {
   if (rebuilding_) return;
   OpenDialogState state;
@@ -217,7 +187,7 @@ void TDetailsForm::RebuildClick() {
     wingui::ScopedBitmap picture;
     if (attempt.outcome && attempt.outcome->result == FileResult::Rebuilt) {
       copy = ReadFileDetails(PathFromUtf8(attempt.outcome->output));
-      if (copy.pictureFromRaw) picture = DecodePicture(copy.picture, boxWidth, boxHeight);
+      picture = DecodePicture(copy.rawPicture, boxWidth, boxHeight);
     }
     const std::lock_guard<std::mutex> hold(delivery->lock);
     delivery->rebuilt = std::move(attempt);
@@ -245,7 +215,13 @@ void TDetailsForm::ShowRebuilt() {
     MessageBox(attempt->refusal, wingui::ApplicationTitle(), MB_ICONWARNING);
     return;
   }
-  if (picture) ShowPicture(std::move(picture), std::move(copy.picture), PictureNoteOf(copy));
+  if (picture) {
+    pictureBytes_[1] = std::move(copy.rawPicture);
+    pictures_[1] = std::move(picture);
+    band_ = copy.bandShown;
+    ShowPicture(PictureKind::Raw);
+    OfferChoice();
+  }
   ShowRebuiltRows(attempt->rows);
   if (attempt->outcome && OnRebuilt) OnRebuilt(*attempt->outcome);
 }
@@ -270,16 +246,15 @@ void TDetailsForm::Rescale(UINT dpi, const RECT& suggested) {
   for (wingui::Wnd* control :
        {static_cast<wingui::Wnd*>(&Reading), static_cast<wingui::Wnd*>(&Summary),
         static_cast<wingui::Wnd*>(&NoPicture), static_cast<wingui::Wnd*>(&PictureNote),
+        static_cast<wingui::Wnd*>(&EmbeddedChoice), static_cast<wingui::Wnd*>(&RawChoice),
         static_cast<wingui::Wnd*>(&CloseButton), static_cast<wingui::Wnd*>(&RebuildButton)})
     if (control->hwnd) control->SetFont(font.get());
   for (wingui::Label& caption : captions_) caption.SetFont(font.get());
   for (wingui::Label& value : values_) value.SetFont(font.get());
   font_ = std::move(font);
   if (Picture.hwnd) {
-    if (wingui::ScopedBitmap bitmap =
-            DecodePicture(picture_, wingui::Scale(DetailsPictureWidth, dpi),
-                          wingui::Scale(DetailsPictureHeight, dpi)))
-      Picture.SetBitmap(std::move(bitmap));
+    DecodePictures(dpi);
+    ShowPicture(shown_);
   }
   Layout(dpi, &suggested);
   InvalidateRect(hwnd, nullptr, TRUE);
@@ -306,6 +281,17 @@ void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
     Reading.SetBounds(px(SideMargin), y, clientWidth - 2 * px(SideMargin), height);
     y += height + px(PictureMargin);
   } else if (Picture.hwnd) {
+    if (EmbeddedChoice.hwnd) {
+      // Side by side, centred above the picture.
+      const int gap = px(ColumnGap);
+      const int height = std::max(px(ButtonHeight) * 4 / 5, EmbeddedChoice.TextExtent().cy);
+      const int first = EmbeddedChoice.TextExtent().cx + px(RadioBoxWidth);
+      const int second = RawChoice.TextExtent().cx + px(RadioBoxWidth);
+      const int left = (clientWidth - first - gap - second) / 2;
+      EmbeddedChoice.SetBounds(left, y, first, height);
+      RawChoice.SetBounds(left + first + gap, y, second, height);
+      y += height + px(RowGap);
+    }
     const SIZE size = Picture.BitmapSize();
     Picture.SetBounds((clientWidth - size.cx) / 2, y, size.cx, size.cy);
     y += size.cy + px(PictureMargin);
@@ -367,13 +353,12 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case DetailsReadMessage: {
       std::optional<FileDetails> details;
-      wingui::ScopedBitmap picture;
       {
         const std::lock_guard<std::mutex> hold(delivery_->lock);
         details.swap(delivery_->details);
-        picture = std::move(delivery_->picture);
+        for (int i = 0; i < 2; ++i) pictures_[i] = std::move(delivery_->pictures[i]);
       }
-      if (details && !loaded_) Fill(std::move(*details), std::move(picture));
+      if (details && !loaded_) Fill(std::move(*details));
       return 0;
     }
     case RebuiltMessage:

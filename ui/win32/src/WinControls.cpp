@@ -27,6 +27,33 @@ LRESULT Button::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   return Wnd::WndProc(msg, wp, lp);
 }
 
+void RadioButton::Create(HWND parent, std::string_view caption, bool firstOfGroup) {
+  CreateControl(WC_BUTTONW, BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0), 0,
+                parent, Widen(caption).c_str());
+}
+
+bool RadioButton::Checked() const {
+  return SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void RadioButton::SetChecked(bool checked) {
+  SendMessageW(hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+SIZE RadioButton::TextExtent() const {
+  const std::wstring text = Widen(GetText());
+  RECT rect{};
+  const ScopedGetDC dc(hwnd);
+  const ScopedSelectObject font(dc,
+                                reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void RadioButton::OnCommand(WORD code) {
+  if (code == BN_CLICKED && onClick) onClick();
+}
+
 void ListBox::Create(HWND parent, bool ownerDrawn) {
   // Single selection, items in the order they were added, and no height rounded to whole items.
   // The queue is drawn by the parent, which marks each item with its outcome beside the text.

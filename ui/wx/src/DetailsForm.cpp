@@ -7,6 +7,7 @@
 #include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -43,26 +44,24 @@ std::optional<wxImage> Decode(const std::vector<std::uint8_t>& picture, bool png
   return image;
 }
 
-// What the reading thread hands over; the window's thread alone touches the image.
-struct Read {
-  FileDetails details;
-  std::optional<wxImage> picture;
-};
-
-// The note under a picture drawn from the raw data; null under the camera's own.
-const char* PictureNoteOf(const FileDetails& details) {
-  if (!details.pictureFromRaw) return nullptr;
-  return details.bandShown ? DetailsRawBandText : DetailsRawPictureText;
+int Slot(PictureKind kind) {
+  return kind == PictureKind::Raw ? 1 : 0;
 }
 
 }  // namespace
+
+// What the reading thread hands over; the window's thread alone touches the images.
+struct TDetailsForm::Read {
+  FileDetails details;
+  std::optional<wxImage> pictures[2];  // the camera's, the one drawn from the raw data
+};
 
 // What the rebuilding thread hands over: the outcome's rows, and the copy's picture drawn from its
 // raw data.
 struct TDetailsForm::RebuildDone {
   RebuildAttempt attempt;
   std::optional<wxImage> picture;
-  const char* note = nullptr;
+  bool band = false;
 };
 
 // Touched on the window's thread only; the reading thread just holds on to it.
@@ -108,10 +107,12 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
   StartBackgroundWork([delivery = delivery_, path = path_, usualSize, reader = Reader] {
     auto read = std::make_shared<Read>();
     read->details = reader(path, usualSize);
-    read->picture = Decode(read->details.picture, read->details.pictureFromRaw);
+    read->pictures[Slot(PictureKind::Embedded)] = Decode(read->details.picture, false);
+    read->pictures[Slot(PictureKind::Raw)] = Decode(read->details.rawPicture, true);
     read->details.picture.clear();
+    read->details.rawPicture.clear();
     wxTheApp->CallAfter([delivery, read] {
-      if (delivery->form) delivery->form->Fill(read->details, read->picture);
+      if (delivery->form) delivery->form->Fill(*read);
     });
   });
 }
@@ -120,12 +121,19 @@ TDetailsForm::~TDetailsForm() {
   delivery_->form = nullptr;
 }
 
-void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>& picture) {
+void TDetailsForm::Fill(const Read& read) {
+  const FileDetails& details = read.details;
   content_->Clear(true);
   Reading = nullptr;
+  choiceBox_ = new wxBoxSizer(wxHORIZONTAL);
+  content_->Add(choiceBox_, wxSizerFlags().Center());
   pictureBox_ = new wxBoxSizer(wxVERTICAL);
   content_->Add(pictureBox_, wxSizerFlags().Expand());
-  ShowPicture(picture, PictureNoteOf(details));
+  pictures_[0] = read.pictures[0];
+  pictures_[1] = read.pictures[1];
+  band_ = details.bandShown;
+  OfferChoice();
+  ShowPicture(details.shown);
   // The state in words first; the structure's own terms follow in the rows.
   if (!details.summary.empty()) {
     Summary = new wxStaticText(this, wxID_ANY, FromUtf8(details.summary));
@@ -169,14 +177,21 @@ void TDetailsForm::Fill(const FileDetails& details, const std::optional<wxImage>
   CentreOnParent();
 }
 
-void TDetailsForm::ShowPicture(const std::optional<wxImage>& picture, const char* note) {
+void TDetailsForm::ShowPicture(PictureKind kind) {
+  const PictureKind other = kind == PictureKind::Raw ? PictureKind::Embedded : PictureKind::Raw;
+  if (!pictures_[Slot(kind)] && pictures_[Slot(other)]) kind = other;
+  shown_ = kind;
+  if (EmbeddedChoice) {
+    EmbeddedChoice->SetValue(kind == PictureKind::Embedded);
+    RawChoice->SetValue(kind == PictureKind::Raw);
+  }
   pictureBox_->Clear(true);
   Picture = nullptr;
   PictureNote = nullptr;
-  if (picture) {
+  if (const auto& picture = pictures_[Slot(kind)]) {
     Picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(*picture));
     pictureBox_->Add(Picture, wxSizerFlags().Center().Border(wxALL, 8));
-    if (note) {
+    if (const char* note = PictureNoteOf(kind, band_)) {
       PictureNote = new wxStaticText(this, wxID_ANY, FromUtf8(note));
       PictureNote->Wrap(DetailsPictureWidth + 100);
       pictureBox_->Add(PictureNote,
@@ -186,6 +201,28 @@ void TDetailsForm::ShowPicture(const std::optional<wxImage>& picture, const char
     pictureBox_->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,
                                       wxSize(DetailsPictureWidth, -1), wxALIGN_CENTER_HORIZONTAL),
                      wxSizerFlags().Center().Border(wxALL, 8));
+  }
+}
+
+void TDetailsForm::OfferChoice() {
+  if (EmbeddedChoice || !pictures_[0] || !pictures_[1]) return;
+  const auto choice = [this](PictureKind kind, long style) {
+    auto* button = new wxRadioButton(this, wxID_ANY, FromUtf8(PictureChoiceCaption(kind)),
+                                     wxDefaultPosition, wxDefaultSize, style);
+    button->Bind(wxEVT_RADIOBUTTON, [this, kind](wxCommandEvent&) {
+      ShowPicture(kind);
+      GetSizer()->SetSizeHints(this);
+      Layout();
+    });
+    choiceBox_->Add(button, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, 8));
+    return button;
+  };
+  EmbeddedChoice = choice(PictureKind::Embedded, wxRB_GROUP);
+  RawChoice = choice(PictureKind::Raw, 0);
+  // Next to the Close button in the Tab order, ahead of the rows and the rebuild.
+  if (wxWindow* close = FindWindow(wxID_CLOSE)) {
+    EmbeddedChoice->MoveAfterInTabOrder(close);
+    RawChoice->MoveAfterInTabOrder(EmbeddedChoice);
   }
 }
 
@@ -207,11 +244,9 @@ void TDetailsForm::RebuildClick() {
     // The copy's picture, drawn from what its raw data kept, takes the place of the file's.
     if (const auto& outcome = rebuilt->attempt.outcome;
         outcome && outcome->result == FileResult::Rebuilt) {
-      FileDetails copy = ReadFileDetails(PathFromUtf8(outcome->output));
-      if (copy.pictureFromRaw) {
-        rebuilt->picture = Decode(copy.picture, true);
-        rebuilt->note = PictureNoteOf(copy);
-      }
+      const FileDetails copy = ReadFileDetails(PathFromUtf8(outcome->output));
+      rebuilt->picture = Decode(copy.rawPicture, true);
+      rebuilt->band = copy.bandShown;
     }
     wxTheApp->CallAfter([delivery, rebuilt] {
       if (delivery->form) delivery->form->ShowRebuilt(*rebuilt);
@@ -228,7 +263,12 @@ void TDetailsForm::ShowRebuilt(const RebuildDone& rebuilt) {
     MessageBox(FromUtf8(attempt.refusal), wxTheApp->GetAppDisplayName(), wxICON_WARNING);
     return;
   }
-  if (rebuilt.picture) ShowPicture(rebuilt.picture, rebuilt.note);
+  if (rebuilt.picture) {
+    pictures_[Slot(PictureKind::Raw)] = rebuilt.picture;
+    band_ = rebuilt.band;
+    OfferChoice();
+    ShowPicture(PictureKind::Raw);
+  }
   ShowRebuiltRows(attempt.rows);
   if (attempt.outcome && OnRebuilt) OnRebuilt(*attempt.outcome);
 }

@@ -30,6 +30,10 @@ inline constexpr const char* DetailsNoPictureText = "No embedded picture";
 inline constexpr const char* DetailsRawPictureText = "Drawn from the raw data, in grey";
 inline constexpr const char* DetailsRawBandText =
     "Drawn from the raw data, in grey; the striped band is the part of the picture that is lost";
+// The choice above the picture of a file that holds both its camera's preview and raw data to
+// draw; '&' marks the mnemonic.
+inline constexpr const char* DetailsEmbeddedChoice = "&Embedded preview";
+inline constexpr const char* DetailsRawChoice = "Picture from the &raw data";
 // Shown while the file is read, which takes a while for a large one with no end.
 inline constexpr const char* DetailsReadingText = "Reading the file\u2026";
 // A camera or date the file does not name.
@@ -81,6 +85,16 @@ std::string RowsInWords(std::uint32_t rowsIntact, std::uint32_t rowsTotal);
 // no raw data to decode or cannot be read.
 std::string RowsOfFile(const std::filesystem::path& path);
 
+// The two pictures of a file: the camera's own, embedded in the file, and the one drawn from its
+// raw data.
+enum class PictureKind { Embedded, Raw };
+
+// The caption of the choice of `kind`.
+const char* PictureChoiceCaption(PictureKind kind);
+// The note under a picture of `kind`: what a picture drawn from the raw data is, and what its band
+// means when it has one (`band`); null under the camera's own.
+const char* PictureNoteOf(PictureKind kind, bool band);
+
 // The values of the rows, in their order. `rows` is empty for a file with no raw data to decode.
 struct DetailsValues {
   std::string camera, taken, size, end, surplus, before, after, rows;
@@ -92,11 +106,16 @@ struct FileDetails {
   std::string summary;                  // SummaryText; empty when the file could not be read
   std::optional<DetailsValues> values;  // none when the file could not be read
   std::string error;                    // why it could not be read
-  // The embedded JPEG (preview, else thumbnail); a PNG drawn from the raw data when the file has
-  // no whole preview or its raw data does not decode to the last row; may be empty.
+  // The embedded JPEG (preview, else thumbnail); empty when there is none that can be shown.
   std::vector<std::uint8_t> picture;
-  bool pictureFromRaw = false;  // the PNG
-  bool bandShown = false;       // it has the band of lost rows
+  // The PNG drawn from the raw data; empty when there is no raw data to decode.
+  std::vector<std::uint8_t> rawPicture;
+  bool bandShown = false;  // rawPicture has the band of lost rows
+  // The picture the window opens on: the one drawn from the raw data when the file has no whole
+  // preview or its raw data does not decode to the last row, else the camera's own.
+  PictureKind shown = PictureKind::Embedded;
+  // Both pictures are there: the window offers the choice.
+  bool offersPictureChoice() const { return !picture.empty() && !rawPicture.empty(); }
   // A CRW with no tail, or whose cut is not sound: the window offers to rebuild it.
   bool offersRebuild = false;
 };

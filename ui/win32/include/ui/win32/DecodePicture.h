@@ -16,4 +16,7 @@ namespace norvale {
 wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
                                    int boxHeight);
 
+// A copy of `bitmap`, for a PictureBox, which owns what it shows; null when it cannot be made.
+wingui::ScopedBitmap CopyBitmap(HBITMAP bitmap);
+
 }  // namespace norvale

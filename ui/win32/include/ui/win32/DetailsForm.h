@@ -41,6 +41,11 @@ class TDetailsForm : public wingui::Wnd {
   // Under a picture drawn from the raw data: what it is, and what its band means; no window
   // otherwise.
   wingui::Label PictureNote;
+  // Above the picture, for a file that holds both its camera's preview and raw data to draw: which
+  // of the two is shown. No window otherwise.
+  wingui::RadioButton EmbeddedChoice;
+  wingui::RadioButton RawChoice;
+  PictureKind PictureShown() const { return shown_; }
   // The values; null where the row is not shown (all but Before for a file that cannot be read,
   // which shows the error there).
   wingui::Label* Camera = nullptr;
@@ -88,9 +93,14 @@ class TDetailsForm : public wingui::Wnd {
 
  private:
   struct Delivery;
-  void Fill(FileDetails details, wingui::ScopedBitmap picture);
-  // The picture (`png` kept to be scaled again), with its note when it is drawn from raw data.
-  void ShowPicture(wingui::ScopedBitmap picture, std::vector<std::uint8_t> png, const char* note);
+  void Fill(FileDetails details);
+  // The picture of `kind` (the other one when the window holds none of that kind) with its note,
+  // or the words that stand for it, in the picture's place.
+  void ShowPicture(PictureKind kind);
+  // The choice between the two pictures, once the window holds both.
+  void OfferChoice();
+  // Decodes the pictures again for `dpi`.
+  void DecodePictures(UINT dpi);
   void ShowRebuilt();
   void ShowRebuiltRows(const std::vector<DetailsRow>& rows);
   wingui::Label* AddRow(const char* label, const std::string& value);
@@ -101,7 +111,12 @@ class TDetailsForm : public wingui::Wnd {
   std::deque<wingui::Label> values_;
   std::size_t fileRows_ = 0;  // the rows of the file itself; the rebuild's follow
   std::string path_;
-  std::vector<std::uint8_t> picture_;  // the JPEG shown
+  // The camera's picture and the one drawn from the raw data: as the file gives them, to be
+  // decoded again for another DPI, and decoded; the PictureBox shows a copy. The latter's band.
+  std::vector<std::uint8_t> pictureBytes_[2];
+  wingui::ScopedBitmap pictures_[2];
+  bool band_ = false;
+  PictureKind shown_ = PictureKind::Embedded;
   HWND owner_ = nullptr;
   wingui::ScopedFont font_;
   HWND lastFocus_ = nullptr;

@@ -120,6 +120,19 @@ class Button : public Wnd {
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
+// One of a group of choices, checked when clicked: the first of a group starts it and is its stop
+// for the Tab key; the control after the last must start a group of its own.
+class RadioButton : public Wnd {
+ public:
+  void Create(HWND parent, std::string_view caption, bool firstOfGroup);
+  bool Checked() const;
+  void SetChecked(bool checked);
+  // Width and height of the caption in the control's font, without the mnemonic's mark.
+  SIZE TextExtent() const;
+  std::function<void()> onClick;
+  void OnCommand(WORD code) override;
+};
+
 class ListBox : public Wnd {
  public:
   void Create(HWND parent, bool ownerDrawn = true);

@@ -17,6 +17,7 @@
 
 class wxButton;
 class wxFlexGridSizer;
+class wxRadioButton;
 class wxSizer;
 class wxStaticBitmap;
 class wxStaticText;
@@ -41,6 +42,11 @@ class TDetailsForm : public wxDialog {
   wxStaticBitmap* Picture = nullptr;  // null when the file holds no picture
   // Under a picture drawn from the raw data: what it is, and what its band means; null otherwise.
   wxStaticText* PictureNote = nullptr;
+  // Above the picture, for a file that holds both its camera's preview and raw data to draw: which
+  // of the two is shown. Null otherwise.
+  wxRadioButton* EmbeddedChoice = nullptr;
+  wxRadioButton* RawChoice = nullptr;
+  PictureKind PictureShown() const { return shown_; }
   wxStaticText* Camera = nullptr;
   wxStaticText* Taken = nullptr;
   wxStaticText* Size = nullptr;
@@ -77,9 +83,13 @@ class TDetailsForm : public wxDialog {
  private:
   struct Delivery;
   struct RebuildDone;
-  void Fill(const FileDetails& details, const std::optional<wxImage>& picture);
-  // The picture, or the words that stand for it, in the picture's place.
-  void ShowPicture(const std::optional<wxImage>& picture, const char* note);
+  struct Read;
+  void Fill(const Read& read);
+  // The picture of `kind` (the other one when the file holds none of that kind), or the words
+  // that stand for it, in the picture's place.
+  void ShowPicture(PictureKind kind);
+  // The choice between the two pictures, once the window holds both.
+  void OfferChoice();
   void ShowRebuilt(const RebuildDone& rebuilt);
   void ShowRebuiltRows(const std::vector<DetailsRow>& rows);
   void FormClose(wxCloseEvent& event);
@@ -88,7 +98,12 @@ class TDetailsForm : public wxDialog {
   bool loaded_ = false;
   bool rebuilding_ = false;
   wxSizer* content_ = nullptr;
+  wxSizer* choiceBox_ = nullptr;
   wxSizer* pictureBox_ = nullptr;
+  // The camera's picture and the one drawn from the raw data, scaled to fit; the latter's band.
+  std::optional<wxImage> pictures_[2];
+  bool band_ = false;
+  PictureKind shown_ = PictureKind::Embedded;
   wxFlexGridSizer* rebuiltGrid_ = nullptr;
   // Shared with the thread that reads the file; cleared when the window goes, so that details
   // arriving later find no window to fill.
