@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
+#include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
@@ -124,6 +125,25 @@ TEST_F(DetailsFormTest, EnterOnAnItemShowsWhatTheFileHolds) {
   EXPECT_EQ(d.Picture->GetBitmap().GetHeight(), DetailsPictureWidth * 960 / 1440);
   EXPECT_TRUE(d.IsShown());
   EXPECT_FALSE(d.IsModal());
+  // The picture drawn from the raw data is offered beside the camera's: Alt+R shows it, with its
+  // note, and Alt+E the camera's again.
+  ASSERT_NE(d.EmbeddedChoice, nullptr);
+  ASSERT_NE(d.RawChoice, nullptr);
+  EXPECT_EQ(d.EmbeddedChoice->GetLabel().utf8_string(), DetailsEmbeddedChoice);
+  EXPECT_EQ(d.RawChoice->GetLabel().utf8_string(), DetailsRawChoice);
+  EXPECT_TRUE(d.EmbeddedChoice->GetValue());
+  EXPECT_EQ(d.PictureNote, nullptr);
+  keys.MouseMove(d.GetScreenRect().GetPosition() + wxPoint(8, 8));
+  keys.Char('r', wxMOD_ALT);
+  ASSERT_TRUE(Until([&] { return d.PictureShown() == PictureKind::Raw; }));
+  EXPECT_TRUE(d.RawChoice->GetValue());
+  EXPECT_FALSE(d.EmbeddedChoice->GetValue());
+  ASSERT_NE(d.Picture, nullptr);
+  EXPECT_EQ(Words(d.PictureNote), DetailsRawPictureText);
+  keys.Char('e', wxMOD_ALT);
+  ASSERT_TRUE(Until([&] { return d.PictureShown() == PictureKind::Embedded; }));
+  EXPECT_EQ(d.PictureNote, nullptr);
+  EXPECT_EQ(d.Picture->GetBitmap().GetWidth(), DetailsPictureWidth);
 
   // Escape closes it. Without a window manager keys go to the window under the pointer, wherever
   // an earlier test left it.
