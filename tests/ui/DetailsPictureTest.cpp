@@ -46,8 +46,9 @@ bool IsJpeg(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
-bool IsPng(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() > 8 && std::string(bytes.begin() + 1, bytes.begin() + 4) == "PNG";
+// The sensor's 2376 x 1728 pixels in bins of 2 x 2.
+bool IsRawPicture(const RgbPicture& picture) {
+  return picture.width == 1188 && picture.height == 864 && picture.rgb.size() == 1188u * 864 * 3;
 }
 
 // A whole shot opens on its own preview and offers the raw picture; a spliced one opens on the
@@ -81,7 +82,7 @@ TEST(DetailsPictureTest, ShownAndOffered) {
     const FileDetails d = ReadFileDetails(c.file);
     EXPECT_EQ(IsJpeg(d.picture), c.embedded);
     EXPECT_EQ(d.picture.empty(), !c.embedded);
-    EXPECT_EQ(IsPng(d.rawPicture), c.raw);
+    EXPECT_EQ(IsRawPicture(d.rawPicture), c.raw);
     EXPECT_EQ(d.rawPicture.empty(), !c.raw);
     EXPECT_EQ(d.offersPictureChoice(), c.embedded && c.raw);
     EXPECT_EQ(d.shown, c.shown);

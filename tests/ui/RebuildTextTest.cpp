@@ -156,8 +156,10 @@ TEST(RebuildTextTest, RebuildsIntoPostProcessedAndTellsWhatWasKept) {
   EXPECT_EQ(copy.values->rows, rows);
   EXPECT_EQ(copy.shown, PictureKind::Raw);
   EXPECT_TRUE(copy.bandShown);
-  ASSERT_GT(copy.rawPicture.size(), 8u);
-  EXPECT_EQ(std::string(copy.rawPicture.begin() + 1, copy.rawPicture.begin() + 4), "PNG");
+  // The sensor's 2376 x 1728 pixels in bins of 2 x 2.
+  EXPECT_EQ(copy.rawPicture.width, 1188);
+  EXPECT_EQ(copy.rawPicture.height, 864);
+  EXPECT_EQ(copy.rawPicture.rgb.size(), 1188u * 864 * 3);
   // The input is left as it was.
   EXPECT_EQ(fs::file_size(cut), 1'500'000u);
 }

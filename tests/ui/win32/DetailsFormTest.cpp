@@ -151,6 +151,29 @@ TEST_F(Win32DetailsFormTest, EnterOnTheListShowsWhatTheFileHolds) {
   // closes the details.
   EXPECT_TRUE(IsWindowEnabled(form_->hwnd));
   EXPECT_EQ(GetFocus(), d.CloseButton.hwnd);
+  // Above the picture, the one drawn from the raw data is offered beside the camera's: Tab reaches
+  // the choice, Alt+R shows the raw picture with its note, Alt+E the camera's again.
+  ASSERT_NE(d.EmbeddedChoice.hwnd, nullptr);
+  ASSERT_NE(d.RawChoice.hwnd, nullptr);
+  EXPECT_EQ(d.EmbeddedChoice.GetText(), DetailsEmbeddedChoice);
+  EXPECT_EQ(d.RawChoice.GetText(), DetailsRawChoice);
+  EXPECT_LE(d.RawChoice.Bounds().bottom, shown.top);
+  EXPECT_TRUE(d.EmbeddedChoice.Checked());
+  EXPECT_EQ(d.PictureNote.hwnd, nullptr);
+  Press(VK_TAB);
+  EXPECT_EQ(GetFocus(), d.EmbeddedChoice.hwnd);
+  const auto alt = [this, &d](wchar_t key, PictureKind kind) {
+    PostMessageW(GetFocus(), WM_SYSCHAR, key, LPARAM{1} << 29);
+    return WaitFor(form_->hwnd, [&] { return d.PictureShown() == kind; });
+  };
+  ASSERT_TRUE(alt(L'r', PictureKind::Raw));
+  EXPECT_TRUE(d.RawChoice.Checked());
+  EXPECT_FALSE(d.EmbeddedChoice.Checked());
+  EXPECT_EQ(d.PictureNote.GetText(), DetailsRawPictureText);
+  ASSERT_TRUE(alt(L'e', PictureKind::Embedded));
+  EXPECT_TRUE(d.EmbeddedChoice.Checked());
+  EXPECT_EQ(d.PictureNote.hwnd, nullptr);
+  EXPECT_EQ(d.Picture.BitmapSize().cx, DetailsPictureWidth);
   PostMessageW(d.CloseButton.hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_TRUE(WaitFor(form_->hwnd, [this] { return form_->DetailsForms().empty(); }));
 

@@ -134,7 +134,7 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
         rowsIntact = drawn->rowsIntact;
         rowsTotal = drawn->rowsTotal;
         rowsText = RowsInWords(rowsIntact, rowsTotal);
-        details.rawPicture = std::move(drawn->png);
+        details.rawPicture = std::move(drawn->picture);
         details.bandShown = drawn->band;
         // The raw data tells what the picture is now; the camera's preview shows it as it was
         // taken, which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
@@ -166,7 +166,7 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
                                   usualSize);
   } catch (const std::exception& e) {
     details.picture.clear();
-    details.rawPicture.clear();
+    details.rawPicture = {};
     details.shown = PictureKind::Embedded;
     details.error = e.what();
   }

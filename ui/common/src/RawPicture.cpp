@@ -1,8 +1,9 @@
 #include "ui/RawPicture.h"
 
+#include <utility>
+
 #include "raw/Picture.h"
 #include "raw/Raw.h"
-#include "ui/DetailsText.h"
 
 namespace norvale {
 namespace {
@@ -15,9 +16,10 @@ constexpr std::uint32_t RawPictureWidth = 2 * DetailsPictureWidth;
 std::optional<DrawnPicture> DrawRawPicture(ciff::ByteSource& source, const ciff::Tree& tree) {
   const auto layout = raw::FindRawLayout(source, tree);
   if (!layout) return std::nullopt;
-  const raw::Picture drawn =
-      raw::DrawPicture(source, *layout, raw::BinFor(*layout, RawPictureWidth));
-  return DrawnPicture{.png = raw::EncodePng(drawn),
+  raw::Picture drawn = raw::DrawPicture(source, *layout, raw::BinFor(*layout, RawPictureWidth));
+  return DrawnPicture{.picture = {.width = static_cast<int>(drawn.width),
+                                  .height = static_cast<int>(drawn.height),
+                                  .rgb = std::move(drawn.rgb)},
                       .band = drawn.bandTop < drawn.height,
                       .rowsIntact = drawn.rows.rowsIntact,
                       .rowsTotal = drawn.rows.rowsTotal};

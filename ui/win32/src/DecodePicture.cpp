@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include "ui/DetailsText.h"
+#include <algorithm>
 
 namespace norvale {
 namespace {
@@ -11,20 +11,17 @@ namespace {
 template <typename T>
 using Com = wingui::ScopedComPtr<T>;
 
-wingui::ScopedBitmap DecodeWithFactory(IWICImagingFactory* factory,
-                                       const std::vector<std::uint8_t>& jpeg, int boxWidth,
-                                       int boxHeight) {
-  Com<IWICStream> stream;
-  Com<IWICBitmapDecoder> decoder;
-  Com<IWICBitmapFrameDecode> frame;
+// The imaging factory, in whatever apartment the thread already has.
+bool CreateFactory(Com<IWICImagingFactory>& factory) {
+  return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IWICImagingFactory, reinterpret_cast<void**>(&factory)));
+}
+
+// `source` scaled down to fit the box, as a 24-bit DIB section.
+wingui::ScopedBitmap ScaleToBitmap(IWICImagingFactory* factory, IWICBitmapSource* source,
+                                   int boxWidth, int boxHeight) {
   UINT width = 0, height = 0;
-  if (FAILED(factory->CreateStream(&stream)) ||
-      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
-                                          static_cast<DWORD>(jpeg.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                              &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)))
-    return nullptr;
+  if (FAILED(source->GetSize(&width, &height))) return nullptr;
   const PictureSize fit =
       FitPicture(static_cast<int>(width), static_cast<int>(height), boxWidth, boxHeight);
   if (fit.width <= 0) return nullptr;
@@ -32,7 +29,7 @@ wingui::ScopedBitmap DecodeWithFactory(IWICImagingFactory* factory,
   Com<IWICFormatConverter> converter;
   // 24 bits: a static control shows them as they are, with no alpha to go wrong.
   if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-      FAILED(scaler->Initialize(frame.get(), static_cast<UINT>(fit.width),
+      FAILED(scaler->Initialize(source, static_cast<UINT>(fit.width),
                                 static_cast<UINT>(fit.height), WICBitmapInterpolationModeFant)) ||
       FAILED(factory->CreateFormatConverter(&converter)) ||
       FAILED(converter->Initialize(scaler.get(), GUID_WICPixelFormat24bppBGR,
@@ -63,13 +60,38 @@ wingui::ScopedBitmap DecodeWithFactory(IWICImagingFactory* factory,
 wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
                                    int boxHeight) {
   if (jpeg.empty()) return nullptr;
-  // Whatever the thread's apartment already is, the imaging factory works in it.
   const wingui::ScopedCom com;
   Com<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  if (!CreateFactory(factory) || FAILED(factory->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
+                                          static_cast<DWORD>(jpeg.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)))
     return nullptr;
-  return DecodeWithFactory(factory.get(), jpeg, boxWidth, boxHeight);
+  return ScaleToBitmap(factory.get(), frame.get(), boxWidth, boxHeight);
+}
+
+wingui::ScopedBitmap DecodePicture(const RgbPicture& picture, int boxWidth, int boxHeight) {
+  if (picture.empty() || picture.rgb.size() != std::size_t{3} * picture.width * picture.height)
+    return nullptr;
+  // In the order Windows keeps its pixels, so that nothing is left to convert.
+  std::vector<BYTE> bgr(picture.rgb.begin(), picture.rgb.end());
+  for (std::size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  const wingui::ScopedCom com;
+  Com<IWICImagingFactory> factory;
+  Com<IWICBitmap> bitmap;
+  const UINT stride = static_cast<UINT>(picture.width) * 3;
+  if (!CreateFactory(factory) ||
+      FAILED(factory->CreateBitmapFromMemory(
+          static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
+          GUID_WICPixelFormat24bppBGR, stride, static_cast<UINT>(bgr.size()), bgr.data(),
+          &bitmap)))
+    return nullptr;
+  return ScaleToBitmap(factory.get(), bitmap.get(), boxWidth, boxHeight);
 }
 
 wingui::ScopedBitmap CopyBitmap(HBITMAP bitmap) {

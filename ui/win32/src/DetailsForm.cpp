@@ -107,8 +107,8 @@ TDetailsForm::TDetailsForm(HWND owner, const std::string& utf8Path,
 void TDetailsForm::Fill(FileDetails details) {
   const UINT dpi = wingui::DpiForWindow(hwnd);
   if (Reading.hwnd) DestroyWindow(Reading.hwnd);
-  pictureBytes_[0] = std::move(details.picture);
-  pictureBytes_[1] = std::move(details.rawPicture);
+  embeddedJpeg_ = std::move(details.picture);
+  rawPixels_ = std::move(details.rawPicture);
   band_ = details.bandShown;
   // A move to a monitor of another DPI while the file was read leaves the pictures at the old size.
   if (dpi != readDpi_) DecodePictures(dpi);
@@ -216,7 +216,7 @@ void TDetailsForm::ShowRebuilt() {
     return;
   }
   if (picture) {
-    pictureBytes_[1] = std::move(copy.rawPicture);
+    rawPixels_ = std::move(copy.rawPicture);
     pictures_[1] = std::move(picture);
     band_ = copy.bandShown;
     ShowPicture(PictureKind::Raw);
@@ -284,7 +284,8 @@ void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
     if (EmbeddedChoice.hwnd) {
       // Side by side, centred above the picture.
       const int gap = px(ColumnGap);
-      const int height = std::max(px(ButtonHeight) * 4 / 5, EmbeddedChoice.TextExtent().cy);
+      const int height =
+          std::max<int>(px(ButtonHeight) * 4 / 5, EmbeddedChoice.TextExtent().cy);
       const int first = EmbeddedChoice.TextExtent().cx + px(RadioBoxWidth);
       const int second = RawChoice.TextExtent().cx + px(RadioBoxWidth);
       const int left = (clientWidth - first - gap - second) / 2;
@@ -356,7 +357,9 @@ LRESULT TDetailsForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       {
         const std::lock_guard<std::mutex> hold(delivery_->lock);
         details.swap(delivery_->details);
-        for (int i = 0; i < 2; ++i) pictures_[i] = std::move(delivery_->pictures[i]);
+        if (details && !loaded_) {
+          for (int i = 0; i < 2; ++i) pictures_[i] = std::move(delivery_->pictures[i]);
+        }
       }
       if (details && !loaded_) Fill(std::move(*details));
       return 0;

@@ -72,10 +72,10 @@ void TDetailsForm::OfferChoice() {
 }
 
 void TDetailsForm::DecodePictures(UINT dpi) {
-  for (int i = 0; i < 2; ++i) {
-    pictures_[i] = DecodePicture(pictureBytes_[i], wingui::Scale(DetailsPictureWidth, dpi),
-                                 wingui::Scale(DetailsPictureHeight, dpi));
-  }
+  const int boxWidth = wingui::Scale(DetailsPictureWidth, dpi);
+  const int boxHeight = wingui::Scale(DetailsPictureHeight, dpi);
+  pictures_[Slot(PictureKind::Embedded)] = DecodePicture(embeddedJpeg_, boxWidth, boxHeight);
+  pictures_[Slot(PictureKind::Raw)] = DecodePicture(rawPixels_, boxWidth, boxHeight);
 }
 
 }  // namespace norvale

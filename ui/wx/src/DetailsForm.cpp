@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/radiobut.h>
@@ -12,8 +11,10 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/BatchPaths.h"
@@ -29,19 +30,31 @@ wxString FromUtf8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-// The picture (the embedded JPEG, or the PNG drawn from the raw data) decoded and scaled down to
-// fit the box; nullopt when there is none or it is broken. Runs on the reading thread: the
-// handlers are added on the window's thread beforehand.
-std::optional<wxImage> Decode(const std::vector<std::uint8_t>& picture, bool png) {
-  if (picture.empty()) return std::nullopt;
-  wxMemoryInputStream stream(picture.data(), picture.size());
-  wxLogNull quiet;  // a broken preview is shown as missing, not as an error box
-  wxImage image;
-  if (!image.LoadFile(stream, png ? wxBITMAP_TYPE_PNG : wxBITMAP_TYPE_JPEG) || !image.IsOk())
-    return std::nullopt;
+// `image` scaled down to fit the box.
+wxImage Fit(wxImage image) {
   const PictureSize fit = FitPicture(image.GetWidth(), image.GetHeight());
   image.Rescale(fit.width, fit.height, wxIMAGE_QUALITY_HIGH);
   return image;
+}
+
+// The embedded JPEG decoded and scaled down to fit the box; nullopt when there is none or it is
+// broken. Runs on the reading thread: the handler is added on the window's thread beforehand.
+std::optional<wxImage> Decode(const std::vector<std::uint8_t>& jpeg) {
+  if (jpeg.empty()) return std::nullopt;
+  wxMemoryInputStream stream(jpeg.data(), jpeg.size());
+  wxLogNull quiet;  // a broken preview is shown as missing, not as an error box
+  wxImage image;
+  if (!image.LoadFile(stream, wxBITMAP_TYPE_JPEG) || !image.IsOk()) return std::nullopt;
+  return Fit(std::move(image));
+}
+
+// The picture drawn from the raw data, scaled down to fit the box; nullopt when there is none.
+std::optional<wxImage> Decode(const RgbPicture& picture) {
+  if (picture.empty() || picture.rgb.size() != std::size_t{3} * picture.width * picture.height)
+    return std::nullopt;
+  wxImage image(picture.width, picture.height, false);
+  std::copy(picture.rgb.begin(), picture.rgb.end(), image.GetData());
+  return Fit(std::move(image));
 }
 
 int Slot(PictureKind kind) {
@@ -84,7 +97,6 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
       delivery_(std::make_shared<Delivery>(Delivery{this})) {
   Bind(wxEVT_CLOSE_WINDOW, &TDetailsForm::FormClose, this);
   if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   content_ = new wxBoxSizer(wxVERTICAL);
@@ -107,10 +119,10 @@ TDetailsForm::TDetailsForm(wxWindow* parent, const std::string& utf8Path,
   StartBackgroundWork([delivery = delivery_, path = path_, usualSize, reader = Reader] {
     auto read = std::make_shared<Read>();
     read->details = reader(path, usualSize);
-    read->pictures[Slot(PictureKind::Embedded)] = Decode(read->details.picture, false);
-    read->pictures[Slot(PictureKind::Raw)] = Decode(read->details.rawPicture, true);
+    read->pictures[Slot(PictureKind::Embedded)] = Decode(read->details.picture);
+    read->pictures[Slot(PictureKind::Raw)] = Decode(read->details.rawPicture);
     read->details.picture.clear();
-    read->details.rawPicture.clear();
+    read->details.rawPicture = {};
     wxTheApp->CallAfter([delivery, read] {
       if (delivery->form) delivery->form->Fill(*read);
     });
@@ -245,7 +257,7 @@ void TDetailsForm::RebuildClick() {
     if (const auto& outcome = rebuilt->attempt.outcome;
         outcome && outcome->result == FileResult::Rebuilt) {
       const FileDetails copy = ReadFileDetails(PathFromUtf8(outcome->output));
-      rebuilt->picture = Decode(copy.rawPicture, true);
+      rebuilt->picture = Decode(copy.rawPicture);
       rebuilt->band = copy.bandShown;
     }
     wxTheApp->CallAfter([delivery, rebuilt] {

@@ -95,6 +95,15 @@ const char* PictureChoiceCaption(PictureKind kind);
 // means when it has one (`band`); null under the camera's own.
 const char* PictureNoteOf(PictureKind kind, bool band);
 
+// A picture as rows of 8-bit RGB pixels from the top, handed to the window as it is: encoding it
+// into a file format only for the window to decode would take longer than drawing it.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
+  bool empty() const { return rgb.empty(); }
+};
+
 // The values of the rows, in their order. `rows` is empty for a file with no raw data to decode.
 struct DetailsValues {
   std::string camera, taken, size, end, surplus, before, after, rows;
@@ -108,8 +117,9 @@ struct FileDetails {
   std::string error;                    // why it could not be read
   // The embedded JPEG (preview, else thumbnail); empty when there is none that can be shown.
   std::vector<std::uint8_t> picture;
-  // The PNG drawn from the raw data; empty when there is no raw data to decode.
-  std::vector<std::uint8_t> rawPicture;
+  // The picture drawn from the raw data, about twice the box wide so that it scales down sharply;
+  // empty when there is no raw data to decode.
+  RgbPicture rawPicture;
   bool bandShown = false;  // rawPicture has the band of lost rows
   // The picture the window opens on: the one drawn from the raw data when the file has no whole
   // preview or its raw data does not decode to the last row, else the camera's own.

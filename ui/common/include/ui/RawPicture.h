@@ -4,16 +4,16 @@
 // way: one decode gives both.
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "ciff/Ciff.h"
+#include "ui/DetailsText.h"
 
 namespace norvale {
 
 struct DrawnPicture {
-  std::vector<std::uint8_t> png;  // about twice the details' box wide, so that it scales sharply
-  bool band = false;              // it has the band of lost rows
-  std::uint32_t rowsIntact = 0;   // as raw::CountIntactRows tells them
+  RgbPicture picture;             // about twice the details' box wide, so that it scales sharply
+  bool band = false;             // it has the band of lost rows
+  std::uint32_t rowsIntact = 0;  // as raw::CountIntactRows tells them
   std::uint32_t rowsTotal = 0;
 };
 

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/DetailsText.h"
 #include "ui/win32/ScopedWin.h"
 
 namespace norvale {
 
-// Decodes a JPEG (or the PNG drawn from the raw data) and scales it down to fit a `boxWidth` x
-// `boxHeight` box, keeping its proportions; null when there is none or it cannot be decoded.
+// Decodes a JPEG and scales it down to fit a `boxWidth` x `boxHeight` box, keeping its
+// proportions; null when there is none or it cannot be decoded.
 wingui::ScopedBitmap DecodePicture(const std::vector<std::uint8_t>& jpeg, int boxWidth,
                                    int boxHeight);
+// The same for the picture drawn from the raw data.
+wingui::ScopedBitmap DecodePicture(const RgbPicture& picture, int boxWidth, int boxHeight);
 
 // A copy of `bitmap`, for a PictureBox, which owns what it shows; null when it cannot be made.
 wingui::ScopedBitmap CopyBitmap(HBITMAP bitmap);

@@ -111,9 +111,10 @@ class TDetailsForm : public wingui::Wnd {
   std::deque<wingui::Label> values_;
   std::size_t fileRows_ = 0;  // the rows of the file itself; the rebuild's follow
   std::string path_;
-  // The camera's picture and the one drawn from the raw data: as the file gives them, to be
-  // decoded again for another DPI, and decoded; the PictureBox shows a copy. The latter's band.
-  std::vector<std::uint8_t> pictureBytes_[2];
+  // The camera's picture and the one drawn from the raw data, kept to be decoded again for another
+  // DPI; decoded, in that order (the PictureBox shows a copy); the latter's band.
+  std::vector<std::uint8_t> embeddedJpeg_;
+  RgbPicture rawPixels_;
   wingui::ScopedBitmap pictures_[2];
   bool band_ = false;
   PictureKind shown_ = PictureKind::Embedded;
