@@ -36,10 +36,11 @@ Bins SumBins(ciff::ByteSource& source, const RawLayout& layout, std::uint32_t bi
              std::uint32_t width, std::uint32_t height) {
   Bins bins;
   bins.sums.resize(std::size_t{width} * height);
-  bins.rows = CountIntactRows(source, layout, [&](std::uint32_t y, std::span<const std::uint16_t> row) {
+  const auto add = [&](std::uint32_t y, std::span<const std::uint16_t> row) {
     std::uint32_t* out = bins.sums.data() + std::size_t{y / bin} * width;
     for (std::uint32_t x = 0; x < layout.width; ++x) out[x / bin] += row[x];
-  });
+  };
+  bins.rows = CountIntactRows(source, layout, add);
   return bins;
 }
 

@@ -136,8 +136,8 @@ FileDetails ReadFileDetails(const std::filesystem::path& path,
         rowsText = RowsInWords(rowsIntact, rowsTotal);
         details.rawPicture = std::move(drawn->picture);
         details.bandShown = drawn->band;
-        // The raw data tells what the picture is now; the camera's preview shows it as it was
-        // taken, which a file that lost rows, or a copy rebuilt from what survived, no longer holds.
+        // The raw data tells what the picture is now; the camera's preview shows the shot as it
+        // was taken, which a file that lost rows, or a copy rebuilt from it, no longer holds.
         if (!facts.preview || details.picture.empty() || rowsIntact < rowsTotal)
           details.shown = PictureKind::Raw;
       }

@@ -88,8 +88,7 @@ wingui::ScopedBitmap DecodePicture(const RgbPicture& picture, int boxWidth, int 
   if (!CreateFactory(factory) ||
       FAILED(factory->CreateBitmapFromMemory(
           static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
-          GUID_WICPixelFormat24bppBGR, stride, static_cast<UINT>(bgr.size()), bgr.data(),
-          &bitmap)))
+          GUID_WICPixelFormat24bppBGR, stride, static_cast<UINT>(bgr.size()), bgr.data(), &bitmap)))
     return nullptr;
   return ScaleToBitmap(factory.get(), bitmap.get(), boxWidth, boxHeight);
 }

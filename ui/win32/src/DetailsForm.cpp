@@ -284,8 +284,7 @@ void TDetailsForm::Layout(UINT dpi, const RECT* suggested) {
     if (EmbeddedChoice.hwnd) {
       // Side by side, centred above the picture.
       const int gap = px(ColumnGap);
-      const int height =
-          std::max<int>(px(ButtonHeight) * 4 / 5, EmbeddedChoice.TextExtent().cy);
+      const int height = std::max<int>(px(ButtonHeight) * 4 / 5, EmbeddedChoice.TextExtent().cy);
       const int first = EmbeddedChoice.TextExtent().cx + px(RadioBoxWidth);
       const int second = RawChoice.TextExtent().cx + px(RadioBoxWidth);
       const int left = (clientWidth - first - gap - second) / 2;

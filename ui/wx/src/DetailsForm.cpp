@@ -206,8 +206,7 @@ void TDetailsForm::ShowPicture(PictureKind kind) {
     if (const char* note = PictureNoteOf(kind, band_)) {
       PictureNote = new wxStaticText(this, wxID_ANY, FromUtf8(note));
       PictureNote->Wrap(DetailsPictureWidth + 100);
-      pictureBox_->Add(PictureNote,
-                       wxSizerFlags().Center().Border(wxLEFT | wxRIGHT | wxBOTTOM, 8));
+      pictureBox_->Add(PictureNote, wxSizerFlags().Center().Border(wxLEFT | wxRIGHT | wxBOTTOM, 8));
     }
   } else {
     pictureBox_->Add(new wxStaticText(this, wxID_ANY, DetailsNoPictureText, wxDefaultPosition,

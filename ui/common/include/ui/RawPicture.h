@@ -11,7 +11,7 @@
 namespace norvale {
 
 struct DrawnPicture {
-  RgbPicture picture;             // about twice the details' box wide, so that it scales sharply
+  RgbPicture picture;            // about twice the details' box wide, so that it scales sharply
   bool band = false;             // it has the band of lost rows
   std::uint32_t rowsIntact = 0;  // as raw::CountIntactRows tells them
   std::uint32_t rowsTotal = 0;

@@ -24,10 +24,11 @@ class wxStaticText;
 
 namespace norvale {
 
-// What one queued file holds: a sentence on its state, its embedded picture scaled to fit, camera
-// and date, size, the end the cut would take, the surplus, and the structure check before and
-// after that cut. Modeless, so the batch run goes on around it; it reads only the bytes it shows,
-// off the window's thread, and shows "Reading..." until it has them.
+// What one queued file holds: a sentence on its state, its picture scaled to fit (the camera's
+// preview or the one drawn from the raw data, with a choice between them when it holds both),
+// camera and date, size, the end the cut would take, the surplus, and the structure check before
+// and after that cut. Modeless, so the batch run goes on around it; it reads only the bytes it
+// shows, off the window's thread, and shows "Reading..." until it has them.
 class TDetailsForm : public wxDialog {
  public:
   // `usualSize`: the size of a whole shot from the same card, when the main window knows one.
