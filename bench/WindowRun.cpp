@@ -71,7 +71,11 @@ int Run(const fs::path& card, double mbPerSecond, int rounds) {
   const std::vector<norvale::QueuedFile> queue =
       norvale::ExpandPaths({card.string()},
                            [](const norvale::WalkProblem& problem) {
-                             throw std::runtime_error(problem.path + ": " + problem.message);
+                             // A folder that gave nothing is told below, in the benchmark's words;
+                             // a folder that cannot be read leaves the rest of the card to time.
+                             if (!problem.gaveNothing)
+                               std::fprintf(stderr, "%s: %s\n", problem.path.c_str(),
+                                            problem.message.c_str());
                            },
                            {});
   if (queue.empty()) throw std::runtime_error(card.string() + ": no CRW file in it");

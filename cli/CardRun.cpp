@@ -11,6 +11,7 @@
 
 #include "batch/BatchTexts.h"
 #include "batch/CardRun.h"
+#include "batch/CardTexts.h"
 #include "cli/ConsoleSink.h"
 #include "cli/Interrupts.h"
 #include "cli/QuoteName.h"
@@ -129,17 +130,6 @@ std::string ReportLineFor(std::optional<ReportFormat> format, const CardReportRo
          field(row.error) + "\n";
 }
 
-const char* StepText(card::ScanProgress::Step step) {
-  switch (step) {
-    case card::ScanProgress::Step::Folders: return "reading its folders";
-    case card::ScanProgress::Step::Clusters: return "looking through its clusters";
-    case card::ScanProgress::Step::Whole: return "reading the files found";
-    case card::ScanProgress::Step::Pieces: return "searching for pieces";
-    case card::ScanProgress::Step::Rows: break;
-  }
-  return "decoding the raw rows";
-}
-
 // The card run's report on the console: a line per shot on stdout; on a terminal, the progress on
 // one stderr line.
 class CardConsole final : public CardRunSink {
@@ -148,8 +138,7 @@ class CardConsole final : public CardRunSink {
       : format_(format), showProgress_(showProgress) {}
 
   void scanning(const card::ScanProgress& progress) override {
-    std::string text = std::string("Scanning the card: ") + StepText(progress.step);
-    if (progress.total > 0) text += ", " + std::to_string(progress.done * 100 / progress.total) + "%";
+    const std::string text = ScanningText(progress);
     // A large card tells thousands of steps: the line changes only when its text does.
     if (text == shownText_) return;
     shownText_ = text;
@@ -178,7 +167,9 @@ class CardConsole final : public CardRunSink {
     const RunReport report = WithNamesShown(run, [](const std::string& name) { return QuoteName(name); });
     if (report.flushFailure) print(stderr, Describe(*report.flushFailure) + "\n");
     if (report.stopped) {
-      const std::string headline = ReportHeadline(report);
+      // Stopped during the scan, the run has no shot to count: "0 of 0 files" would say nothing.
+      const std::string headline =
+          report.total == 0 ? CardStoppedText(report) : ReportHeadline(report);
       print(format_ ? stderr : stdout, headline.substr(0, headline.find('\n')) + "\n");
     }
     show({});

@@ -1,7 +1,8 @@
 # Shared set-up of the scripts that render the Linux window for the docs; sourced.
 #   x_screen ARGS...          re-runs the calling script with ARGS on a 1024x768 virtual X display
-#                             at 96 dpi (so the window keeps its designed size), then gives it a
-#                             scratch folder $work, removed on exit.
+#                             at 96 dpi with an 8-point desktop font (so the window and its dialogs
+#                             keep their designed size), then gives it a scratch folder $work,
+#                             removed on exit.
 #   start_in FOLDER PROGRAM [ARGS...]
 #                             starts the window in FOLDER, so that the open dialog lists it first,
 #                             with ARGS on its command line; the window is ended on exit.
@@ -15,6 +16,11 @@ x_screen() {
   fi
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
+  # The window follows the desktop's font, GTK's default larger than the design's; hidden, the
+  # settings stay out of the open dialog's listing.
+  mkdir -p "$work/.config/gtk-3.0"
+  printf '[Settings]\ngtk-font-name=Sans 8\n' > "$work/.config/gtk-3.0/settings.ini"
+  export XDG_CONFIG_HOME="$work/.config"
 }
 
 start_in() {

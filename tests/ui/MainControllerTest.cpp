@@ -1032,6 +1032,59 @@ TEST_F(MainControllerTest, RecoverFromCardListsTheShotsWithTheirMarks) {
   EXPECT_EQ(view_.reportFolders, (std::vector<std::string>{out}));
   EXPECT_EQ(view_.events, (std::vector<std::string>{"focus", "failed", "report", "focus"}));
   EXPECT_FALSE(controller_->IsRunning());
+  // Undo takes back an edit of the shots, then the card's run: the list it replaced comes back.
+  controller_->Delete(0);
+  ASSERT_TRUE(controller_->Undo());
+  EXPECT_EQ(view_.items, (std::vector<std::string>{first, second}));
+  ASSERT_TRUE(controller_->Undo());
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"/x/a.CRW"}));
+  EXPECT_FALSE(controller_->CanUndo());
+}
+
+// The scan fills the taskbar button before the shots count; the time left is reckoned from the
+// shots alone, however long the scan took; a stop during the scan leaves the list as it was and
+// says the scan was stopped.
+TEST_F(MainControllerTest, RecoverFromCardTellsTheScanApartFromTheShots) {
+  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkfs.vfat or mtools missing";
+  MakeCard(Path("card.img"));
+  ASSERT_FALSE(HasFatalFailure());
+  controller_->SetItems({"/x/a.CRW"});
+  auto now = std::chrono::steady_clock::time_point{};
+  controller_->Pacer.Clock = [&now] { return now; };
+  view_.onPump = [&] {
+    // An hour's scan, then 100 s a shot.
+    if (view_.statusLog.back().starts_with("Scanning")) now += std::chrono::hours(1);
+    if (view_.statusLog.back().starts_with("Processing")) now += std::chrono::seconds(100);
+  };
+  view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
+  view_.folderAnswers = {Utf8(Path("shots"))};
+  controller_->RecoverFromCard();
+  ASSERT_FALSE(view_.progress.empty());
+  EXPECT_GT(view_.progress.front().second, 0u);
+  EXPECT_NE(view_.progress.front().second, 2u) << "the scan's steps, not the shots";
+  EXPECT_NE(std::find(view_.progress.begin(), view_.progress.end(), std::pair<std::size_t, std::size_t>(1, 2)),
+            view_.progress.end());
+  EXPECT_NE(std::find(view_.titles.begin(), view_.titles.end(),
+                      RunTitle(2, 2, std::chrono::seconds(100))),
+            view_.titles.end());
+
+  view_.reports.clear();
+  view_.messages.clear();
+  view_.onPump = [this, asked = false]() mutable {
+    if (asked || !view_.statusLog.back().starts_with("Scanning")) return;
+    asked = true;
+    EXPECT_TRUE(controller_->Escape());
+  };
+  view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
+  view_.folderAnswers = {Utf8(Path("other"))};
+  controller_->RecoverFromCard();
+  EXPECT_EQ(view_.items.size(), 2u);
+  EXPECT_FALSE(fs::exists(Path("other") / "CRW_0001.CRW"));
+  EXPECT_TRUE(view_.reports.empty());
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "Recovery stopped while the card was scanned: no shot was taken.");
 }
 
 // Escape during a card run asks, as during any run, and stops after the shot in progress; the box

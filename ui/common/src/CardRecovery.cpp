@@ -46,19 +46,23 @@ bool MainController::ChooseCard(CardRunOptions& options) {
 
 void MainController::scanning(const card::ScanProgress& progress) {
   SetStatus(ScanningText(progress));
+  // The taskbar button fills with the scan, before the shots' own count takes over.
+  if (progress.total > 0) pending_.progress = {progress.done, progress.total};
 }
 
 void MainController::scanned(const CardScanned& scanned) {
   cardTally_.overwritten = scanned.overwritten;
-  // The list becomes the card's shots, each added as it is written.
-  queue_.Set({});
+  // The time left is the shots' alone: the scan's time says nothing of theirs.
+  Pacer.StartFiles();
+  // The list becomes the card's shots, each added as it is written; Undo brings the list back.
+  queue_.ClearForShots();
   view_.setItems({});
   view_.setPanelText(CounterPanelIndex, "");
 }
 
 void MainController::CardShotFinished(const FileOutcome& outcome) {
   if (ShotCutShort(outcome)) cardTally_.cutShort.push_back(outcome.shotOutput);
-  queue_.Append({QueuedFile{outcome.shotOutput, {}}});
+  queue_.AppendShot(outcome.shotOutput);
   const std::size_t item = queue_.Count() - 1;
   queue_.SetOutcome(item, outcome);
   // Shown at the next pump, the item first.

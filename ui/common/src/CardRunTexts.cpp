@@ -1,29 +1,10 @@
 #include "ui/CardRunTexts.h"
 
+#include "batch/CardTexts.h"
 #include "ui/QueueTexts.h"
 
 namespace norvale {
 namespace {
-
-std::string Shots(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " shot" : " shots");
-}
-
-const char* StepText(card::ScanProgress::Step step) {
-  switch (step) {
-    case card::ScanProgress::Step::Folders:
-      return "reading its folders";
-    case card::ScanProgress::Step::Clusters:
-      return "looking through its clusters";
-    case card::ScanProgress::Step::Whole:
-      return "reading the files found";
-    case card::ScanProgress::Step::Pieces:
-      return "searching for pieces";
-    case card::ScanProgress::Step::Rows:
-      break;
-  }
-  return "decoding the raw rows";
-}
 
 // "Recovery completed. - 3 shots found: 2 whole, 1 cut short." and where they went.
 std::string CardHeadline(const RunReport& report, const CardTally& tally) {
@@ -32,14 +13,11 @@ std::string CardHeadline(const RunReport& report, const CardTally& tally) {
   if (!report.stopped && report.total == 0) return "No shots were found on the card.";
   std::string text;
   if (report.stopped && report.processed == 0 && report.total == 0) {
-    text = std::string(report.dryRun ? "Dry run stopped" : "Recovery stopped") +
-           " while the card was scanned: no shot was taken.";
+    text = CardStoppedText(report);
   } else {
-    text = report.stopped ? std::string(report.dryRun ? "Dry run stopped. - " : "Recovery stopped. - ") +
-                                std::to_string(report.processed) + " of " + Shots(report.total) +
-                                " taken: "
+    text = report.stopped ? CardStoppedText(report) + ": "
                           : std::string(report.dryRun ? "Dry run completed. - " : "Recovery completed. - ") +
-                                Shots(report.total) + " found: ";
+                                ShotsText(report.total) + " found: ";
     text += std::to_string(report.written - cut) + " whole";
     if (cut > 0) text += ", " + std::to_string(cut) + " cut short";
     if (failed > 0) text += ", " + std::to_string(failed) + " not written";
@@ -56,12 +34,6 @@ std::string CardHeadline(const RunReport& report, const CardTally& tally) {
 }
 
 }  // namespace
-
-std::string ScanningText(const card::ScanProgress& progress) {
-  std::string text = std::string("Scanning the card: ") + StepText(progress.step);
-  if (progress.total > 0) text += ", " + std::to_string(progress.done * 100 / progress.total) + "%";
-  return text;
-}
 
 std::string CardFailureText(const Failure& failure) {
   if (failure.kind == FailureKind::Clash)

@@ -75,6 +75,19 @@ void QueueModel::Append(const std::vector<QueuedFile>& files) {
   ForgetUndo();
 }
 
+void QueueModel::ClearForShots() {
+  Edit edit;
+  for (std::size_t i = 0; i < items_.size(); ++i) edit.removed.emplace_back(i, std::move(items_[i]));
+  items_.clear();
+  Remember(std::move(edit));
+}
+
+void QueueModel::AppendShot(const std::string& path) {
+  items_.push_back({.path = path});
+  // The shots belong to the card's edit, the last one while the run lasts.
+  if (!undo_.empty()) ++undo_.back().added;
+}
+
 bool QueueModel::Remove(std::size_t index) {
   if (index >= items_.size()) return false;
   Edit edit{.selected = index};
@@ -140,6 +153,8 @@ std::optional<std::size_t> QueueModel::Undo() {
   Edit last = std::move(undo_.back());
   undo_.pop_back();
   undoBytes_ -= last.bytes;
+  // Undone last in, first out, the items an edit added are still at the end.
+  items_.resize(items_.size() - std::min(last.added, items_.size()));
   // From the end down, in place: the items kept move up to make room, and each removed item goes
   // back to its index.
   std::size_t from = items_.size(), to = items_.size() + last.removed.size();

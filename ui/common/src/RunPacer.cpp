@@ -16,10 +16,14 @@ std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
 }
 
 void RunPacer::Start() {
-  runStart_ = Clock();
+  StartFiles();
   pumpGap_ = Interval;
   pumpCost_ = {};
   lastPump_.reset();
+}
+
+void RunPacer::StartFiles() {
+  runStart_ = Clock();
 }
 
 bool RunPacer::Pump(const std::function<void()>& pump) {

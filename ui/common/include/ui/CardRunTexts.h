@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/CardTexts.h"
 #include "batch/RunReport.h"
-#include "card/Card.h"
 #include "io/Failure.h"
 #include "ui/ReportPolicy.h"
 
@@ -16,9 +16,6 @@ namespace norvale {
 
 inline constexpr const char* CardDialogTitle = "Choose a card image or a card reader's device";
 inline constexpr const char* CardFolderTitle = "Choose the folder for the recovered shots";
-
-// "Scanning the card: looking through its clusters, 42%" on the status line.
-std::string ScanningText(const card::ScanProgress& progress);
 
 // The message box of a card run that got to no shot: an output folder on the card, an image that
 // cannot be read, a folder that cannot be made.

@@ -53,6 +53,10 @@ class QueueModel {
   void Set(const std::vector<std::string>& paths);
   // Adds files at the end; an undo would take them off again, so there is nothing left to undo.
   void Append(const std::vector<QueuedFile>& files);
+  // Takes every item out for a card run's shots, which AppendShot then adds: one Undo puts the
+  // list back as it stood before the card.
+  void ClearForShots();
+  void AppendShot(const std::string& path);
   // Removes item `index`, remembered for Undo with `index` as the selection; false for no item.
   bool Remove(std::size_t index);
   // Keeps the items the last run did not write, remembering the others for Undo; returns how many
@@ -97,6 +101,8 @@ class QueueModel {
   // it stood, in ascending order, and the item selected then.
   struct Edit {
     std::vector<std::pair<std::size_t, QueueItem>> removed{};
+    // Items the edit put at the list's end (a card's shots), taken off before the others go back.
+    std::size_t added = 0;
     std::size_t selected = 0;
     std::size_t bytes = 0;  // what its items hold
   };

@@ -29,6 +29,9 @@ class RunPacer {
 
   // A run starts now; its first pump comes at the first chance, whatever the clock reads then.
   void Start();
+  // The run's files start now: what came before them (a card's scan) is no file's time, and the
+  // time left is reckoned from here.
+  void StartFiles();
   // Runs `pump` once the gap since the last one has passed, and counts its time into the pumps'
   // cost; false when it is not time yet.
   bool Pump(const std::function<void()>& pump);
