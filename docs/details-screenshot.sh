@@ -25,12 +25,14 @@ sleep 1
 xdotool mousemove --window "$main" 200 200
 xdotool key ctrl+o
 sleep 2
-# A double-click on the dialog's first row chooses the file.
-xdotool mousemove 200 56 click --repeat 2 --delay 80 1
+# The dialog opens on the file, chosen: Enter takes it, wherever the dialog's theme puts it.
+xdotool key Return
 sleep 1
-# A double-click on the queued item opens its details.
+# A click in the list's empty part gives it the keys, whatever the desktop's font makes of its
+# rows; Home selects the queued item and Enter opens its details.
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove $((X + 100)) $((Y + 65)) click --repeat 2 --delay 80 1
+xdotool mousemove $((X + 100)) $((Y + 250)) click 1
+xdotool key Home Return
 details=$(window_of IMG_0001.CRW)
 sleep 1  # let the first paint settle
 timeout 20 import -window "$details" "$output"
