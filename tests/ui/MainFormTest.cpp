@@ -2,8 +2,6 @@
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/button.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -82,19 +80,23 @@ class RecordingForm : public TMainForm {
   std::vector<std::string>& statusLog_;
 };
 
+// What `window` shows on the screen in `rect` of its client area. Read from the X server itself:
+// wx's screen reads handed back the picture of the test before.
+wxImage OnScreen(wxWindow* window, const wxRect& rect) {
+  const wxPoint corner = window->ClientToScreen(rect.GetPosition());
+  std::vector<std::uint8_t> rgb = test::ScreenPixels(corner.x, corner.y, rect.width, rect.height);
+  if (rgb.empty()) return wxImage(rect.GetSize());
+  wxImage image(rect.GetSize(), false);
+  std::copy(rgb.begin(), rgb.end(), image.GetData());
+  return image;
+}
+
 // The mark the list shows on screen in front of item `n`: the one whose colour fills part of the
 // mark's square, read back from the pixels the X server holds.
 ItemMark MarkOnScreen(TQueueListBox* list, unsigned n) {
   const wxRect box = list->GetMarkRect(n);
   if (box.IsEmpty()) return ItemMark::None;
-  wxBitmap shot(box.GetSize());
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, box.width, box.height, &screen, list->ClientToScreen(box.GetPosition()).x,
-                list->ClientToScreen(box.GetPosition()).y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = OnScreen(list, box);
   // The mark's shade follows the row's background. On a loaded machine a row can still show the
   // selection it just lost (wx repaints it later), so either shade of the mark counts.
   for (const ItemMark mark :
@@ -206,14 +208,7 @@ TEST_F(MainFormTest, AnEmptyListSaysFilesCanBeDroppedOnIt) {
   TQueueListBox* list = form_->LBMain;
   const auto hinted = [list] {
     const wxSize size = list->GetClientSize();
-    wxBitmap shot(size);
-    {
-      wxScreenDC screen;
-      wxMemoryDC memory(shot);
-      const wxPoint corner = list->ClientToScreen(wxPoint(0, 0));
-      memory.Blit(0, 0, size.x, size.y, &screen, corner.x, corner.y);
-    }
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = OnScreen(list, wxRect(size));
     const wxColour background = list->GetBackgroundColour();
     int text = 0;
     for (int y = size.y / 3; y < size.y * 2 / 3; ++y)

@@ -1,6 +1,7 @@
 #include "XWindowWatch.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <string>
@@ -71,6 +72,32 @@ bool XWindowWatch::waitUntilGone(std::chrono::milliseconds limit) {
     pollfd server{ConnectionNumber(display), POLLIN, 0};
     ::poll(&server, 1, static_cast<int>(left.count()));
   }
+}
+
+std::vector<std::uint8_t> ScreenPixels(int x, int y, int width, int height) {
+  std::vector<std::uint8_t> rgb;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display || width <= 0 || height <= 0) {
+    if (display) XCloseDisplay(display);
+    return rgb;
+  }
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  if (image) {
+    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
+        rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
+        rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
+        rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return rgb;
 }
 
 }  // namespace norvale::test

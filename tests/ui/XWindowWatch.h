@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 namespace norvale::test {
 
@@ -26,5 +28,10 @@ class XWindowWatch {
   void* display_ = nullptr;
   unsigned long window_ = 0;
 };
+
+// The screen's pixels in the rectangle at (`x`, `y`), `width` by `height`, as RGB bytes row by
+// row, read from the X server itself: a toolkit's screen reads can hand back an earlier picture.
+// Empty where the rectangle cannot be read.
+std::vector<std::uint8_t> ScreenPixels(int x, int y, int width, int height);
 
 }  // namespace norvale::test
