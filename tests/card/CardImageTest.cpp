@@ -19,13 +19,13 @@
 #include "batch/CardRun.h"
 #include "card/Card.h"
 #include "ciff/CiffFile.h"
+#include "BlockDevices.h"
 #include "CiffBuilder.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -699,22 +699,8 @@ TEST(CardRun, NeverWritesTheImage) {
 TEST(CardRun, RefusesAnOutputOnTheCardsDevice) {
   if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
   test::TempDir dir;
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
-  const fs::path sys = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                       std::to_string(minor(st.st_dev));
-  std::error_code ec;
-  const fs::path real = fs::canonical(sys, ec);
-  if (ec) GTEST_SKIP() << "the test folder does not lie on a block device";
-  std::vector<fs::path> devices;
-  for (const fs::path& entry : {real, real.parent_path()}) {
-    const fs::path node = "/dev" / entry.filename();
-    struct stat ds {};
-    if (::stat(node.c_str(), &ds) == 0 && S_ISBLK(ds.st_mode)) devices.push_back(node);
-    // A partition's parent is its disk; a whole disk's parent is no device.
-    if (!fs::exists(entry / "partition")) break;
-  }
-  if (devices.empty()) GTEST_SKIP() << "no device node for " << real;
+  const std::vector<fs::path> devices = test::BlockDevicesOf(dir.path());
+  if (devices.empty()) GTEST_SKIP() << "the test folder lies on no block device";
   for (const fs::path& device : devices) {
     SCOPED_TRACE(device.string());
     const fs::path errors = dir / "errors.txt";

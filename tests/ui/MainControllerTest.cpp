@@ -19,6 +19,9 @@
 
 #include "CiffBuilder.h"
 #include "TempDir.h"
+#ifndef _WIN32
+#include "BlockDevices.h"
+#endif
 #include "batch/BatchPaths.h"
 #include "batch/RunReport.h"
 #include "ciff/CiffFile.h"
@@ -1085,6 +1088,24 @@ TEST_F(MainControllerTest, RecoverFromCardTellsTheScanApartFromTheShots) {
   EXPECT_TRUE(view_.reports.empty());
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_EQ(view_.messages[0].text, "Recovery stopped while the card was scanned: no shot was taken.");
+}
+
+// An output folder on the card's own device is refused before anything is read or made, in the
+// window's words, and the list stays. The card is the device the test's own folder lies on.
+TEST_F(MainControllerTest, RecoverFromCardRefusesAnOutputOnTheCard) {
+  const std::vector<fs::path> devices = test::BlockDevicesOf(Path("."));
+  if (devices.empty()) GTEST_SKIP() << "the test folder lies on no block device";
+  controller_->SetItems({"/x/a.CRW"});
+  const std::string out = Utf8(Path("shots"));
+  view_.dialogAnswers = {std::vector{devices.front().string()}};
+  view_.folderAnswers = {out};
+  controller_->RecoverFromCard();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "The shots cannot go to " + out +
+                                        ": it lies on the card being recovered. Choose a folder on "
+                                        "another disk.");
+  EXPECT_EQ(view_.items, (std::vector<std::string>{"/x/a.CRW"}));
+  EXPECT_FALSE(fs::exists(Path("shots")));
 }
 
 // Escape during a card run asks, as during any run, and stops after the shot in progress; the box
