@@ -993,15 +993,20 @@ void MakeCard(const fs::path& image) {
   WriteFile(image, bytes);
 }
 
+// The card of MakeCard, or the test skipped where the tools that make it are missing.
+void MakeCardOrSkip(const fs::path& image) {
+  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkfs.vfat or mtools missing";
+  MakeCard(image);
+}
+
 // The card's shots replace the list as they are written, each with its mark: the shot cut short
 // as not whole, its tooltip saying so and that a rebuild can take over; the report box counts the
 // shots and opens their folder.
 TEST_F(MainControllerTest, RecoverFromCardListsTheShotsWithTheirMarks) {
-  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
-                  ">/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "mkfs.vfat or mtools missing";
-  MakeCard(Path("card.img"));
-  ASSERT_FALSE(HasFatalFailure());
+  MakeCardOrSkip(Path("card.img"));
+  if (IsSkipped() || HasFatalFailure()) return;
   controller_->SetItems({"/x/a.CRW"});
   const std::string out = Utf8(Path("shots"));
   view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
@@ -1048,11 +1053,8 @@ TEST_F(MainControllerTest, RecoverFromCardListsTheShotsWithTheirMarks) {
 // shots alone, however long the scan took; a stop during the scan leaves the list as it was and
 // says the scan was stopped.
 TEST_F(MainControllerTest, RecoverFromCardTellsTheScanApartFromTheShots) {
-  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
-                  ">/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "mkfs.vfat or mtools missing";
-  MakeCard(Path("card.img"));
-  ASSERT_FALSE(HasFatalFailure());
+  MakeCardOrSkip(Path("card.img"));
+  if (IsSkipped() || HasFatalFailure()) return;
   controller_->SetItems({"/x/a.CRW"});
   auto now = std::chrono::steady_clock::time_point{};
   controller_->Pacer.Clock = [&now] { return now; };
@@ -1111,11 +1113,8 @@ TEST_F(MainControllerTest, RecoverFromCardRefusesAnOutputOnTheCard) {
 // Escape during a card run asks, as during any run, and stops after the shot in progress; the box
 // says how far it got.
 TEST_F(MainControllerTest, RecoverFromCardStopsAfterTheShotInProgress) {
-  if (std::system("PATH=$PATH:/sbin:/usr/sbin; { command -v mkfs.vfat && command -v mcopy; } "
-                  ">/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "mkfs.vfat or mtools missing";
-  MakeCard(Path("card.img"));
-  ASSERT_FALSE(HasFatalFailure());
+  MakeCardOrSkip(Path("card.img"));
+  if (IsSkipped() || HasFatalFailure()) return;
   const std::string out = Utf8(Path("shots"));
   view_.dialogAnswers = {std::vector{Utf8(Path("card.img"))}};
   view_.folderAnswers = {out};
