@@ -199,6 +199,8 @@ class CardConsole final : public CardRunSink {
 };
 
 std::string SummaryLine(const CardRunSummary& summary, bool dryRun) {
+  // A scan stopped part-way keeps none of what it found: only a whole scan knows the shots.
+  if (summary.stopped && summary.found == 0) return "norvale-cli: card: stopped during the scan, no shot taken\n";
   std::string line = "norvale-cli: card: " + std::to_string(summary.found) + " shots found, " +
                      std::to_string(summary.whole) + " whole, " +
                      std::to_string(summary.found - summary.whole) + " not, " +

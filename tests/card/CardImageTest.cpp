@@ -859,6 +859,51 @@ TEST(CardRun, CtrlCStopsAfterTheShotInProgress) {
   EXPECT_EQ(std::string(err.begin(), err.end()), "norvale-cli: card: 3 shots found, 1 whole, 2 not, 1 written\n");
 }
 
+// Ctrl-C during the scan takes no shot: the scan keeps none of what it found part-way, writes
+// nothing, and both lines say the scan was stopped rather than counting no files. The card is a
+// large empty one, so that the signal comes while its clusters are still being read.
+TEST(CardRun, CtrlCDuringTheScanTakesNoShot) {
+  if (!HaveTools()) GTEST_SKIP() << "mkfs.vfat, mkfs.exfat or mtools missing";
+  if (!fs::exists(NORVALE_CLI)) GTEST_SKIP() << "norvale-cli not built";
+  test::TempDir dir;
+  const fs::path image = dir / "card.img";
+  std::ofstream(image).close();
+  fs::resize_file(image, std::uintmax_t{8} << 30);
+  Shell("mkfs.vfat -F 32 " + Quote(image));
+  const fs::path out = dir / "out", lines = dir / "lines.txt", errors = dir / "errors.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    execl(NORVALE_CLI, NORVALE_CLI, "--card", image.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The image is opened once Ctrl-C only asks the run to stop.
+  const auto opened = [&] {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec) == image) return true;
+    return false;
+  };
+  while (!opened()) {
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended early";
+    sched_yield();
+  }
+  kill(pid, SIGINT);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exited with " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), SIGINT);
+  const auto said = ReadFile(lines), complained = ReadFile(errors);
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "Recovery stopped while the card was scanned: no shot was taken.\n");
+  EXPECT_EQ(std::string(complained.begin(), complained.end()),
+            "norvale-cli: card: stopped during the scan, no shot taken\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace
 }  // namespace norvale::card
 
