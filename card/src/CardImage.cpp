@@ -4,7 +4,12 @@
 
 #include "ciff/CiffFile.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <vector>
+
+#include "io/Device.h"
+#include "io/Utf8Path.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -98,11 +103,36 @@ bool OnCardDevice(const fs::path& image, const fs::path& folder) {
 
 #else
 
+namespace {
+
+// A card reader's volume or disk, read directly.
+class DeviceSource final : public ciff::ByteSource {
+ public:
+  explicit DeviceSource(const WindowsDevice& device) : device_(device) {}
+  std::uint64_t size() const override { return device_.size(); }
+  ByteView read(std::uint64_t offset, std::size_t length) override {
+    buffer_.resize(length);
+    device_.readAt(offset, buffer_);
+    return ByteView(buffer_.data(), buffer_.size());
+  }
+
+ private:
+  DeviceFile device_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
 std::unique_ptr<ciff::ByteSource> OpenCardImage(const fs::path& path) {
+  if (const auto device = WindowsDeviceOf(Utf8FromPath(path)))
+    return std::make_unique<DeviceSource>(*device);
   return std::make_unique<ciff::FileSource>(path);
 }
 
-bool OnCardDevice(const fs::path&, const fs::path&) { return false; }
+bool OnCardDevice(const fs::path& image, const fs::path& folder) {
+  const auto device = WindowsDeviceOf(Utf8FromPath(image));
+  return device && FolderOnDevice(*device, folder);
+}
 
 #endif
 
