@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A card reader's drive read directly, under wine: wine opens the device \\.\E: as
-# $WINEPREFIX/dosdevices/e::, here a link to a card image made with mkfs.vfat and mtools, read-only
-# on the host so that an open for writing would fail. Every spelling of the drive recovers the shots
-# byte-exact; an output folder on the drive itself (dosdevices/e:) is refused.
+# $WINEPREFIX/dosdevices/e:: and \\.\PhysicalDrive7 as dosdevices/physicaldrive7, here links to a
+# card image made with mkfs.vfat and mtools, read-only on the host so that an open for writing
+# would fail. Every spelling of the drive, and the disk, recovers the shots byte-exact; an output
+# folder on the drive itself (dosdevices/e:) is refused. (Wine reads a file there, so it takes reads
+# of any alignment: the aligned reads are the file layer's unit test.)
 # Usage: card-drive-under-wine.sh WINE PREFIX NORVALE-CLI.EXE SAMPLES
 set -euo pipefail
 wine=$1 prefix=$2 cli=$3 samples=$4
@@ -20,7 +22,7 @@ if [ ! -f "$prefix/.norvale-ready" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"; rm -f "$prefix/dosdevices/e::" "$prefix/dosdevices/e:"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"; rm -f "$prefix/dosdevices/"{e::,e:,physicaldrive7}' EXIT
 card=$work/card.img
 truncate -s 32M "$card"
 mkfs.vfat -F 16 -S 512 -s 8 -n EOS_DIGITAL "$card" >/dev/null
@@ -29,12 +31,13 @@ mcopy -i "$card" "$samples/powershot-s40-a.crw" ::DCIM/100CANON/CRW_0101.CRW
 mcopy -i "$card" "$samples/eos-d30.crw" ::DCIM/100CANON/CRW_0102.CRW
 chmod a-w "$card"
 ln -sfn "$card" "$prefix/dosdevices/e::"
+ln -sfn "$card" "$prefix/dosdevices/physicaldrive7"
 
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
 n=0
-for drive in 'E:' 'e:\' '\\.\E:'; do
+for drive in 'E:' 'e:\' '\\.\E:' '\\.\PhysicalDrive7'; do
   n=$((n + 1))
   out=$work/out$n
   if ! "$wine" "$cli" --card "$drive" -o "Z:$out" >"$work/report" 2>"$work/errors"; then
