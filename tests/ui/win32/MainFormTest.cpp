@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -914,6 +915,18 @@ TEST_F(Win32MainFormTest, RecoverFromCardFromTheMenuAndCtrlR) {
 }
 
 // Moved to a monitor at 144 dpi, everything grows by half: frame, controls, fonts and panels.
+// Only the card's dialog offers a card reader's drive before the files.
+TEST_F(Win32MainFormTest, OnlyTheCardDialogOffersDrives) {
+  std::vector<bool> drives;
+  form_->DOpen = [&](HWND, OpenDialogState& state) {
+    drives.push_back(state.drives);
+    return false;
+  };
+  form_->Controller.Run(form_->Controller.ListMenu().back().command);
+  Click(form_->Button2);
+  EXPECT_EQ(drives, (std::vector<bool>{true, false}));
+}
+
 TEST_F(Win32MainFormTest, RescalesWhenTheDpiChanges) {
   RECT suggested{100, 50, 100 + 800, 50 + 700};
   SendMessageW(form_->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144),
@@ -1100,6 +1113,29 @@ TEST(OpenDialogBuffer, FilterPartsAreTerminated) {
   const std::wstring filter = DialogFilter(CrwFilter);
   EXPECT_EQ(std::wstring(filter.c_str(), filter.size() + 1),
             L"CRW Files (*.CRW)\0*.CRW\0All Files (*.*)\0*.*\0\0"s);
+}
+
+// --- the card chooser, without the dialog
+
+TEST(CardChooser, ListsTheRemovableDrivesWithTheirLabels) {
+  const std::map<wchar_t, UINT> types = {{L'A', DRIVE_REMOVABLE},
+                                         {L'C', DRIVE_FIXED},
+                                         {L'E', DRIVE_REMOVABLE},
+                                         {L'F', DRIVE_CDROM},
+                                         {L'Z', DRIVE_REMOVABLE}};
+  // A:, C:, E:, F: and G: are there, Z: is not.
+  const DWORD mask = 0b1110101;
+  std::vector<std::wstring> asked;
+  const auto typeOf = [&](const std::wstring& root) {
+    asked.push_back(root);
+    const auto it = types.find(root[0]);
+    return it == types.end() ? UINT{DRIVE_NO_ROOT_DIR} : it->second;
+  };
+  EXPECT_EQ(RemovableDrives(mask, typeOf), (std::vector<char>{'A', 'E'}));
+  EXPECT_EQ(asked, (std::vector<std::wstring>{L"A:\\", L"C:\\", L"E:\\", L"F:\\", L"G:\\"}));
+  EXPECT_TRUE(RemovableDrives(0, typeOf).empty());
+  EXPECT_EQ(CardDriveText('E', "EOS_DIGITAL"), "Card reader E: (EOS_DIGITAL)");
+  EXPECT_EQ(CardDriveText('E', ""), "Card reader E:");
 }
 
 }  // namespace

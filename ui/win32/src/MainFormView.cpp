@@ -114,6 +114,7 @@ bool TMainForm::showOpenDialog(OpenRequest& request) {
   state.folder = request.folder;
   state.multiple = request.multiple;
   state.title = request.title;
+  state.drives = request.kind == OpenKind::CardImage;
   if (!DOpen(hwnd, state)) return false;
   request.filterIndex = state.filterIndex;
   request.paths = std::move(state.paths);

@@ -1,12 +1,14 @@
 #include "ui/win32/OpenDialog.h"
 
 #include <cderr.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "io/Device.h"
 #include "ui/win32/ScopedWin.h"
 #include "ui/win32/WinGui.h"
 
@@ -20,7 +22,81 @@ int CALLBACK FolderDialogOpened(HWND dialog, UINT message, LPARAM, LPARAM folder
   return 0;
 }
 
+// The chooser's button ids: the image file's, then one per drive in the order listed.
+constexpr int ImageFileButton = 100;
+constexpr int FirstDriveButton = 101;
+
+// The volume's label; empty when it has none, or no file system the system knows (a damaged card).
+std::string VolumeLabel(char letter) {
+  const std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
+  std::vector<wchar_t> label(MAX_PATH + 1, L'\0');
+  // A slot without a card fails quietly, not with the system's "insert a disk" box.
+  DWORD errorMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &errorMode);
+  const bool known = GetVolumeInformationW(root.c_str(), label.data(),
+                                           static_cast<DWORD>(label.size()), nullptr, nullptr,
+                                           nullptr, nullptr, 0) != FALSE;
+  SetThreadErrorMode(errorMode, nullptr);
+  return known ? wingui::Narrow(label.data()) : std::string();
+}
+
 }  // namespace
+
+std::vector<char> RemovableDrives(DWORD mask,
+                                  const std::function<UINT(const std::wstring& root)>& typeOf) {
+  std::vector<char> drives;
+  for (int i = 0; i < 26; ++i) {
+    const wchar_t letter = static_cast<wchar_t>(L'A' + i);
+    if ((mask & (DWORD{1} << i)) != 0 && typeOf({letter, L':', L'\\'}) == DRIVE_REMOVABLE)
+      drives.push_back(static_cast<char>('A' + i));
+  }
+  return drives;
+}
+
+std::string CardDriveText(char letter, const std::string& label) {
+  std::string text = std::string("Card reader ") + letter + ":";
+  return label.empty() ? text : text + " (" + label + ")";
+}
+
+CardChoice ChooseCardDrive(HWND parent, const std::string& title, std::string& device) {
+  const std::vector<char> drives = RemovableDrives(
+      GetLogicalDrives(), [](const std::wstring& root) { return GetDriveTypeW(root.c_str()); });
+  if (drives.empty()) return CardChoice::ImageFile;
+  const auto last = WindowsDeviceOf(device);
+  std::vector<std::wstring> texts;
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  int preferred = FirstDriveButton;
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    texts.push_back(wingui::Widen(CardDriveText(drives[i], VolumeLabel(drives[i]))));
+    if (last && last->drive == drives[i]) preferred = FirstDriveButton + static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < drives.size(); ++i)
+    buttons.push_back({FirstDriveButton + static_cast<int>(i), texts[i].c_str()});
+  const std::wstring fileText = wingui::Widen(CardImageFileChoice);
+  buttons.push_back({ImageFileButton, fileText.c_str()});
+  const std::wstring caption = wingui::Widen(wingui::ApplicationTitle());
+  const std::wstring instruction = wingui::Widen(title);
+  const std::wstring content = wingui::Widen(CardChooserText);
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = parent;
+  config.dwFlags =
+      TDF_USE_COMMAND_LINKS | TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = content.c_str();
+  config.cButtons = static_cast<UINT>(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = preferred;
+  int chosen = IDCANCEL;
+  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return CardChoice::ImageFile;
+  if (chosen == ImageFileButton) return CardChoice::ImageFile;
+  const int index = chosen - FirstDriveButton;
+  if (index < 0 || index >= static_cast<int>(drives.size())) return CardChoice::Cancel;
+  device = WindowsDeviceOf(std::string(1, drives[static_cast<std::size_t>(index)]) + ":")->path;
+  return CardChoice::Drive;
+}
 
 std::wstring DialogFilter(std::string_view filter) {
   std::wstring wide = wingui::Widen(filter);
@@ -57,9 +133,25 @@ std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fi
 }
 
 bool ShowOpenDialog(HWND parent, OpenDialogState& state) {
+  std::string lastName = state.fileName;
+  std::string lastFolder = state.folder;
+  if (state.drives) {
+    std::string device = lastFolder + lastName;
+    const CardChoice choice = ChooseCardDrive(parent, state.title, device);
+    if (choice == CardChoice::Cancel) return false;
+    if (choice == CardChoice::Drive) {
+      state.paths = {device};
+      return true;
+    }
+    // A drive chosen before is no file to show the dialog on.
+    if (WindowsDeviceOf(lastFolder + lastName)) {
+      lastName.clear();
+      lastFolder.clear();
+    }
+  }
   const std::wstring filter = DialogFilter(state.filter);
-  const std::wstring initialName = wingui::Widen(state.fileName);
-  const std::wstring folder = wingui::Widen(state.folder);
+  const std::wstring initialName = wingui::Widen(lastName);
+  const std::wstring folder = wingui::Widen(lastFolder);
   const std::wstring title = wingui::Widen(state.title);
   std::size_t size = InitialOpenDialogChars;
   for (;;) {
