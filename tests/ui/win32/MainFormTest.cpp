@@ -1138,5 +1138,76 @@ TEST(CardChooser, ListsTheRemovableDrivesWithTheirLabels) {
   EXPECT_EQ(CardDriveText('E', ""), "Card reader E:");
 }
 
+// Answers the next dialog that activates on this thread by clicking its button captioned
+// `caption`, before the suite's guard against real dialogs sees it.
+class ClickInNextDialog {
+ public:
+  explicit ClickInNextDialog(std::wstring caption) {
+    caption_ = std::move(caption);
+    clicked_ = false;
+    hook_ = SetWindowsHookExW(WH_CBT, Activated, nullptr, GetCurrentThreadId());
+  }
+  ~ClickInNextDialog() { UnhookWindowsHookEx(hook_); }
+  ClickInNextDialog(const ClickInNextDialog&) = delete;
+  ClickInNextDialog& operator=(const ClickInNextDialog&) = delete;
+  bool clicked() const { return clicked_; }
+
+ private:
+  static LRESULT CALLBACK Activated(int code, WPARAM wp, LPARAM lp) {
+    if (code != HCBT_ACTIVATE || dialog_ != nullptr) return CallNextHookEx(nullptr, code, wp, lp);
+    dialog_ = reinterpret_cast<HWND>(wp);
+    SetTimer(nullptr, 0, 0, Click);
+    return 0;
+  }
+  static BOOL CALLBACK Find(HWND child, LPARAM found) {
+    wchar_t text[64] = {};
+    GetWindowTextW(child, text, 64);
+    if (caption_ != text) return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+  }
+  static void CALLBACK Click(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND button = nullptr;
+    EnumChildWindows(dialog_, Find, reinterpret_cast<LPARAM>(&button));
+    if (button != nullptr) {
+      clicked_ = true;
+      SendMessageW(button, BM_CLICK, 0, 0);
+    } else {
+      ADD_FAILURE() << "no button " << wingui::Narrow(caption_);
+      PostMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+    }
+    dialog_ = nullptr;
+  }
+
+  static inline std::wstring caption_;
+  static inline bool clicked_ = false;
+  static inline HWND dialog_ = nullptr;
+  HHOOK hook_ = nullptr;
+};
+
+// The chooser itself: a drive clicked comes back as its device, the image file's button leads on
+// to the open dialog, Cancel to nothing; with no drive there is no chooser.
+TEST(CardChooser, AClickedDriveComesBackAsItsDevice) {
+  const struct {
+    const wchar_t* button;
+    CardChoice choice;
+    std::string device;
+  } cases[] = {
+      {L"Card reader Q:", CardChoice::Drive, "\\\\.\\Q:"},
+      {L"A card image file\u2026", CardChoice::ImageFile, "\\\\.\\P:"},
+      {L"Cancel", CardChoice::Cancel, "\\\\.\\P:"},
+  };
+  for (const auto& c : cases) {
+    std::string device = "\\\\.\\P:";
+    const ClickInNextDialog click(c.button);
+    EXPECT_EQ(ChooseCardDrive(nullptr, "Choose a card", {'P', 'Q'}, device), c.choice);
+    EXPECT_TRUE(click.clicked()) << wingui::Narrow(c.button);
+    EXPECT_EQ(device, c.device);
+  }
+  std::string device;
+  EXPECT_EQ(ChooseCardDrive(nullptr, "Choose a card", {}, device), CardChoice::ImageFile);
+}
+
 }  // namespace
 }  // namespace norvale

@@ -61,6 +61,11 @@ std::string CardDriveText(char letter, const std::string& label) {
 CardChoice ChooseCardDrive(HWND parent, const std::string& title, std::string& device) {
   const std::vector<char> drives = RemovableDrives(
       GetLogicalDrives(), [](const std::wstring& root) { return GetDriveTypeW(root.c_str()); });
+  return ChooseCardDrive(parent, title, drives, device);
+}
+
+CardChoice ChooseCardDrive(HWND parent, const std::string& title, const std::vector<char>& drives,
+                           std::string& device) {
   if (drives.empty()) return CardChoice::ImageFile;
   const auto last = WindowsDeviceOf(device);
   std::vector<std::wstring> texts;

@@ -56,6 +56,9 @@ std::vector<std::wstring> SelectedPaths(std::wstring_view buffer, std::size_t fi
 enum class CardChoice : std::uint8_t { Drive, ImageFile, Cancel };
 // With Drive, `device` is the drive's device ("\\.\E:"); it comes in as the last one chosen.
 CardChoice ChooseCardDrive(HWND parent, const std::string& title, std::string& device);
+// The chooser for `drives` as given; straight to the image file when there is none.
+CardChoice ChooseCardDrive(HWND parent, const std::string& title, const std::vector<char>& drives,
+                           std::string& device);
 
 // The removable drives among `mask` (GetLogicalDrives' bits, A: first), as `typeOf` (GetDriveTypeW
 // on the drive's root, E:\ for E:) tells them: a card reader's slots are removable, disks fixed.
