@@ -110,6 +110,10 @@ DeviceFile::DeviceFile(const WindowsDevice& device) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr));
   if (!handle_) throw Failed("cannot open", GetLastError());
+  // The sectors of a mounted volume past its file system's end read too; a disk ignores this.
+  DWORD returned = 0;
+  DeviceIoControl(handle_.get(), FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &returned,
+                  nullptr);
   size_ = DeviceSize(handle_.get());
   reader_.emplace(
       SectorSize(handle_.get()), [this](std::uint64_t offset, std::span<std::uint8_t> out) {
