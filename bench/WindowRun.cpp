@@ -144,11 +144,13 @@ int Run(const fs::path& card, double mbPerSecond, int rounds) {
     Clock::duration spent{};
     for (const auto& [name, cost] :
          {std::pair{"pumps", form->pumps}, std::pair{"list", form->list},
-          std::pair{"status bar", form->status}, std::pair{"title", form->title}}) {
+          std::pair{"status bar", form->status}, std::pair{"title", form->title},
+          std::pair{"taskbar", form->taskbar}}) {
       std::printf("           window's %-10s %6zu calls, %8.1f ms\n", name, cost.calls,
                   Seconds(cost.time) * 1000);
       spent += cost.time;
     }
+    norvale::bench::PrintPumps(form->pumpLog);
     std::printf(
         "           window's other work         %8.1f ms\n",
         Seconds(window.elapsed - window.late - spent - (console.elapsed - console.late)) * 1000);

@@ -82,9 +82,11 @@ int Run(const std::string& card, int rounds) {
                 round + 1, Ms(console), Ms(window), added.back());
     for (const auto& [name, cost] :
          {std::pair{"pumps", form.pumps}, std::pair{"list", form.list},
-          std::pair{"status bar", form.status}, std::pair{"title", form.title}})
+          std::pair{"status bar", form.status}, std::pair{"title", form.title},
+          std::pair{"taskbar", form.taskbar}})
       std::printf("           window's %-10s %6zu calls, %8.1f ms\n", name, cost.calls,
                   Ms(cost.time));
+    norvale::bench::PrintPumps(form.pumpLog);
   }
   std::fclose(null);
   RemoveOutputs(queue);
