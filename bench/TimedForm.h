@@ -5,8 +5,8 @@
 // each pump: what it cost and how long input waited for it.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>

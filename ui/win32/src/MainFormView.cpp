@@ -2,6 +2,7 @@
 // dialog it asks for.
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,36 +30,52 @@ void AddItems(wingui::ListBox& list, const std::vector<std::string>& paths) {
 
 void TMainForm::setItems(const std::vector<std::string>& paths) {
   LBMain.Clear();
+  rows_.clear();
   marked_ = 0;
-  AddItems(LBMain, paths);
+  appendItems(paths);
 }
 
 void TMainForm::appendItems(const std::vector<std::string>& paths) {
+  rows_.reserve(rows_.size() + paths.size());
+  for (const std::string& path : paths) rows_.push_back({path, ItemMark::None});
   AddItems(LBMain, paths);
 }
 
 void TMainForm::removeItem(std::size_t index) {
-  if (LBMain.ItemData(static_cast<int>(index)) != 0) --marked_;
+  if (index >= rows_.size()) return;
+  if (rows_[index].mark != ItemMark::None) --marked_;
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
   LBMain.Delete(static_cast<int>(index));
 }
 
 void TMainForm::setItemMark(std::size_t index, ItemMark mark) {
+  if (index >= rows_.size()) return;
   const int item = static_cast<int>(index);
-  const bool before = LBMain.ItemData(item) != 0, after = mark != ItemMark::None;
+  const bool before = rows_[index].mark != ItemMark::None, after = mark != ItemMark::None;
+  rows_[index].mark = mark;
   LBMain.SetItemData(item, static_cast<LPARAM>(mark));
   if (after && !before) ++marked_;
   if (before && !after) --marked_;
   // The first mark and the last one move every text; otherwise only this item changes.
-  if (before != after && marked_ == (after ? 1u : 0u))
+  if (before != after && marked_ == (after ? 1u : 0u)) {
     InvalidateRect(LBMain.hwnd, nullptr, TRUE);
-  else
+    wholeListAt_ = LBMain.Paints();
+  } else if (wholeListAt_ != LBMain.Paints()) {
     LBMain.RedrawItem(item);
+  }
   LBMainAccessible.NameChanged(item);
 }
 
 void TMainForm::selectItem(std::size_t index) {
-  // LB_SETCURSEL scrolls the item into view.
+  // LB_SETCURSEL scrolls the item into view. Left to paint, the list repaints the rows it touches
+  // at once, one by one, and scrolls its window: under wine that is dozens of trips to its server
+  // in every pump of a run. Not painting, it only moves; the next paint shows all of it at once.
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, FALSE, 0);
   LBMain.SetSelection(static_cast<int>(index));
+  SendMessageW(LBMain.hwnd, WM_SETREDRAW, TRUE, 0);
+  // Every row redraws its whole rectangle, and rows only move when they fill the list.
+  InvalidateRect(LBMain.hwnd, nullptr, FALSE);
+  wholeListAt_ = LBMain.Paints();
 }
 
 void TMainForm::setPanelText(int panel, const std::string& text) {

@@ -317,10 +317,10 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM: {
       const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       if (draw->hwndItem != LBMain.hwnd) break;
-      const auto index = static_cast<int>(draw->itemID);  // -1: an empty list with the focus
-      DrawQueueItem(*draw, formFont_.get(), marked_ > 0,
-                    index < 0 ? std::string() : LBMain.Item(index),
-                    index < 0 ? ItemMark::None : static_cast<ItemMark>(LBMain.ItemData(index)));
+      // itemID is -1 for an empty list with the focus.
+      const Row* row = draw->itemID < rows_.size() ? &rows_[draw->itemID] : nullptr;
+      DrawQueueItem(*draw, formFont_.get(), marked_ > 0, row ? row->text : std::string(),
+                    row ? row->mark : ItemMark::None);
       return TRUE;
     }
     case WM_ACTIVATE:

@@ -156,6 +156,7 @@ void ListBox::PaintEmpty() {
 }
 
 LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) ++paints_;
   if (!emptyText.empty()) {
     if (msg == WM_PAINT && Count() == 0) {
       PaintEmpty();

@@ -226,6 +226,8 @@ void Wnd::Detach() {
   if (!hwnd) return;
   if (subclassed_) RemoveWindowSubclass(hwnd, SubclassProc, 0);
   RemovePropW(hwnd, ObjectProperty);
+  if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   subclassed_ = false;
   hwnd = nullptr;
 }
@@ -320,8 +322,11 @@ LRESULT CALLBACK Wnd::CustomProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = static_cast<Wnd*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     self->hwnd = hwnd;
     SetPropW(hwnd, ObjectProperty, self);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  Wnd* self = FromHandle(hwnd);
+  // The class is ours, and so is its user data. Wine keeps a window's properties in its server, a
+  // trip there for every message; the user data it keeps in the process.
+  Wnd* self = reinterpret_cast<Wnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   const LRESULT result = self->WndProc(msg, wp, lp);
   if (msg == WM_NCDESTROY) self->Detach();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,17 @@ class TMainForm : public wingui::Wnd, public MainView {
   HWND lastFocus_ = nullptr;
   // Items with a mark; while there is none, the texts start at the list's left edge.
   std::size_t marked_ = 0;
+  // The list's rows as it holds them. A row painted or marked reads them here: wine answers each
+  // message to the list, which is subclassed, with trips to its server, and over a run's pumps
+  // those trips took more time than the painting.
+  struct Row {
+    std::string text;
+    ItemMark mark = ItemMark::None;
+  };
+  std::vector<Row> rows_;
+  // The list's paint count when the whole list was last made to repaint: until it paints, a row
+  // changed needs no repaint of its own.
+  std::optional<std::size_t> wholeListAt_;
   // Owned here and let go once their windows are closed.
   std::vector<std::unique_ptr<TDetailsForm>> details_;
 };

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -167,12 +168,15 @@ class ListBox : public Wnd {
   LPARAM ItemData(int index) const;
   void SetItemData(int index, LPARAM data);
   void RedrawItem(int index);
+  // How often the list has painted: a repaint asked for is still to come while this stays.
+  std::size_t Paints() const { return paints_; }
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   std::function<void(const std::vector<std::string>&)> onDrop_;
+  std::size_t paints_ = 0;
   void PaintEmpty();
 };
 
