@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pumps that are quick keep to the interval; slow ones (a pump is mostly a repaint, 30 to 50 ms
-// under wine) come further apart, so that they cost a twentieth of the run at most, but never more
-// than a second apart.
+// Pumps that are quick keep to the interval; slower ones (10 to 15 ms under wine, more on a remote
+// display) come further apart, so that they cost a twentieth of the run at most, with no step at
+// which they suddenly cost more, but never more than a second apart.
 TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
   using std::chrono::milliseconds;
   const struct {
@@ -20,7 +20,8 @@ TEST(PumpGapTest, SlowPumpsComeFurtherApart) {
   } cases[] = {
       {milliseconds(50), milliseconds(0), milliseconds(50)},
       {milliseconds(50), milliseconds(2), milliseconds(50)},
-      {milliseconds(50), milliseconds(12), milliseconds(50)},
+      {milliseconds(50), milliseconds(3), milliseconds(57)},
+      {milliseconds(50), milliseconds(12), milliseconds(228)},
       {milliseconds(50), milliseconds(20), milliseconds(380)},
       {milliseconds(50), milliseconds(200), milliseconds(1000)},
       {milliseconds(0), milliseconds(20), milliseconds(0)},  // tests that pump at every chance

@@ -7,9 +7,9 @@ namespace norvale {
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
                                  std::chrono::nanoseconds pumpCost) {
   if (interval <= std::chrono::nanoseconds::zero()) return interval;
-  // Pumps of a quarter of the interval or less are a local display's: they keep to the interval,
-  // so that the window answers within a tenth of a second.
-  if (pumpCost * 4 <= interval) return interval;
+  // A local display's pumps (a millisecond or two) keep to the interval. No step up from there:
+  // under wine the pumps take 10 to 15 ms, and kept to the interval they could take a fifth of
+  // the run.
   return std::clamp<std::chrono::nanoseconds>(
       pumpCost * 19, interval,
       std::max<std::chrono::nanoseconds>(interval, std::chrono::seconds(1)));

@@ -10,8 +10,9 @@
 namespace norvale {
 
 // The least time from the end of one pump to the start of the next, where a pump takes `pumpCost`:
-// `interval`, or where pumps take over a quarter of it (a remote display, wine) enough more that
-// they take no more than a twentieth of the run; never over a second, so the window still answers.
+// `interval`, or where pumps are slow enough (a remote display, wine) that they would take over a
+// twentieth of the run at that pace, enough more that they take a twentieth; never over a second,
+// so the window still answers.
 std::chrono::nanoseconds PumpGap(std::chrono::nanoseconds interval,
                                  std::chrono::nanoseconds pumpCost);
 
