@@ -109,7 +109,16 @@ DeviceFile::DeviceFile(const WindowsDevice& device) {
   handle_.reset(CreateFileW(Wide(device.path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr));
-  if (!handle_) throw Failed("cannot open", GetLastError());
+  if (!handle_) {
+    const DWORD error = GetLastError();
+    // Windows opens a disk or volume itself only to administrators.
+    if (error == ERROR_ACCESS_DENIED)
+      throw std::runtime_error(Failed("cannot open", error).what() +
+                               std::string(" (only an administrator may read a drive directly: "
+                                           "run Norvale as administrator, or give an image of "
+                                           "the card)"));
+    throw Failed("cannot open", error);
+  }
   // The sectors of a mounted volume past its file system's end read too; a disk ignores this.
   DWORD returned = 0;
   DeviceIoControl(handle_.get(), FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &returned,
