@@ -124,7 +124,7 @@ void TMainForm::CreateComponents() {
                                    : Controller.ItemTip(static_cast<std::size_t>(index)));
   };
   LBMain.onContextMenu = [this](POINT screen) { LBMainContextMenu(screen); };
-  LBMainAccessible.Attach(LBMain.hwnd, QueueListName, [this](int index) {
+  LBMainAccessible.Attach(LBMain, QueueListName, [this](int index) {
     return Controller.ItemSpoken(static_cast<std::size_t>(index));
   });
 

@@ -15,8 +15,6 @@
 namespace norvale {
 namespace {
 
-constexpr UINT_PTR SubclassId = 0x4E41;  // "NA"
-
 // oleacc.dll is no KnownDLL: imported, the loader would take one planted beside the exe (in
 // Downloads, say) before the system's; it is loaded from System32 when a screen reader first asks.
 struct Oleacc {
@@ -177,19 +175,23 @@ QueueListAccessible::~QueueListAccessible() {
   Detach();
 }
 
-void QueueListAccessible::Attach(HWND list, const std::string& listName, NameFunction itemName) {
+void QueueListAccessible::Attach(wingui::ListBox& list, const std::string& listName,
+                                 NameFunction itemName) {
   Detach();
-  if (!list) return;
+  if (!list.hwnd) return;
   names_ = std::make_shared<Names>(Names{wingui::Widen(listName), std::move(itemName)});
-  if (SetWindowSubclass(list, SubclassProc, SubclassId, reinterpret_cast<DWORD_PTR>(this)))
-    list_ = list;
+  list_ = list.hwnd;
+  // In the list's own procedure: one more layer in front of it costs wine trips to its server in
+  // every message the list gets.
+  list.onGetObject = [hwnd = list_, names = names_](WPARAM wp, LPARAM lp) {
+    return Answer(hwnd, names, wp, lp);
+  };
 }
 
 void QueueListAccessible::Detach() {
   // Objects a screen reader still holds answer no names once the rows' source is gone.
   if (names_) names_->item = nullptr;
   names_.reset();
-  if (list_) RemoveWindowSubclass(list_, SubclassProc, SubclassId);
   list_ = nullptr;
 }
 
@@ -197,24 +199,18 @@ void QueueListAccessible::NameChanged(int index) const {
   if (list_) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, list_, OBJID_CLIENT, index + 1);
 }
 
-LRESULT CALLBACK QueueListAccessible::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
-                                                   UINT_PTR, DWORD_PTR data) {
-  auto* self = reinterpret_cast<QueueListAccessible*>(data);
+std::optional<LRESULT> QueueListAccessible::Answer(HWND list, const std::shared_ptr<Names>& names,
+                                                   WPARAM wp, LPARAM lp) {
   // The object id arrives in the low 32 bits, whatever the width of LPARAM.
-  if (msg == WM_GETOBJECT && static_cast<DWORD>(lp) == static_cast<DWORD>(OBJID_CLIENT)) {
-    const Oleacc& oleacc = Oleacc::Get();
-    wingui::ScopedComPtr<IAccessible> system;
-    if (oleacc.createStdAccessibleObject && oleacc.lresultFromObject &&
-        SUCCEEDED(oleacc.createStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                                   reinterpret_cast<void**>(&system)))) {
-      const wingui::ScopedComPtr<IAccessible> named(new NamedList(hwnd, system.get(), self->names_));
-      return oleacc.lresultFromObject(__uuidof(IAccessible), wp, named.get());
-    }
-  }
-  if (msg == WM_NCDESTROY) {
-    self->Detach();
-  }
-  return DefSubclassProc(hwnd, msg, wp, lp);
+  if (static_cast<DWORD>(lp) != static_cast<DWORD>(OBJID_CLIENT)) return std::nullopt;
+  const Oleacc& oleacc = Oleacc::Get();
+  wingui::ScopedComPtr<IAccessible> system;
+  if (!oleacc.createStdAccessibleObject || !oleacc.lresultFromObject ||
+      FAILED(oleacc.createStdAccessibleObject(list, OBJID_CLIENT, __uuidof(IAccessible),
+                                              reinterpret_cast<void**>(&system))))
+    return std::nullopt;
+  const wingui::ScopedComPtr<IAccessible> named(new NamedList(list, system.get(), names));
+  return oleacc.lresultFromObject(__uuidof(IAccessible), wp, named.get());
 }
 
 }  // namespace norvale

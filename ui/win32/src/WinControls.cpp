@@ -157,6 +157,9 @@ void ListBox::PaintEmpty() {
 
 LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) ++paints_;
+  if (msg == WM_GETOBJECT && onGetObject) {
+    if (const std::optional<LRESULT> answer = onGetObject(wp, lp)) return *answer;
+  }
   if (!emptyText.empty()) {
     if (msg == WM_PAINT && Count() == 0) {
       PaintEmpty();

@@ -224,11 +224,15 @@ Wnd* Wnd::FromHandle(HWND hwnd) {
 
 void Wnd::Detach() {
   if (!hwnd) return;
-  if (subclassed_) RemoveWindowSubclass(hwnd, SubclassProc, 0);
+  // A procedure put in front of ours since (a tooltip's) stays; ours then hands everything on to
+  // the class's.
+  if (previous_ &&
+      GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Wnd::ControlProc))
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
   RemovePropW(hwnd, ObjectProperty);
   if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-  subclassed_ = false;
+  previous_ = nullptr;
   hwnd = nullptr;
 }
 
@@ -278,8 +282,11 @@ void Wnd::CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HW
                          parent, nullptr, Instance(), nullptr);
   if (!hwnd) return;
   SetPropW(hwnd, ObjectProperty, this);
-  subclassed_ =
-      SetWindowSubclass(hwnd, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+  // Not SetWindowSubclass: wine looks its chain up in the window's properties, kept in its server,
+  // a trip there per message and layer. The system's controls leave their user data to us.
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  previous_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Wnd::ControlProc)));
 }
 
 void Wnd::CreateCustom(const wchar_t* className, HBRUSH background, HICON icon, DWORD style,
@@ -313,7 +320,7 @@ LRESULT Wnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT Wnd::DefaultProc(UINT msg, WPARAM wp, LPARAM lp) {
-  if (subclassed_) return DefSubclassProc(hwnd, msg, wp, lp);
+  if (previous_) return CallWindowProcW(previous_, hwnd, msg, wp, lp);
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -333,12 +340,17 @@ LRESULT CALLBACK Wnd::CustomProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return result;
 }
 
-LRESULT CALLBACK Wnd::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                   DWORD_PTR data) {
-  auto* self = reinterpret_cast<Wnd*>(data);
+LRESULT CALLBACK Wnd::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Wnd* self = reinterpret_cast<Wnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self || !self->previous_) {
+    // Reached through a procedure put in front of ours after the object let go.
+    const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
+    return CallWindowProcW(classProc, hwnd, msg, wp, lp);
+  }
   if (msg == WM_NCDESTROY) {
+    const WNDPROC previous = self->previous_;
     self->Detach();
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    return CallWindowProcW(previous, hwnd, msg, wp, lp);
   }
   return self->WndProc(msg, wp, lp);
 }

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "ui/win32/WinGui.h"
 
 namespace norvale {
 
@@ -22,7 +25,7 @@ class QueueListAccessible {
   QueueListAccessible& operator=(const QueueListAccessible&) = delete;
 
   // Answers WM_GETOBJECT for `list`'s client area: `listName` names the list, `itemName` each row.
-  void Attach(HWND list, const std::string& listName, NameFunction itemName);
+  void Attach(wingui::ListBox& list, const std::string& listName, NameFunction itemName);
   // Tells screen readers that row `index` reads differently now.
   void NameChanged(int index) const;
 
@@ -33,8 +36,8 @@ class QueueListAccessible {
   };
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                       DWORD_PTR data);
+  static std::optional<LRESULT> Answer(HWND list, const std::shared_ptr<Names>& names, WPARAM wp,
+                                       LPARAM lp);
   void Detach();
 
   HWND list_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,8 @@ void PumpPendingMessages(HWND dialog);
 // gets it back when it is activated again. True when it set the focus (the message is handled).
 bool KeepFocusOnActivate(HWND window, WPARAM wp, HWND& lastFocus);
 
-// Owns one window; controls are subclassed so that their messages reach the object too.
+// Owns one window; a control's window procedure is replaced so that its messages reach the object
+// too.
 class Wnd {
  public:
   Wnd() = default;
@@ -91,7 +93,7 @@ class Wnd {
   virtual bool PreTranslateMessage(MSG& msg);
 
  protected:
-  // Creates a control of a system class and subclasses it.
+  // Creates a control of a system class and puts the object's procedure in front of the class's.
   void CreateControl(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
                      const wchar_t* text = L"");
   // Creates a window of a class of our own, registered on first use with `background`.
@@ -104,11 +106,11 @@ class Wnd {
 
  private:
   static LRESULT CALLBACK CustomProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                       DWORD_PTR data);
+  static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void Detach();
 
-  bool subclassed_ = false;
+  // The control's procedure before ours; null for a window of our own class.
+  WNDPROC previous_ = nullptr;
 };
 
 class Button : public Wnd {
@@ -160,6 +162,8 @@ class ListBox : public Wnd {
   // A context menu was asked for at `screen`: where the mouse was, or for the keyboard below the
   // selected item.
   std::function<void(POINT screen)> onContextMenu;
+  // WM_GETOBJECT's answer, or none to leave the request to the list.
+  std::function<std::optional<LRESULT>(WPARAM wp, LPARAM lp)> onGetObject;
   // The item at `client` coordinates, or -1.
   int ItemAt(POINT client) const;
   // Drawn, greyed and centred, while the list has no item (UTF-8); none when empty.
