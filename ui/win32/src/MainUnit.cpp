@@ -119,6 +119,7 @@ void TMainForm::CreateComponents() {
   LBMain.onKeyDown = [this](WPARAM key) { return LBMainKeyDown(key); };
   LBMain.onDoubleClick = [this] { ShowDetails(LBMain.Selection()); };
   LBMainTip.Create(hwnd, LBMain.hwnd, wingui::Scale(TipWidth, dpi_));
+  LBMain.onMouseMessage = [this](UINT msg, WPARAM wp, LPARAM lp) { LBMainTip.Relay(msg, wp, lp); };
   LBMain.onMouseOverItem = [this](int index) {
     LBMainTip.SetTipText(index < 0 ? std::string()
                                    : Controller.ItemTip(static_cast<std::size_t>(index)));

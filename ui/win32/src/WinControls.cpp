@@ -157,6 +157,7 @@ void ListBox::PaintEmpty() {
 
 LRESULT ListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) ++paints_;
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && onMouseMessage) onMouseMessage(msg, wp, lp);
   if (msg == WM_GETOBJECT && onGetObject) {
     if (const std::optional<LRESULT> answer = onGetObject(wp, lp)) return *answer;
   }
@@ -338,8 +339,10 @@ void ToolTip::Create(HWND owner, HWND tool, int maxWidth) {
 TOOLINFOW ToolTip::Info() const {
   TOOLINFOW info{};
   info.cbSize = sizeof info;
-  // The whole control is the tool; the tooltip watches its mouse messages itself.
-  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  // The whole control is the tool. Its mouse messages come through Relay: with TTF_SUBCLASS the
+  // tooltip would put a procedure in front of the tool's, and under wine each of the tool's
+  // messages would cost trips to its server.
+  info.uFlags = TTF_IDISHWND;
   info.hwnd = owner_;
   info.uId = reinterpret_cast<UINT_PTR>(tool_);
   info.lpszText = const_cast<wchar_t*>(text_.c_str());
@@ -352,6 +355,29 @@ void ToolTip::SetTipText(std::string_view text) {
   text_ = std::move(wide);
   TOOLINFOW info = Info();
   SendMessageW(hwnd, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void ToolTip::Relay(UINT msg, WPARAM wp, LPARAM lp) const {
+  // The messages the tooltip would watch with TTF_SUBCLASS.
+  switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      break;
+    default:
+      return;
+  }
+  if (!hwnd) return;
+  MSG message{};
+  message.hwnd = tool_;
+  message.message = msg;
+  message.wParam = wp;
+  message.lParam = lp;
+  SendMessageW(hwnd, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&message));
 }
 
 std::string ToolTip::TipText() const {

@@ -162,6 +162,8 @@ class ListBox : public Wnd {
   // A context menu was asked for at `screen`: where the mouse was, or for the keyboard below the
   // selected item.
   std::function<void(POINT screen)> onContextMenu;
+  // Each mouse message, before the list handles it.
+  std::function<void(UINT msg, WPARAM wp, LPARAM lp)> onMouseMessage;
   // WM_GETOBJECT's answer, or none to leave the request to the list.
   std::function<std::optional<LRESULT>(WPARAM wp, LPARAM lp)> onGetObject;
   // The item at `client` coordinates, or -1.
@@ -240,6 +242,8 @@ class ToolTip : public Wnd {
   void Create(HWND owner, HWND tool, int maxWidth);
   // Empty text shows no tip.
   void SetTipText(std::string_view text);
+  // A mouse message of the tool, handed on from the tool's procedure.
+  void Relay(UINT msg, WPARAM wp, LPARAM lp) const;
   // The text as the tooltip control keeps it.
   std::string TipText() const;
   // Off, the tip is hidden and stays so until it is switched on again.
