@@ -292,8 +292,16 @@ int StatusBar::PanelRight(int index) const {
 
 void StatusBar::SetPanelText(int index, std::string_view text) {
   const std::wstring wide = Widen(text);
+  // Wine's bar paints the panel there and then (Windows' only marks it): a run sets two texts
+  // before each pump, and each paint cost about as much as the pump's own messages. With redraw
+  // off the panel is only marked, and the pump paints both.
+  SendMessageW(hwnd, WM_SETREDRAW, FALSE, 0);
   SendMessageW(hwnd, SB_SETTEXTW, static_cast<WPARAM>(index),
                reinterpret_cast<LPARAM>(wide.c_str()));
+  SendMessageW(hwnd, WM_SETREDRAW, TRUE, 0);
+  RECT panel{};
+  if (SendMessageW(hwnd, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&panel)))
+    InvalidateRect(hwnd, &panel, FALSE);
 }
 
 std::string StatusBar::PanelText(int index) const {
