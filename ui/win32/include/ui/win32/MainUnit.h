@@ -120,9 +120,9 @@ class TMainForm : public wingui::Wnd, public MainView {
   HWND lastFocus_ = nullptr;
   // Items with a mark; while there is none, the texts start at the list's left edge.
   std::size_t marked_ = 0;
-  // The list's rows as it holds them. A row painted or marked reads them here: wine answers each
-  // message to the list, which is subclassed, with trips to its server, and over a run's pumps
-  // those trips took more time than the painting.
+  // The list's rows as it holds them. A row painted or marked reads them here: wine answered each
+  // message to the list, subclassed then, with trips to its server, and over a run's pumps those
+  // trips took more time than the painting.
   struct Row {
     std::string text;
     ItemMark mark = ItemMark::None;
